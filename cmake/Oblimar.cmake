@@ -1,0 +1,55 @@
+include(GoogleTest)
+
+# oblimar_library(NAME folder DEPS ...): one static library from every source under src/<folder>.
+function(oblimar_library name folder)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# oblimar_test_dir(folder LIBS ... [LABELS ...]): one GoogleTest executable from the sources directly
+# in tests/<folder>, its cases named <folder with dots>.<Suite>.<Case>. Sources whose name ends in
+# _display.cpp need a display: they go into a second executable with the label "display".
+function(oblimar_test_dir folder)
+    cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+    string(REPLACE "/" "." prefix "${folder}")
+    string(REPLACE "/" "_" target "${folder}")
+    file(GLOB all_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    set(plain_sources "")
+    set(display_sources "")
+    foreach(source IN LISTS all_sources)
+        if(source MATCHES "_display\\.cpp$")
+            list(APPEND display_sources ${source})
+        else()
+            list(APPEND plain_sources ${source})
+        endif()
+    endforeach()
+    foreach(kind IN ITEMS plain display)
+        if(NOT ${kind}_sources)
+            continue()
+        endif()
+        set(exe test_${target})
+        set(labels ${ARG_LABELS} ${prefix})
+        if(kind STREQUAL "display")
+            set(exe test_${target}_display)
+            list(APPEND labels display)
+        endif()
+        add_executable(${exe} ${${kind}_sources})
+        target_link_libraries(${exe} PRIVATE ${ARG_LIBS} oblimar_test_support dep::gtest dep::gtest_main)
+        gtest_discover_tests(${exe}
+            TEST_PREFIX "${prefix}."
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS "${labels}"
+            WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+    endforeach()
+endfunction()
+
+# oblimar_bench(name sources LIBS ...): a Google Benchmark program bench_<name>.
+function(oblimar_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(bench_${name} ${ARG_SOURCES})
+    target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} dep::benchmark)
+endfunction()

@@ -1,0 +1,91 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace ob::app {
+
+namespace {
+std::filesystem::path FromEnvironment(const char* variable, const char* homeFallback) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        return std::filesystem::path(value) / "oblimar";
+    }
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home != nullptr && home[0] != '\0' ? std::filesystem::path(home)
+                                                                     : std::filesystem::temp_directory_path();
+    return base / homeFallback / "oblimar";
+}
+} // namespace
+
+std::filesystem::path DefaultDataDir() { return FromEnvironment("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path DefaultCacheDir() { return FromEnvironment("XDG_CACHE_HOME", ".cache"); }
+
+std::string UsageText() {
+    return "usage: oblimar [--headless] [--frames N] [--seconds S] [--data-dir DIR] [--cache-dir DIR]\n"
+           "               [--scenario NAME]\n"
+           "  --headless       no window and no audio device\n"
+           "  --frames N       stop after N frames\n"
+           "  --seconds S      stop after S seconds\n"
+           "  --data-dir DIR   persistent data folder (default $XDG_DATA_HOME/oblimar)\n"
+           "  --cache-dir DIR  temporary cache folder (default $XDG_CACHE_HOME/oblimar)\n"
+           "  --scenario NAME  run a scripted scenario and print its results as JSON\n";
+}
+
+std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine result;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) {
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (arg == "--headless") {
+            result.headless = true;
+        } else if (arg == "--help" || arg == "-h") {
+            result.help = true;
+        } else if (arg == "--frames") {
+            auto v = value();
+            uint64_t frames = 0;
+            if (!v || std::from_chars(v->data(), v->data() + v->size(), frames).ec != std::errc() || frames == 0) {
+                return std::string("--frames needs a whole number of frames above 0");
+            }
+            result.frames = frames;
+        } else if (arg == "--seconds") {
+            auto v = value();
+            char* end = nullptr;
+            double seconds = v ? std::strtod(v->c_str(), &end) : 0.0;
+            if (!v || end == v->c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) {
+                return std::string("--seconds needs a number of seconds above 0");
+            }
+            result.seconds = seconds;
+        } else if (arg == "--data-dir" || arg == "--cache-dir") {
+            auto v = value();
+            if (!v || v->empty()) {
+                return arg + " needs a folder";
+            }
+            (arg == "--data-dir" ? result.dataDir : result.cacheDir) = *v;
+        } else if (arg == "--scenario") {
+            auto v = value();
+            if (!v || v->empty()) {
+                return std::string("--scenario needs a scenario name");
+            }
+            result.scenario = *v;
+        } else {
+            return "unknown option '" + arg + "'";
+        }
+    }
+    if (result.dataDir.empty()) {
+        result.dataDir = DefaultDataDir();
+    }
+    if (result.cacheDir.empty()) {
+        result.cacheDir = DefaultCacheDir();
+    }
+    return result;
+}
+
+} // namespace ob::app

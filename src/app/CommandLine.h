@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ob::app {
+
+struct CommandLine {
+    bool headless = false;
+    bool help = false;
+    std::optional<uint64_t> frames;
+    std::optional<double> seconds;
+    std::filesystem::path dataDir;
+    std::filesystem::path cacheDir;
+    std::string scenario;
+};
+
+// The options or a message saying what is wrong with them.
+std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& arguments);
+std::string UsageText();
+
+// $XDG_DATA_HOME/oblimar, else ~/.local/share/oblimar.
+std::filesystem::path DefaultDataDir();
+// $XDG_CACHE_HOME/oblimar, else ~/.cache/oblimar.
+std::filesystem::path DefaultCacheDir();
+
+} // namespace ob::app

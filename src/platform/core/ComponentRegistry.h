@@ -1,0 +1,131 @@
+#pragma once
+
+#include "platform/core/Component.h"
+#include "platform/core/Math.h"
+#include "platform/core/Object.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace ob {
+
+// What a field reader needs besides the value: scene files name objects by their file-local ids.
+struct FieldReadContext {
+    std::function<Object*(int64_t id)> resolve;
+};
+
+// Component types by the game's class names, with the fields scene files may set, so that a scene
+// document can create components and fill them without per-type loader code.
+class ComponentRegistry {
+public:
+    struct FieldInfo {
+        std::string name;
+        // Throws nlohmann::json::exception (or std::invalid_argument) for a value of the wrong shape.
+        std::function<void(Component&, const nlohmann::json&, const FieldReadContext&)> read;
+        std::function<nlohmann::json(const Component&)> write;
+    };
+
+    struct TypeInfo {
+        std::string name;
+        std::function<std::unique_ptr<Component>()> create;
+        std::vector<FieldInfo> fields;
+
+        const FieldInfo* FindField(std::string_view fieldName) const;
+
+        // Registers a data member; values convert through nlohmann::json (numbers, strings, booleans,
+        // vectors as [x, y, z], quaternions as [x, y, z, w], colours as [r, g, b, a], Ref as an id).
+        template <typename T, typename F>
+        TypeInfo& Field(std::string fieldName, F T::*member);
+    };
+
+    template <typename T>
+    static TypeInfo& Register(std::string name) {
+        static_assert(std::is_base_of_v<Component, T>);
+        TypeInfo& info = Add(std::move(name));
+        info.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
+        return info;
+    }
+
+    static const TypeInfo* Find(std::string_view name);
+    static std::vector<std::string> Names();
+    // Drops every registration (tests).
+    static void Reset();
+
+private:
+    static TypeInfo& Add(std::string name);
+};
+
+namespace detail {
+
+template <typename F>
+struct FieldCodec {
+    static void Read(F& field, const nlohmann::json& value, const FieldReadContext&) { field = value.get<F>(); }
+    static nlohmann::json Write(const F& field) { return nlohmann::json(field); }
+};
+
+template <typename T>
+struct FieldCodec<Ref<T>> {
+    static void Read(Ref<T>& field, const nlohmann::json& value, const FieldReadContext& context) {
+        if (value.is_null()) {
+            field = nullptr;
+            return;
+        }
+        Object* target = context.resolve ? context.resolve(value.get<int64_t>()) : nullptr;
+        T* typed = dynamic_cast<T*>(target);
+        if (target != nullptr && typed == nullptr) {
+            throw std::invalid_argument("the object referred to has the wrong type");
+        }
+        field = typed;
+    }
+    static nlohmann::json Write(const Ref<T>& field) {
+        return field ? nlohmann::json(field->GetInstanceID()) : nlohmann::json(nullptr);
+    }
+};
+
+} // namespace detail
+
+template <typename T, typename F>
+ComponentRegistry::TypeInfo& ComponentRegistry::TypeInfo::Field(std::string fieldName, F T::*member) {
+    fields.push_back({std::move(fieldName),
+                      [member](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
+                          detail::FieldCodec<F>::Read(static_cast<T&>(c).*member, value, context);
+                      },
+                      [member](const Component& c) {
+                          return detail::FieldCodec<F>::Write(static_cast<const T&>(c).*member);
+                      }});
+    return *this;
+}
+
+} // namespace ob
+
+// JSON forms of the maths types.
+namespace glm {
+inline void to_json(nlohmann::json& j, const vec2& v) { j = {v.x, v.y}; }
+inline void from_json(const nlohmann::json& j, vec2& v) { v = {j.at(0).get<float>(), j.at(1).get<float>()}; }
+inline void to_json(nlohmann::json& j, const vec3& v) { j = {v.x, v.y, v.z}; }
+inline void from_json(const nlohmann::json& j, vec3& v) {
+    v = {j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>()};
+}
+inline void to_json(nlohmann::json& j, const vec4& v) { j = {v.x, v.y, v.z, v.w}; }
+inline void from_json(const nlohmann::json& j, vec4& v) {
+    v = {j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>(), j.at(3).get<float>()};
+}
+inline void to_json(nlohmann::json& j, const quat& q) { j = {q.x, q.y, q.z, q.w}; }
+inline void from_json(const nlohmann::json& j, quat& q) {
+    q = quat(j.at(3).get<float>(), j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>());
+}
+} // namespace glm
+
+namespace ob {
+inline void to_json(nlohmann::json& j, const Color& c) { j = {c.r, c.g, c.b, c.a}; }
+inline void from_json(const nlohmann::json& j, Color& c) {
+    c = {j.at(0).get<float>(), j.at(1).get<float>(), j.at(2).get<float>(), j.size() > 3 ? j.at(3).get<float>() : 1.0f};
+}
+} // namespace ob

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace ob {
+
+class GameObject;
+
+// A template hierarchy for Instantiate, kept out of every scene: its components never wake.
+class Prefab {
+public:
+    explicit Prefab(std::string name);
+    ~Prefab();
+    Prefab(const Prefab&) = delete;
+    Prefab& operator=(const Prefab&) = delete;
+    GameObject* Root() const { return root; }
+
+private:
+    GameObject* root;
+};
+
+// Built-in content by the game's resource paths ("Tavik Assets/Tavik_Settings", car templates, ...).
+// Content registers a loader per path; the first Load runs it and the result is kept until Reset.
+class Resources {
+public:
+    template <typename T>
+    static void Register(std::string path, std::function<std::shared_ptr<T>()> loader) {
+        Add(std::move(path), typeid(T), [loader = std::move(loader)]() -> std::shared_ptr<void> { return loader(); });
+    }
+
+    // Null, with a log line, when nothing of type T is registered at the path or its loader fails.
+    template <typename T>
+    static std::shared_ptr<T> Load(std::string_view path) {
+        return std::static_pointer_cast<T>(LoadAs(path, typeid(T)));
+    }
+
+    static bool Exists(std::string_view path);
+    // Paths registered under a folder ("Cars/" lists "Cars/Sedan", ...), sorted.
+    static std::vector<std::string> List(std::string_view folder);
+    // Forgets loaded values; registrations stay.
+    static void ReleaseLoaded();
+    // Forgets everything (tests).
+    static void Reset();
+
+private:
+    static void Add(std::string path, std::type_index type, std::function<std::shared_ptr<void>()> loader);
+    static std::shared_ptr<void> LoadAs(std::string_view path, std::type_index type);
+};
+
+} // namespace ob
