@@ -5,6 +5,10 @@ function(oblimar_library name folder)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+    if(NOT sources)
+        # A folder not written yet still gets its library, so that dependants link.
+        set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    endif()
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

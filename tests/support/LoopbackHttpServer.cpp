@@ -93,6 +93,7 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : tls(options.tls) {
     // Real servers keep connections for many requests; the library's default of 5 would make
     // range-download tests and benchmarks reconnect all the time.
     server->set_keep_alive_max_count(1000);
+    server->set_tcp_nodelay(true);
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(getHandlers, request, response);
     });

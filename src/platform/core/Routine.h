@@ -171,19 +171,19 @@ struct TaskAwaiter {
 } // namespace detail
 
 inline auto Routine::promise_type::await_transform(WaitNextFrame) {
-    return detail::WaitAwaiter{RoutineWait::NextFrame};
+    return detail::WaitAwaiter{RoutineWait::NextFrame, 0.0, {}};
 }
 inline auto Routine::promise_type::await_transform(WaitFixedStep) {
-    return detail::WaitAwaiter{RoutineWait::FixedStep};
+    return detail::WaitAwaiter{RoutineWait::FixedStep, 0.0, {}};
 }
 inline auto Routine::promise_type::await_transform(WaitEndOfFrame) {
-    return detail::WaitAwaiter{RoutineWait::EndOfFrame};
+    return detail::WaitAwaiter{RoutineWait::EndOfFrame, 0.0, {}};
 }
 inline auto Routine::promise_type::await_transform(WaitSeconds wait) {
-    return detail::WaitAwaiter{RoutineWait::GameSeconds, wait.seconds};
+    return detail::WaitAwaiter{RoutineWait::GameSeconds, wait.seconds, {}};
 }
 inline auto Routine::promise_type::await_transform(WaitRealSeconds wait) {
-    return detail::WaitAwaiter{RoutineWait::RealSeconds, wait.seconds};
+    return detail::WaitAwaiter{RoutineWait::RealSeconds, wait.seconds, {}};
 }
 inline auto Routine::promise_type::await_transform(WaitUntil wait) {
     return detail::WaitAwaiter{RoutineWait::Condition, 0.0, std::move(wait.condition)};
