@@ -53,6 +53,9 @@ struct RoutineHandle {
 // A resumable routine: a C++20 coroutine whose body waits with `co_await WaitSeconds{1}` and the like.
 // It starts only when given to Behaviour::StartRoutine (or Routines::Start), or when awaited by
 // another routine, which then continues once the nested one ends.
+// A routine reaches a lambda's captures through the lambda object: a routine made by a lambda must
+// not outlive it (`[&]() -> Routine {...}()` dangles once it waits). Use member functions or free
+// functions taking what they need as parameters, which the routine keeps.
 class Routine {
 public:
     struct promise_type;

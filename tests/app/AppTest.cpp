@@ -1,0 +1,115 @@
+#include "app/CommandLine.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace ob::app {
+namespace {
+
+struct RunResult {
+    int exitCode;
+    std::string out;
+};
+
+// Runs the game binary with arguments (shell-quoted by the caller), standard error folded into the output.
+RunResult RunGame(const std::string& arguments) {
+    std::string command = std::string("'") + OBLIMAR_BINARY + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, "popen failed"};
+    }
+    std::string out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        out.append(buffer.data(), n);
+    }
+    int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string LastLine(const std::string& text) {
+    size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) {
+        return "";
+    }
+    size_t begin = text.rfind('\n', end);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
+TEST(CommandLineTest, OptionsAndTheirErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error; // null: parses
+    };
+    const std::vector<Case> cases = {
+        {{"--headless", "--frames", "10", "--data-dir", "/tmp/d", "--cache-dir", "/tmp/c"}, nullptr},
+        {{"--seconds", "1.5", "--scenario", "idle"}, nullptr},
+        {{"--frames"}, "--frames needs a whole number"},
+        {{"--frames", "ten"}, "--frames needs a whole number"},
+        {{"--frames", "0"}, "--frames needs a whole number"},
+        {{"--seconds", "-1"}, "--seconds needs a number"},
+        {{"--seconds", "nan"}, "--seconds needs a number"},
+        {{"--data-dir"}, "--data-dir needs a folder"},
+        {{"--fullscreen"}, "unknown option '--fullscreen'"},
+    };
+    for (const Case& test : cases) {
+        auto parsed = ParseCommandLine(test.args);
+        if (test.error == nullptr) {
+            EXPECT_TRUE(std::holds_alternative<CommandLine>(parsed)) << test.args.front();
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << test.args.front();
+            EXPECT_NE(std::get<std::string>(parsed).find(test.error), std::string::npos) << std::get<std::string>(parsed);
+        }
+    }
+    auto options = std::get<CommandLine>(ParseCommandLine({"--headless", "--frames", "10", "--data-dir", "/tmp/d"}));
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(options.frames, 10u);
+    EXPECT_EQ(options.dataDir, "/tmp/d");
+    EXPECT_FALSE(options.cacheDir.empty()) << "the cache folder has a default";
+}
+
+TEST(AppRunTest, HeadlessRunStopsByItselfAndKeepsItsFoldersApart) {
+    test::TempDir dir;
+    RunResult run = RunGame("--headless --frames 5 --data-dir '" + (dir / "data").string() + "' --cache-dir '" +
+                            (dir / "cache").string() + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "prefs.sqlite")) << "the stored settings open in the data folder";
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "cache"));
+}
+
+TEST(AppRunTest, ScenarioPrintsItsResultsAsTheLastLine) {
+    test::TempDir dir;
+    std::string folders = " --data-dir '" + (dir / "d").string() + "' --cache-dir '" + (dir / "c").string() + "'";
+    RunResult run = RunGame("--headless --scenario idle --frames 40" + folders);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    nlohmann::json result = nlohmann::json::parse(LastLine(run.out));
+    EXPECT_EQ(result["frames"], 40);
+    EXPECT_EQ(result["scenario"], "idle");
+
+    RunResult unknown = RunGame("--headless --scenario nosuch" + folders);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.out.find("unknown scenario 'nosuch'"), std::string::npos) << unknown.out;
+
+    RunResult bad = RunGame("--frames x");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.out.find("usage:"), std::string::npos);
+}
+
+TEST(AppRunTest, UnusableDataFolderIsAClearError) {
+    test::TempDir dir;
+    std::FILE* file = std::fopen((dir / "file").c_str(), "w");
+    std::fclose(file);
+    RunResult run = RunGame("--headless --frames 1 --data-dir '" + (dir / "file" / "data").string() + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("cannot use"), std::string::npos) << run.out;
+}
+
+} // namespace
+} // namespace ob::app
