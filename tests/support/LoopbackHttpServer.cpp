@@ -33,7 +33,8 @@ KeyAndCertificate MakeSelfSignedCertificate() {
     }
     X509* cert = made.certificate;
     X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(cert),
+                     static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, made.key);
@@ -70,7 +71,7 @@ bool ParseNumber(std::string_view text, std::uint64_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Pieces in which ranged content is handed to the socket.
+// Size of the writes in which ranged content is handed to the socket.
 constexpr std::uint64_t ServeChunkBytes = 256 * 1024;
 
 } // namespace
@@ -93,6 +94,8 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : tls(options.tls) {
     // Real servers keep connections for many requests; the library's default of 5 would make
     // range-download tests and benchmarks reconnect all the time.
     server->set_keep_alive_max_count(1000);
+    // Headers and body leave in separate writes; with Nagle's algorithm each small response would
+    // wait for the client's delayed acknowledgement.
     server->set_tcp_nodelay(true);
     server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(getHandlers, request, response);
@@ -164,8 +167,8 @@ void LoopbackHttpServer::Dispatch(const std::map<std::string, Handler>& table, c
     handler(request, response);
 }
 
-bool LoopbackHttpServer::ParseRange(std::string_view value, std::uint64_t size, bool& satisfiable,
-                                    std::uint64_t& first, std::uint64_t& last) {
+bool LoopbackHttpServer::ParseRange(std::string_view value, std::uint64_t size, bool& satisfiable, std::uint64_t& first,
+                                    std::uint64_t& last) {
     constexpr std::string_view unit = "bytes=";
     if (value.substr(0, unit.size()) != unit || value.find(',') != std::string_view::npos) {
         return false;
@@ -227,8 +230,8 @@ void LoopbackHttpServer::ServeRanged(const std::string& path, std::uint64_t size
         }
         response.set_content_provider(length, contentType,
                                       [shared, first](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
-                                          const std::uint64_t piece = std::min<std::uint64_t>(left, ServeChunkBytes);
-                                          return (*shared)(first + offset, piece, sink);
+                                          const std::uint64_t chunk = std::min<std::uint64_t>(left, ServeChunkBytes);
+                                          return (*shared)(first + offset, chunk, sink);
                                       });
     });
 }
@@ -275,15 +278,13 @@ void LoopbackHttpServer::ServeStall(const std::string& path, std::string firstBy
             return false;
         };
         if (announcedLength >= 0) {
-            response.set_content_provider(static_cast<std::size_t>(announcedLength), "application/octet-stream",
-                                          [stall](std::size_t, std::size_t, httplib::DataSink& sink) mutable {
-                                              return stall(sink);
-                                          });
+            response.set_content_provider(
+                static_cast<std::size_t>(announcedLength), "application/octet-stream",
+                [stall](std::size_t, std::size_t, httplib::DataSink& sink) mutable { return stall(sink); });
         } else {
-            response.set_chunked_content_provider("application/octet-stream",
-                                                  [stall](std::size_t, httplib::DataSink& sink) mutable {
-                                                      return stall(sink);
-                                                  });
+            response.set_chunked_content_provider(
+                "application/octet-stream",
+                [stall](std::size_t, httplib::DataSink& sink) mutable { return stall(sink); });
         }
     });
 }

@@ -57,7 +57,7 @@ public:
                      std::string contentType = "application/octet-stream");
     // ServeRanged over a byte buffer.
     void ServeBytes(const std::string& path, std::string bytes, std::string contentType = "application/octet-stream");
-    // ServeRanged over a file, read from disk in pieces as it is sent (no copy in memory).
+    // ServeRanged over a file, read from disk chunk by chunk as it is sent (never whole in memory).
     void ServeFile(const std::string& path, const std::filesystem::path& file);
     // Sends the headers and `firstBytes`, then keeps the connection open without sending more
     // until the client goes away or the server stops. With `announcedLength` >= 0 the response

@@ -44,11 +44,15 @@ HttpError ErrorFromCurl(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_FAILED_INIT:
-    case CURLE_NOT_BUILT_IN: return HttpError::CouldNotStart;
+    case CURLE_NOT_BUILT_IN:
+        return HttpError::CouldNotStart;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpError::CouldNotResolve;
-    case CURLE_COULDNT_CONNECT: return HttpError::CouldNotConnect;
-    case CURLE_OPERATION_TIMEDOUT: return HttpError::TimedOut;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::CouldNotResolve;
+    case CURLE_COULDNT_CONNECT:
+        return HttpError::CouldNotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::TimedOut;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -57,13 +61,31 @@ HttpError ErrorFromCurl(CURLcode code) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE: return HttpError::Tls;
-    case CURLE_TOO_MANY_REDIRECTS: return HttpError::TooManyRedirects;
-    case CURLE_FILESIZE_EXCEEDED: return HttpError::SizeLimit;
-    case CURLE_WRITE_ERROR: return HttpError::WriteError;
-    case CURLE_ABORTED_BY_CALLBACK: return HttpError::Aborted;
-    default: return HttpError::Transfer;
+    case CURLE_SSL_CRL_BADFILE:
+        return HttpError::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpError::TooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpError::SizeLimit;
+    case CURLE_WRITE_ERROR:
+        return HttpError::WriteError;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError::Aborted;
+    default:
+        return HttpError::Transfer;
     }
+}
+
+const char* MethodName(HttpMethod method) {
+    switch (method) {
+    case HttpMethod::Get:
+        return "GET";
+    case HttpMethod::Head:
+        return "HEAD";
+    case HttpMethod::Post:
+        return "POST";
+    }
+    return "?";
 }
 
 bool IsRedirectStatus(long status) {
@@ -228,7 +250,7 @@ bool HttpClient::Start(const std::shared_ptr<HttpRequest>& owner) {
     if (!ConfigureHop(request)) {
         return false;
     }
-    Log::Debug("net", "{} {}", request.hopMethod == HttpMethod::Head ? "HEAD" : request.hopMethod == HttpMethod::Post ? "POST" : "GET", request.effectiveUrl);
+    Log::Debug("net", "{} {}", MethodName(request.hopMethod), request.effectiveUrl);
     return AddToMulti(request);
 }
 
@@ -291,8 +313,12 @@ bool HttpClient::ConfigureHop(HttpRequest& request) {
     }
 
     switch (request.hopMethod) {
-    case HttpMethod::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
-    case HttpMethod::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case HttpMethod::Get:
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        break;
+    case HttpMethod::Head:
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        break;
     case HttpMethod::Post: {
         const std::string form = FormEncode(request.formFields);
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -372,7 +398,8 @@ void HttpClient::OnAborted(HttpRequest* request) {
 }
 
 void HttpClient::Poll() {
-    if (multi == nullptr || active.empty()) {
+    // A stream callback that polls would re-enter curl_multi_perform, which curl refuses.
+    if (multi == nullptr || active.empty() || inPerform) {
         return;
     }
     polling.clear();
@@ -420,24 +447,23 @@ void HttpClient::ReadCompletions() {
 }
 
 void HttpClient::SweepAfterPerform() {
-    for (std::size_t i = 0; i < polling.size(); ++i) {
-        HttpRequest& request = *polling[i];
-        if (request.client == this && request.IsDone()) {
-            Detach(&request);
+    // Requests aborted from inside a callback are still in the multi; now they can leave it.
+    for (const auto& request : polling) {
+        if (request->client == this && request->IsDone()) {
+            Detach(request.get());
         }
     }
     const std::vector<HttpRequest*> waiting = std::exchange(waitingForMulti, {});
     for (HttpRequest* request : waiting) {
-        for (const Entry& entry : active) {
-            if (entry.request == request) {
-                if (auto owner = entry.owner.lock()) {
-                    polling.push_back(std::move(owner));
-                }
-            }
+        if (request->IsDone()) {
+            Detach(request);
+            continue;
         }
-        if (request->client == this && !request->IsDone()) {
-            AddToMulti(*request);
+        const auto entry = std::ranges::find(active, request, &Entry::request);
+        if (auto owner = entry != active.end() ? entry->owner.lock() : nullptr) {
+            polling.push_back(std::move(owner));
         }
+        AddToMulti(*request);
     }
 }
 
@@ -478,8 +504,9 @@ void HttpClient::FollowRedirect(HttpRequest& request) {
     request.effectiveUrl = request.redirectTarget;
     // As browsers do: 303 turns any method but HEAD into GET, 301 and 302 turn POST into GET;
     // 307 and 308 keep the method and body.
-    const bool toGet = (request.hopStatus == 303 && request.hopMethod != HttpMethod::Head) ||
-                       ((request.hopStatus == 301 || request.hopStatus == 302) && request.hopMethod == HttpMethod::Post);
+    const bool toGet =
+        (request.hopStatus == 303 && request.hopMethod != HttpMethod::Head) ||
+        ((request.hopStatus == 301 || request.hopStatus == 302) && request.hopMethod == HttpMethod::Post);
     if (toGet) {
         request.hopMethod = HttpMethod::Get;
     }
@@ -536,8 +563,9 @@ void HttpClient::OnHeadersComplete(HttpRequest& request) {
             SetPending(request, HttpError::Transfer, error);
         } else if (request.redirectCount >= request.maxRedirects) {
             request.statusCode = status;
-            SetPending(request, HttpError::TooManyRedirects,
-                       fmt::format("too many redirects: more than {} (next was to '{}')", request.maxRedirects, *target));
+            SetPending(
+                request, HttpError::TooManyRedirects,
+                fmt::format("too many redirects: more than {} (next was to '{}')", request.maxRedirects, *target));
         } else if (auto refusal = CheckHttpRedirect(request.effectiveUrl, *target)) {
             request.statusCode = status;
             SetPending(request, HttpError::InsecureRedirect, std::move(*refusal));
@@ -555,27 +583,34 @@ void HttpClient::OnHeadersComplete(HttpRequest& request) {
     if (!request.responseHeaders.Contains("Transfer-Encoding")) {
         contentLength = ParseLength(request.responseHeaders.Find("Content-Length").value_or(""));
     }
-    request.expectedLength =
-        contentLength >= 0 ? contentLength : ContentRangeLength(request.responseHeaders.Find("Content-Range").value_or(""));
+    request.expectedLength = contentLength >= 0
+                                 ? contentLength
+                                 : ContentRangeLength(request.responseHeaders.Find("Content-Range").value_or(""));
 
     const bool success = status >= 200 && status < 300;
     switch (request.sinkKind) {
-    case HttpRequest::SinkKind::Memory: request.route = HttpRequest::BodyRoute::Sink; break;
+    case HttpRequest::SinkKind::Memory:
+        request.route = HttpRequest::BodyRoute::Sink;
+        break;
     case HttpRequest::SinkKind::File: {
         const bool wantedRange = request.requestHeaders.Contains("Range");
         request.route = success && (!wantedRange || status == 206) ? HttpRequest::BodyRoute::Sink
-                                                                    : HttpRequest::BodyRoute::Diagnostic;
+                                                                   : HttpRequest::BodyRoute::Diagnostic;
         break;
     }
     case HttpRequest::SinkKind::Stream:
         request.route = success ? HttpRequest::BodyRoute::Sink : HttpRequest::BodyRoute::Diagnostic;
         break;
     }
-    if (request.route == HttpRequest::BodyRoute::Sink && request.hopMethod != HttpMethod::Head &&
-        request.maxBodyBytes >= 0 && contentLength > request.maxBodyBytes) {
+    if (request.route != HttpRequest::BodyRoute::Sink || request.hopMethod == HttpMethod::Head) {
+        return;
+    }
+    if (request.maxBodyBytes >= 0 && contentLength > request.maxBodyBytes) {
         SetPending(request, HttpError::SizeLimit,
                    fmt::format("response body of {} bytes exceeds the limit of {} bytes", contentLength,
                                request.maxBodyBytes));
+    } else if (request.sinkKind == HttpRequest::SinkKind::Memory && contentLength > 0) {
+        request.body.reserve(static_cast<std::size_t>(contentLength));
     }
 }
 
@@ -587,13 +622,16 @@ std::size_t HttpClient::OnBodyData(char* data, std::size_t size, std::size_t cou
     }
     request.lastActivityTime = request.client->Now();
     switch (request.route) {
-    case HttpRequest::BodyRoute::Discard: return length;
+    case HttpRequest::BodyRoute::Discard:
+        return length;
     case HttpRequest::BodyRoute::Diagnostic: {
-        const std::size_t room = HttpRequest::DiagnosticBodyLimitBytes - std::min(request.body.size(), HttpRequest::DiagnosticBodyLimitBytes);
+        const std::size_t room = HttpRequest::DiagnosticBodyLimitBytes -
+                                 std::min(request.body.size(), HttpRequest::DiagnosticBodyLimitBytes);
         request.body.append(data, std::min(room, length));
         return length;
     }
-    case HttpRequest::BodyRoute::Sink: return DeliverBody(request, data, length) ? length : 0;
+    case HttpRequest::BodyRoute::Sink:
+        return DeliverBody(request, data, length) ? length : 0;
     }
     return 0;
 }

@@ -94,7 +94,7 @@ private:
     void* multi = nullptr;
     std::vector<Entry> active;
     std::vector<std::shared_ptr<HttpRequest>> polling; // kept alive while curl may call back into them
-    std::vector<HttpRequest*> waitingForMulti; // started from inside a callback
+    std::vector<HttpRequest*> waitingForMulti;         // started from inside a callback
     bool inPerform = false;
     Clock clock;
     std::filesystem::path caBundleFile;

@@ -9,29 +9,46 @@ namespace ob {
 
 std::string_view HttpErrorName(HttpError error) {
     switch (error) {
-    case HttpError::None: return "None";
-    case HttpError::CouldNotStart: return "CouldNotStart";
-    case HttpError::CouldNotResolve: return "CouldNotResolve";
-    case HttpError::CouldNotConnect: return "CouldNotConnect";
-    case HttpError::Tls: return "Tls";
-    case HttpError::TimedOut: return "TimedOut";
-    case HttpError::TooManyRedirects: return "TooManyRedirects";
-    case HttpError::SizeLimit: return "SizeLimit";
-    case HttpError::InsecureRedirect: return "InsecureRedirect";
-    case HttpError::Aborted: return "Aborted";
-    case HttpError::WriteError: return "WriteError";
-    case HttpError::Transfer: return "Transfer";
+    case HttpError::None:
+        return "None";
+    case HttpError::CouldNotStart:
+        return "CouldNotStart";
+    case HttpError::CouldNotResolve:
+        return "CouldNotResolve";
+    case HttpError::CouldNotConnect:
+        return "CouldNotConnect";
+    case HttpError::Tls:
+        return "Tls";
+    case HttpError::TimedOut:
+        return "TimedOut";
+    case HttpError::TooManyRedirects:
+        return "TooManyRedirects";
+    case HttpError::SizeLimit:
+        return "SizeLimit";
+    case HttpError::InsecureRedirect:
+        return "InsecureRedirect";
+    case HttpError::Aborted:
+        return "Aborted";
+    case HttpError::WriteError:
+        return "WriteError";
+    case HttpError::Transfer:
+        return "Transfer";
     }
     return "?";
 }
 
 std::string_view HttpStateName(HttpState state) {
     switch (state) {
-    case HttpState::Pending: return "Pending";
-    case HttpState::Running: return "Running";
-    case HttpState::Succeeded: return "Succeeded";
-    case HttpState::Failed: return "Failed";
-    case HttpState::Aborted: return "Aborted";
+    case HttpState::Pending:
+        return "Pending";
+    case HttpState::Running:
+        return "Running";
+    case HttpState::Succeeded:
+        return "Succeeded";
+    case HttpState::Failed:
+        return "Failed";
+    case HttpState::Aborted:
+        return "Aborted";
     }
     return "?";
 }

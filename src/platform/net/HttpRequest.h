@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,7 +57,7 @@ std::string HttpRangeValue(std::int64_t first, std::int64_t last = -1);
 // progress and result from the main thread; everything it reports changes only inside
 // HttpClient::Poll. Shared-owned: dropping the last reference while it runs cancels the transfer,
 // and a finished request keeps its result for as long as someone holds it.
-class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
+class HttpRequest {
 public:
     // Receives each chunk of a streamed body as it arrives; returning false aborts the request.
     // Capture the request weakly: a strong capture keeps it alive forever.

@@ -10,7 +10,7 @@ namespace ob {
 struct HttpUrl {
     std::string scheme; // lower case: "http" or "https"
     std::string host;
-    int port = 0; // the explicit port, else the scheme's default
+    int port = 0;     // the explicit port, else the scheme's default
     std::string text; // the whole normalised URL
 
     bool IsSecure() const { return scheme == "https"; }

@@ -357,10 +357,12 @@ TEST_F(HttpClientTest, MemoryCapIsEnforcedBeforeBuffering) {
             EXPECT_EQ(request->BytesReceived(), c.cap);
         }
     }
-    // An announced excess is refused before any of the body is taken.
-    auto announced = HttpRequest::Create(server.Url("/announced"));
-    announced->SetMemorySink(10);
+    // An announced excess is refused on the headers, without waiting for the body.
+    server.ServeStall("/huge", "abc", std::int64_t{1} << 40);
+    auto announced = HttpRequest::Create(server.Url("/huge"));
+    announced->SetMemorySink(1000);
     Run(announced);
+    EXPECT_EQ(announced->Error(), HttpError::SizeLimit);
     EXPECT_EQ(announced->BytesReceived(), 0);
 }
 
@@ -491,6 +493,27 @@ TEST_F(HttpClientTest, ReleasingARunningRequestCancelsIt) {
     EXPECT_EQ(streamed, nullptr);
 }
 
+TEST_F(HttpClientTest, RequestStartedFromACallbackRuns) {
+    server.ServeBytes("/song", PatternBytes(1 << 20));
+    server.Get("/cover", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("cover", "image/png");
+    });
+    std::shared_ptr<HttpRequest> cover;
+    auto song = HttpRequest::Create(server.Url("/song"));
+    song->SetStreamSink([&](std::string_view) {
+        if (!cover) {
+            cover = HttpRequest::Create(server.Url("/cover"));
+            EXPECT_TRUE(client.Start(cover));
+        }
+        return true;
+    });
+    Run(song);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(client.Wait(cover, 20.0));
+    EXPECT_EQ(song->State(), HttpState::Succeeded);
+    EXPECT_EQ(cover->Body(), "cover");
+}
+
 TEST_F(HttpClientTest, ClosedPortGivesCouldNotConnect) {
     auto request = Run(HttpRequest::Create("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x"));
     EXPECT_EQ(request->State(), HttpState::Failed);
@@ -510,7 +533,8 @@ TEST_F(HttpClientTest, BadInputFailsAtStartWithAClearMessage) {
         {"http://", nullptr, "malformed URL"},
         {"ftp://127.0.0.1/map", nullptr, "unsupported URL scheme 'ftp'"},
         {"file:///etc/passwd", nullptr, "unsupported URL scheme 'file'"},
-        {server.Url("/x"), [](HttpRequest& r) { r.SetHeader("X-Evil", "a\r\nHost: elsewhere"); }, "invalid request header"},
+        {server.Url("/x"), [](HttpRequest& r) { r.SetHeader("X-Evil", "a\r\nHost: elsewhere"); },
+         "invalid request header"},
         {server.Url("/x"), [](HttpRequest& r) { r.SetRange(10, 5); }, "invalid byte range"},
         {server.Url("/x"), [&](HttpRequest& r) { r.SetFileSink(temp / "missing" / "map.bin"); }, "cannot open"},
     };
@@ -531,7 +555,8 @@ TEST_F(HttpClientTest, BadInputFailsAtStartWithAClearMessage) {
 TEST(HttpClientInstanceTest, ResetAbortsRunningRequestsWhichStayQueryable) {
     LoopbackHttpServer server;
     server.ServeStall("/stall", "x", 100);
-    server.Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.Get("/ok",
+               [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     HttpClient::Reset();
     auto request = HttpRequest::Create(server.Url("/stall"));
     ASSERT_TRUE(HttpClient::Instance().Start(request));

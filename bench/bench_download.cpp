@@ -1,0 +1,284 @@
+// Downloads a 256 MiB file from a loopback server to disk in 8 MiB range requests through
+// ob::HttpClient, then in one request with the curl command line tool, and compares throughput and
+// the client's peak memory growth. Last line of output: one JSON object with the figures and goals.
+//
+// Usage: bench_download [--rounds N] [--mib SIZE]
+
+#include "platform/net/HttpClient.h"
+
+// The loopback server comes with oblimar_test_support (tests/ on the include path, cpp-httplib
+// linked); without that link this program only says what it lacks, so the build stays green.
+#if __has_include("support/LoopbackHttpServer.h")
+#include "support/LoopbackHttpServer.h"
+#define OBLIMAR_BENCH_HAS_SERVER 1
+#endif
+
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef OBLIMAR_BENCH_HAS_SERVER
+
+extern char** environ;
+
+namespace {
+
+constexpr double RatioGoal = 0.9;
+constexpr double RssGrowthGoalMib = 32.0;
+constexpr std::int64_t RangeBytes = 8ll << 20;
+constexpr double Mib = 1024.0 * 1024.0;
+constexpr double PollBudgetMs = 4.0; // HttpClient's default
+
+double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// A /proc/self/status figure in KiB ("VmRSS", "VmHWM"), or -1.
+long StatusKib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Lets VmHWM measure the peak from now on instead of since start-up.
+bool ResetPeakRss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear);
+}
+
+bool WriteSource(const std::filesystem::path& path, std::int64_t size) {
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t state = 0x243f6a8885a308d3ull;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    for (std::int64_t written = 0; written < size; written += static_cast<std::int64_t>(chunk.size())) {
+        for (std::size_t i = 0; i < chunk.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(chunk.data() + i, &state, 8);
+        }
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
+            std::fclose(file);
+            return false;
+        }
+    }
+    return std::fclose(file) == 0;
+}
+
+bool SameContent(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    while (first && second) {
+        first.read(x.data(), static_cast<std::streamsize>(x.size()));
+        second.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (first.gcount() != second.gcount() || !std::equal(x.begin(), x.begin() + first.gcount(), y.begin())) {
+            return false;
+        }
+    }
+    return first.eof() && second.eof();
+}
+
+// Seconds for the whole download through the client, or a negative value on failure.
+double DownloadWithClient(ob::HttpClient& client, const std::string& url, const std::filesystem::path& out,
+                          std::int64_t size) {
+    std::ofstream(out, std::ios::binary | std::ios::trunc).close();
+    const double start = Seconds();
+    for (std::int64_t offset = 0; offset < size; offset += RangeBytes) {
+        const std::int64_t last = std::min(offset + RangeBytes, size) - 1;
+        auto request = ob::HttpRequest::Create(url);
+        request->SetRange(offset, last);
+        request->SetFileSink(out, true);
+        request->SetTimeoutSeconds(120.0);
+        client.Start(request);
+        if (!client.Wait(request, 180.0) || request->State() != ob::HttpState::Succeeded ||
+            request->StatusCode() != 206 || request->BytesReceived() != last - offset + 1) {
+            std::fprintf(stderr, "range %lld-%lld failed: %s, status %d, %s\n", static_cast<long long>(offset),
+                         static_cast<long long>(last), std::string(ob::HttpStateName(request->State())).c_str(),
+                         request->StatusCode(), request->ErrorMessage().c_str());
+            return -1.0;
+        }
+    }
+    return Seconds() - start;
+}
+
+// Seconds for downloading `bytes` the way the game does: one Poll() per 60 Hz frame, sleeping out
+// the rest of each frame.
+double DownloadFramePaced(ob::HttpClient& client, const std::string& url, const std::filesystem::path& out,
+                          std::int64_t bytes) {
+    std::ofstream(out, std::ios::binary | std::ios::trunc).close();
+    const auto frame = std::chrono::microseconds(16667);
+    const double start = Seconds();
+    auto next = std::chrono::steady_clock::now();
+    for (std::int64_t offset = 0; offset < bytes; offset += RangeBytes) {
+        auto request = ob::HttpRequest::Create(url);
+        request->SetRange(offset, std::min(offset + RangeBytes, bytes) - 1);
+        request->SetFileSink(out, true);
+        client.Start(request);
+        while (!request->IsDone()) {
+            client.Poll();
+            next += frame;
+            std::this_thread::sleep_until(next);
+        }
+        if (request->State() != ob::HttpState::Succeeded || request->StatusCode() != 206) {
+            return -1.0;
+        }
+    }
+    return Seconds() - start;
+}
+
+// Seconds for `curl -o out url`, or a negative value on failure.
+double DownloadWithCurlTool(const std::string& url, const std::filesystem::path& out) {
+    const std::string outPath = out.string();
+    std::vector<std::string> args = {"curl", "--silent", "--show-error", "--fail", "--output", outPath, url};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const double start = Seconds();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot run curl: %s\n", std::strerror(errno));
+        return -1.0;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double elapsed = Seconds() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "curl failed with status %d\n", status);
+        return -1.0;
+    }
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 3;
+    std::int64_t sizeMib = 256;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--mib") == 0) {
+            sizeMib = std::max<std::int64_t>(8, std::atoll(argv[i + 1]));
+        }
+    }
+    const std::int64_t size = sizeMib << 20;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "oblimar-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    const std::filesystem::path folder = pattern;
+    const auto source = folder / "map.bin";
+    const auto clientOut = folder / "client.bin";
+    const auto curlOut = folder / "curl.bin";
+    int exitCode = 0;
+    {
+        if (!WriteSource(source, size)) {
+            std::fprintf(stderr, "cannot write the source file\n");
+            std::filesystem::remove_all(folder);
+            return 1;
+        }
+        ob::test::LoopbackHttpServer server;
+        server.ServeFile("/map.bin", source);
+        const std::string url = server.Url("/map.bin");
+        ob::HttpClient client;
+
+        double bestClient = 1e300;
+        double bestCurl = 1e300;
+        long peakGrowthKib = 0;
+        bool peakFromReset = true;
+        for (int round = 0; round < rounds && exitCode == 0; ++round) {
+            // Start each timed run without dirty pages of the previous one being written back.
+            ::sync();
+            const long baseline = StatusKib("VmRSS");
+            peakFromReset = ResetPeakRss() && peakFromReset;
+            const double clientSeconds = DownloadWithClient(client, url, clientOut, size);
+            peakGrowthKib = std::max(peakGrowthKib, StatusKib("VmHWM") - baseline);
+            if (clientSeconds < 0.0 || !SameContent(source, clientOut)) {
+                std::fprintf(stderr, "client download failed or differs from the source\n");
+                exitCode = 1;
+                break;
+            }
+            std::filesystem::remove(clientOut);
+            ::sync();
+            const double curlSeconds = DownloadWithCurlTool(url, curlOut);
+            if (curlSeconds < 0.0 || !SameContent(source, curlOut)) {
+                std::fprintf(stderr, "curl download failed or differs from the source\n");
+                exitCode = 1;
+                break;
+            }
+            std::filesystem::remove(curlOut);
+            std::printf("round %d: client %.3f s, curl %.3f s\n", round + 1, clientSeconds, curlSeconds);
+            bestClient = std::min(bestClient, clientSeconds);
+            bestCurl = std::min(bestCurl, curlSeconds);
+        }
+        const std::int64_t pacedBytes = std::min<std::int64_t>(size, 64ll << 20);
+        const double pacedSeconds = exitCode == 0 ? DownloadFramePaced(client, url, clientOut, pacedBytes) : -1.0;
+        const double pacedMibs = pacedSeconds > 0.0 ? static_cast<double>(pacedBytes) / Mib / pacedSeconds : 0.0;
+        std::filesystem::remove(clientOut);
+        if (exitCode == 0) {
+            const double clientMibs = static_cast<double>(size) / Mib / bestClient;
+            const double curlMibs = static_cast<double>(size) / Mib / bestCurl;
+            const double ratio = clientMibs / curlMibs;
+            const double growthMib = static_cast<double>(peakGrowthKib) / 1024.0;
+            std::printf("client: %lld MiB in %lld range requests of 8 MiB to disk: %.1f MiB/s (best of %d)\n",
+                        static_cast<long long>(sizeMib), static_cast<long long>((size + RangeBytes - 1) / RangeBytes),
+                        clientMibs, rounds);
+            std::printf("curl tool: %lld MiB in one request to disk: %.1f MiB/s (best of %d)\n",
+                        static_cast<long long>(sizeMib), curlMibs, rounds);
+            std::printf("client polled once per 60 Hz frame (the game's path, %.0f ms budget): %.1f MiB/s "
+                        "(no goal)\n",
+                        PollBudgetMs, pacedMibs);
+            std::printf("throughput ratio client/curl: %.3f (goal >= %.2f)\n", ratio, RatioGoal);
+            std::printf("peak resident memory growth during the client download: %.2f MiB (goal < %.0f MiB)%s\n",
+                        growthMib, RssGrowthGoalMib, peakFromReset ? "" : " [peak since start-up]");
+            std::printf(
+                "%s\n",
+                fmt::format("{{\"bench\":\"download\",\"bytes\":{},\"range_bytes\":{},\"rounds\":{},"
+                            "\"client_mib_per_s\":{:.1f},\"curl_mib_per_s\":{:.1f},\"ratio\":{:.3f},"
+                            "\"ratio_goal_min\":{},\"ratio_ok\":{},\"peak_rss_growth_mib\":{:.2f},"
+                            "\"peak_rss_growth_goal_max_mib\":{},\"peak_rss_ok\":{},\"frame_paced_mib_per_s\":{:.1f}}}",
+                            size, RangeBytes, rounds, clientMibs, curlMibs, ratio, RatioGoal, ratio >= RatioGoal,
+                            growthMib, RssGrowthGoalMib, growthMib < RssGrowthGoalMib, pacedMibs)
+                    .c_str());
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return exitCode;
+}
+
+#else
+
+int main() {
+    std::fprintf(stderr,
+                 "bench_download needs oblimar_test_support: add "
+                 "'target_link_libraries(bench_download PRIVATE oblimar_test_support)' to bench/CMakeLists.txt\n");
+    return 1;
+}
+
+#endif
