@@ -78,6 +78,12 @@ public:
     // --- Configuration: only before HttpClient::Start; later calls are ignored with a warning.
 
     void SetMethod(HttpMethod method);
+    // Replaces the address given to Create (address rewriting before the request is sent).
+    void SetUrl(std::string newUrl) {
+        if (Configurable("SetUrl")) {
+            url = std::move(newUrl);
+        }
+    }
     // Sets a request header, replacing one of the same name. CR or LF in either part makes the
     // request fail to start.
     void SetHeader(std::string name, std::string value);
@@ -89,6 +95,7 @@ public:
     void SetMaxRedirects(int count);
     // Limit on the whole request, redirects included, in seconds; 0 means none.
     void SetTimeoutSeconds(double seconds);
+    double TimeoutSeconds() const { return timeoutSeconds; }
 
     // Body into memory (the default). A body larger than `maxBytes` fails with SizeLimit as soon
     // as it is announced (Content-Length) or, while arriving, before the excess is stored.
@@ -100,6 +107,12 @@ public:
     void SetFileSink(std::filesystem::path path, bool append = false, std::int64_t maxBytes = -1);
     // Body handed chunk by chunk to `callback` (internet radio). Only a 2xx body is streamed.
     void SetStreamSink(StreamCallback callback, std::int64_t maxBytes = -1);
+    // Lowers the byte cap of whichever sink is set to `maxBytes` (>= 0); a lower cap stays.
+    void LimitBodyBytes(std::int64_t maxBytes) {
+        if (Configurable("LimitBodyBytes") && maxBytes >= 0 && (maxBodyBytes < 0 || maxBodyBytes > maxBytes)) {
+            maxBodyBytes = maxBytes;
+        }
+    }
 
     // Stops the request now: the transfer is cancelled and the state becomes Aborted. Does nothing
     // once the request is finished.
