@@ -2,6 +2,7 @@
 
 #include "app/AppWindow.h"
 #include "app/Scenarios.h"
+#include "core/WebRequestModule.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
@@ -119,6 +120,7 @@ int Run(const CommandLine& options) {
     engineOptions.cacheDir = options.cacheDir;
     try {
         Engine engine(engineOptions);
+        engine.AddModule(std::make_unique<WebRequestModule>());
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }
