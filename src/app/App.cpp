@@ -3,6 +3,7 @@
 #include "app/AppWindow.h"
 #include "app/Scenarios.h"
 #include "core/WebRequestModule.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
@@ -121,6 +122,8 @@ int Run(const CommandLine& options) {
     try {
         Engine engine(engineOptions);
         engine.AddModule(std::make_unique<WebRequestModule>());
+        engine.AddModule(std::make_unique<AudioSystem>());
+        Audio::RegisterComponents();
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }

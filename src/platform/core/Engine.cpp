@@ -55,8 +55,8 @@ Engine::Engine(EngineOptions engineOptions) : options(std::move(engineOptions)) 
 
 Engine::~Engine() {
     shuttingDown = true;
-    for (auto& module : modules) {
-        module->OnShutdown();
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnShutdown();
     }
     scenes->DestroyAll();
     routines->Clear();
@@ -95,8 +95,8 @@ void Engine::Tick(double realDeltaSeconds) {
     clock.gameTime += scaled;
     clock.accumulator += scaled;
 
-    for (auto& module : modules) {
-        module->OnFrameStart();
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnFrameStart();
     }
     MainThreadDispatcher::RunPending();
 
@@ -113,16 +113,16 @@ void Engine::Tick(double realDeltaSeconds) {
 
     FlushIncoming();
     RunPhase([](Behaviour& b) { GuardedCall(b, "LateUpdate", [&] { b.LateUpdate(); }); });
-    for (auto& module : modules) {
-        module->OnAfterLateUpdate();
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnAfterLateUpdate();
     }
 
     routines->RunEndOfFramePass();
     RunDeferredDestruction();
     scenes->Process();
 
-    for (auto& module : modules) {
-        module->OnRender();
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnRender();
     }
 }
 
@@ -132,13 +132,13 @@ void Engine::FixedStep() {
     clock.fixedTime += clock.fixedDeltaTime;
     float frameDelta = clock.deltaTime;
     clock.deltaTime = clock.fixedDeltaTime;
-    for (auto& module : modules) {
-        module->OnBeforeFixedUpdate();
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnBeforeFixedUpdate();
     }
     FlushIncoming();
     RunPhase([](Behaviour& b) { GuardedCall(b, "FixedUpdate", [&] { b.FixedUpdate(); }); });
-    for (auto& module : modules) {
-        module->OnFixedStep(clock.fixedDeltaTime);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnFixedStep(clock.fixedDeltaTime);
     }
     routines->RunFixedStepPass();
     clock.deltaTime = frameDelta;
@@ -281,8 +281,8 @@ void Engine::RunDeferredDestruction() {
 }
 
 void Engine::NotifyObjectDestroyed(Object& object) {
-    for (auto& module : modules) {
-        module->OnObjectDestroyed(object);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnObjectDestroyed(object);
     }
 }
 

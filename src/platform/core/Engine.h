@@ -26,7 +26,8 @@ struct EngineOptions {
 };
 
 // A service of the engine layer (physics, input, rendering, audio, networking) hooked into the
-// frame loop. Modules run in the order they were added.
+// frame loop. Modules run in the order they were added; a module added from inside a hook joins the
+// loop at once.
 class EngineModule {
 public:
     virtual ~EngineModule() = default;
