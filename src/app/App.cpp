@@ -2,6 +2,9 @@
 
 #include "app/AppWindow.h"
 #include "app/Scenarios.h"
+#include "core/BootScenes.h"
+#include "core/GameLog.h"
+#include "core/GameStartup.h"
 #include "core/WebRequestModule.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
@@ -64,8 +67,12 @@ int RunLoop(const CommandLine& options, Engine& engine, AppWindow* window) {
     using Clock = std::chrono::steady_clock;
     // Without a display to pace frames, the loop holds itself to about 60 frames a second.
     constexpr auto framePeriod = std::chrono::microseconds(16667);
-    if (engine.Scenes().HasScene("boot")) {
-        engine.Scenes().LoadScene("boot");
+    BootScenes::RegisterBoot(engine.Scenes());
+    if (!engine.Scenes().HasScene("menu")) {
+        BootScenes::RegisterPlaceholderMenu(engine.Scenes());
+    }
+    if (!GameStartup::Start(engine, {})) {
+        return 1;
     }
     auto start = Clock::now();
     auto last = start;
@@ -97,6 +104,9 @@ int RunLoop(const CommandLine& options, Engine& engine, AppWindow* window) {
 } // namespace
 
 int Run(const CommandLine& options) {
+    if (options.log) {
+        GameLog::EnableDeveloperOutput();
+    }
     if (!PrepareFolder(options.dataDir, "data") || !PrepareFolder(options.cacheDir, "cache")) {
         return 1;
     }

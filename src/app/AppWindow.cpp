@@ -1,5 +1,7 @@
 #include "app/AppWindow.h"
 
+#include "app/StandInInterfacePresenter.h"
+
 #include <SDL.h>
 
 namespace ob::app {
@@ -45,6 +47,7 @@ void AppWindow::Present() {
     if (renderer != nullptr) {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
+        DrawStandInInterface(renderer);
         SDL_RenderPresent(renderer);
     } else {
         SDL_Delay(16);

@@ -25,13 +25,14 @@ std::filesystem::path DefaultCacheDir() { return FromEnvironment("XDG_CACHE_HOME
 
 std::string UsageText() {
     return "usage: oblimar [--headless] [--frames N] [--seconds S] [--data-dir DIR] [--cache-dir DIR]\n"
-           "               [--scenario NAME]\n"
+           "               [--scenario NAME] [--log]\n"
            "  --headless       no window and no audio device\n"
            "  --frames N       stop after N frames\n"
            "  --seconds S      stop after S seconds\n"
            "  --data-dir DIR   persistent data folder (default $XDG_DATA_HOME/oblimar)\n"
            "  --cache-dir DIR  temporary cache folder (default $XDG_CACHE_HOME/oblimar)\n"
-           "  --scenario NAME  run a scripted scenario and print its results as JSON\n";
+           "  --scenario NAME  run a scripted scenario and print its results as JSON\n"
+           "  --log            also write the game's log to standard error (developer runs)\n";
 }
 
 std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -46,6 +47,8 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
         };
         if (arg == "--headless") {
             result.headless = true;
+        } else if (arg == "--log") {
+            result.log = true;
         } else if (arg == "--help" || arg == "-h") {
             result.help = true;
         } else if (arg == "--frames") {

@@ -12,6 +12,7 @@ namespace ob::app {
 struct CommandLine {
     bool headless = false;
     bool help = false;
+    bool log = false;
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
     std::filesystem::path dataDir;

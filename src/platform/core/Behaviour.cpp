@@ -37,7 +37,9 @@ void Behaviour::SetEnabled(bool value) {
 }
 
 RoutineHandle Behaviour::StartRoutine(Routine routine) {
-    if (!IsActiveAndEnabled()) {
+    // Awake may start routines: the object is active even though OnEnable has not run yet.
+    GameObject* go = GetGameObject();
+    if (go == nullptr || !go->ActiveInHierarchy() || !enabled || destroyed) {
         Log::Warning("Routine", "'{}' cannot start a routine while it is inactive or disabled", GetName());
         return {};
     }

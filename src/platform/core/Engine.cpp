@@ -100,6 +100,8 @@ void Engine::Tick(double realDeltaSeconds) {
     }
     MainThreadDispatcher::RunPending();
 
+    // Behaviours that became live since the last frame start with the frame's clock, not a fixed step's.
+    FlushIncoming();
     // The small tolerance keeps frames of exactly n fixed steps from losing one to rounding.
     const double step = clock.fixedDeltaTime;
     while (step > 0.0 && clock.accumulator + 1e-7 >= step) {

@@ -294,3 +294,26 @@ TEST(TaskTest, StopTokenAndDispatcherReachTheMainThread) {
 
 } // namespace
 } // namespace ob
+
+namespace ob {
+namespace {
+
+class StartsInAwake : public Behaviour {
+    OB_COMPONENT(StartsInAwake)
+    int resumed = 0;
+    void Awake() override { StartRoutine(Count()); }
+    Routine Count() {
+        co_await WaitNextFrame{};
+        ++resumed;
+    }
+};
+
+TEST(RoutineAwakeTest, AwakeMayStartARoutine) {
+    Engine engine;
+    auto* b = GameObject::Create("b")->AddComponent<StartsInAwake>();
+    engine.Tick(0.015);
+    EXPECT_EQ(b->resumed, 1);
+}
+
+} // namespace
+} // namespace ob
