@@ -1,12 +1,13 @@
 #include "app/App.h"
 
-#include "app/AppWindow.h"
 #include "app/Scenarios.h"
 #include "core/BootScenes.h"
 #include "core/GameLog.h"
 #include "core/GameStartup.h"
 #include "core/WebRequestModule.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/render/RenderSystem.h"
+#include "platform/render/Window.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
@@ -63,7 +64,7 @@ int RunScenario(const CommandLine& options, Engine& engine) {
     }
 }
 
-int RunLoop(const CommandLine& options, Engine& engine, AppWindow* window) {
+int RunLoop(const CommandLine& options, Engine& engine, Window* window) {
     using Clock = std::chrono::steady_clock;
     // Without a display to pace frames, the loop holds itself to about 60 frames a second.
     constexpr auto framePeriod = std::chrono::microseconds(16667);
@@ -81,13 +82,14 @@ int RunLoop(const CommandLine& options, Engine& engine, AppWindow* window) {
         auto now = Clock::now();
         double delta = std::chrono::duration<double>(now - last).count();
         last = now;
-        if (window != nullptr && !window->PumpEvents()) {
-            break;
-        }
-        engine.Tick(delta);
         if (window != nullptr) {
-            window->Present();
+            window->PumpEvents();
+            if (window->CloseRequested()) {
+                break;
+            }
         }
+        // The render system draws and swaps the window at the end of the frame.
+        engine.Tick(delta);
         ++frames;
         if (options.frames && frames >= *options.frames) {
             break;
@@ -114,10 +116,12 @@ int Run(const CommandLine& options) {
     std::signal(SIGTERM, OnSignal);
     Scenarios::RegisterBuiltIn();
 
-    std::unique_ptr<AppWindow> window;
+    std::unique_ptr<Window> window;
     if (!options.headless && options.scenario.empty()) {
         std::string error;
-        window = AppWindow::Open("Oblimar", 1280, 720, error);
+        WindowSettings settings;
+        settings.title = "Oblimar";
+        window = Window::Open(settings, error);
         if (!window) {
             fmt::print(stderr, "oblimar: cannot open a window ({}); run with --headless where there is no display\n",
                        error);
@@ -134,6 +138,8 @@ int Run(const CommandLine& options) {
         engine.AddModule(std::make_unique<WebRequestModule>());
         engine.AddModule(std::make_unique<AudioSystem>());
         Audio::RegisterComponents();
+        // Last, so that it draws what every other module and script prepared this frame.
+        engine.AddModule(std::make_unique<RenderSystem>(window.get()));
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }

@@ -1,0 +1,355 @@
+#include "platform/render/ParticleSystem.h"
+
+#include "platform/core/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ob {
+
+namespace {
+constexpr float Gravity = 9.81f;
+// Frame updates longer than this are split, so that a hitch does not throw particles through walls.
+constexpr float MaxStep = 0.1f;
+
+float Draw(Random& random, const MinMaxFloat& range) {
+    return range.min == range.max ? range.min : random.Range(range.min, range.max);
+}
+
+Color Draw(Random& random, const MinMaxColor& range) {
+    if (range.min == range.max) {
+        return range.min;
+    }
+    float t = random.Value();
+    const Color& a = range.min;
+    const Color& b = range.max;
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+} // namespace
+
+ParticleSystem::ParticleSystem(const ParticleSystem& other)
+    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape),
+      colorOverLifetime(other.colorOverLifetime), sizeOverLifetime(other.sizeOverLifetime),
+      randomSeed(other.randomSeed), useAutoRandomSeed(other.useAutoRandomSeed), fixedStep(other.fixedStep) {}
+
+void ParticleSystem::Awake() {
+    if (main.playOnAwake) {
+        Play();
+    }
+}
+
+void ParticleSystem::Restart() {
+    if (useAutoRandomSeed) {
+        randomSeed = static_cast<uint32_t>(Random::Global().Range(0, 0x7FFFFFFF));
+    }
+    random.InitState(randomSeed);
+    particles.clear();
+    time = 0.0f;
+    delayLeft = Draw(random, main.startDelay);
+    emitAccumulator = 0.0f;
+    distanceAccumulator = 0.0f;
+    nextBurst = 0;
+    lastEmitterPosition.reset();
+    started = true;
+    ++version;
+}
+
+void ParticleSystem::Play() {
+    if (playing && !paused) {
+        return;
+    }
+    if (!started) {
+        Restart();
+    } else if (!playing && !paused) {
+        // Playing again after a stop begins a new cycle; live particles carry on.
+        time = 0.0f;
+        nextBurst = 0;
+        emitAccumulator = 0.0f;
+        delayLeft = Draw(random, main.startDelay);
+    }
+    playing = true;
+    paused = false;
+    emitting = true;
+}
+
+void ParticleSystem::Stop(ParticleStopBehavior behavior) {
+    emitting = false;
+    paused = false;
+    if (behavior == ParticleStopBehavior::StopEmittingAndClear) {
+        Clear();
+        playing = false;
+    }
+    // With particles left it keeps playing until they die.
+    if (particles.empty()) {
+        playing = false;
+    }
+}
+
+void ParticleSystem::Pause() {
+    if (playing) {
+        paused = true;
+    }
+}
+
+void ParticleSystem::Clear() {
+    particles.clear();
+    ++version;
+}
+
+void ParticleSystem::SetParticles(std::vector<Particle> values) {
+    particles = std::move(values);
+    if (particles.size() > static_cast<size_t>(std::max(main.maxParticles, 0))) {
+        particles.resize(static_cast<size_t>(std::max(main.maxParticles, 0)));
+    }
+    ++version;
+}
+
+void ParticleSystem::Emit(int count) {
+    if (!started) {
+        Restart();
+    }
+    for (int i = 0; i < count; ++i) {
+        EmitOne();
+    }
+    if (!particles.empty() && !playing) {
+        playing = true;
+    }
+}
+
+Vector3 ParticleSystem::EmitterPosition() const {
+    const Transform* t = GetTransform();
+    return t != nullptr ? t->GetPosition() : Vector3(0.0f);
+}
+
+void ParticleSystem::EmitOne() {
+    if (particles.size() >= static_cast<size_t>(std::max(main.maxParticles, 0))) {
+        return;
+    }
+    // The draws happen in one fixed order so that a seed always gives the same particles.
+    Particle p;
+    p.startLifetime = std::max(Draw(random, main.startLifetime), 1e-4f);
+    p.remainingLifetime = p.startLifetime;
+    float speed = Draw(random, main.startSpeed);
+    p.startSize = Draw(random, main.startSize);
+    p.rotation = Draw(random, main.startRotation);
+    p.startColor = Draw(random, main.startColor);
+    p.randomSeed = static_cast<uint32_t>(random.Range(0, 0x7FFFFFFF));
+    Vector3 position(0.0f);
+    Vector3 direction(0.0f, 0.0f, 1.0f);
+    if (shape.enabled) {
+        switch (shape.shapeType) {
+        case ParticleShape::Sphere:
+        case ParticleShape::Hemisphere: {
+            Vector3 inside = random.InsideUnitSphere();
+            if (shape.shapeType == ParticleShape::Hemisphere) {
+                inside.z = std::fabs(inside.z);
+            }
+            position = inside * shape.radius;
+            direction = glm::length2(inside) > 1e-8f ? Vec3::Normalized(inside) : Vector3(0, 0, 1);
+            break;
+        }
+        case ParticleShape::Cone: {
+            Vector2 disc = random.InsideUnitCircle();
+            position = Vector3(disc * shape.radius, 0.0f);
+            float spread = std::tan(Mathf::Clamp(shape.angle, 0.0f, 89.0f) * Mathf::Deg2Rad);
+            direction = Vec3::Normalized(Vector3(disc * spread, 1.0f));
+            break;
+        }
+        case ParticleShape::Box:
+            position = Vector3(random.Range(-0.5f, 0.5f), random.Range(-0.5f, 0.5f), random.Range(-0.5f, 0.5f)) *
+                       shape.boxSize;
+            break;
+        }
+    }
+    p.velocity = direction * speed;
+    p.position = position;
+    if (main.simulationSpace == ParticleSimulationSpace::World) {
+        if (const Transform* t = GetTransform()) {
+            p.position = t->TransformPoint(position);
+            p.velocity = t->TransformDirection(p.velocity);
+        }
+    }
+    particles.push_back(p);
+}
+
+void ParticleSystem::Step(float dt) {
+    if (dt <= 0.0f) {
+        return;
+    }
+    ++version;
+    if (delayLeft > 0.0f) {
+        delayLeft -= dt;
+        if (delayLeft > 0.0f) {
+            return;
+        }
+        dt = -delayLeft;
+        delayLeft = 0.0f;
+    }
+    Vector3 gravity(0.0f, -Gravity * main.gravityModifier * dt, 0.0f);
+    if (main.simulationSpace == ParticleSimulationSpace::Local) {
+        if (const Transform* t = GetTransform()) {
+            gravity = t->InverseTransformDirection(gravity);
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < particles.size(); ++i) {
+        Particle& p = particles[i];
+        p.remainingLifetime -= dt;
+        if (p.remainingLifetime <= 0.0f) {
+            continue;
+        }
+        p.velocity += gravity;
+        p.position += p.velocity * dt;
+        particles[kept++] = p;
+    }
+    particles.resize(kept);
+
+    if (emitting) {
+        float before = time;
+        time += dt;
+        if (emission.enabled) {
+            emitAccumulator += emission.rateOverTime * dt;
+            if (emission.rateOverDistance > 0.0f) {
+                Vector3 here = EmitterPosition();
+                if (lastEmitterPosition) {
+                    distanceAccumulator += Vec3::Distance(here, *lastEmitterPosition) * emission.rateOverDistance;
+                }
+                lastEmitterPosition = here;
+            }
+            int count = static_cast<int>(emitAccumulator) + static_cast<int>(distanceAccumulator);
+            emitAccumulator -= std::floor(emitAccumulator);
+            distanceAccumulator -= std::floor(distanceAccumulator);
+            for (; nextBurst < emission.bursts.size(); ++nextBurst) {
+                const Burst& burst = emission.bursts[nextBurst];
+                if (burst.time > time) {
+                    break;
+                }
+                if (burst.time >= before || before == 0.0f) {
+                    count += burst.count;
+                }
+            }
+            for (int i = 0; i < count; ++i) {
+                EmitOne();
+            }
+        }
+        if (time >= main.duration) {
+            if (main.loop && main.duration > 0.0f) {
+                time = std::fmod(time, main.duration);
+                nextBurst = 0;
+            } else {
+                time = main.duration;
+                emitting = false;
+            }
+        }
+    }
+    if (!emitting && particles.empty()) {
+        playing = false;
+    }
+}
+
+void ParticleSystem::Advance(float seconds) {
+    if (!playing || paused) {
+        return;
+    }
+    while (seconds > 0.0f) {
+        float dt = std::min(seconds, MaxStep);
+        Step(dt);
+        seconds -= dt;
+    }
+}
+
+void ParticleSystem::Simulate(float seconds, bool restart) {
+    bool wasPlaying = playing && !paused;
+    if (restart || !started) {
+        Restart();
+        simulatedSteps = 0;
+        simulatedTime = 0.0;
+    }
+    playing = true;
+    paused = false;
+    if (restart) {
+        emitting = true;
+    }
+    float step = fixedStep > 0.0f ? fixedStep : 1.0f / 60.0f;
+    simulatedTime += static_cast<double>(std::max(seconds, 0.0f));
+    // Whole steps so far, counted from the restart, so that split calls land on the same steps.
+    auto target = static_cast<uint64_t>(std::floor(simulatedTime / static_cast<double>(step) + 1e-6));
+    for (; simulatedSteps < target; ++simulatedSteps) {
+        Step(step);
+    }
+    if (!wasPlaying && playing) {
+        paused = true;
+    }
+}
+
+float ParticleSystem::CurrentSize(const Particle& p) const {
+    float age = 1.0f - p.remainingLifetime / p.startLifetime;
+    return sizeOverLifetime.enabled ? p.startSize * sizeOverLifetime.size.Evaluate(age) : p.startSize;
+}
+
+Color ParticleSystem::CurrentColor(const Particle& p) const {
+    if (!colorOverLifetime.enabled) {
+        return p.startColor;
+    }
+    float age = 1.0f - p.remainingLifetime / p.startLifetime;
+    Color over = colorOverLifetime.color.Evaluate(age);
+    return {p.startColor.r * over.r, p.startColor.g * over.g, p.startColor.b * over.b, p.startColor.a * over.a};
+}
+
+const Transform* ParticleSystem::BoundsTransform() const {
+    return main.simulationSpace == ParticleSimulationSpace::Local ? GetTransform() : nullptr;
+}
+
+Bounds ParticleSystem::GetLocalBounds() const {
+    Bounds box;
+    if (particles.empty()) {
+        box.center = main.simulationSpace == ParticleSimulationSpace::World ? EmitterPosition() : Vector3(0.0f);
+        return box;
+    }
+    box.center = particles[0].position;
+    float largest = 0.0f;
+    for (const Particle& p : particles) {
+        box.Encapsulate(p.position);
+        largest = std::max(largest, CurrentSize(p));
+    }
+    box.Expand(largest);
+    return box;
+}
+
+const Matrix4x4& ParticleSystem::DrawMatrix() const {
+    static const Matrix4x4 identity(1.0f);
+    return identity;
+}
+
+bool ParticleSystem::BuildGeometry(const Vector3& eye, const Vector3& forward, ProceduralGeometry& out) const {
+    (void)eye;
+    if (particles.empty()) {
+        return false;
+    }
+    Vector3 right = Vec3::Normalized(glm::cross(Vector3(0, 1, 0), forward));
+    if (glm::length2(right) < 0.5f) {
+        right = Vector3(1, 0, 0);
+    }
+    Vector3 up = glm::cross(forward, right);
+    const Transform* t = GetTransform();
+    bool local = main.simulationSpace == ParticleSimulationSpace::Local && t != nullptr;
+    for (const Particle& p : particles) {
+        Vector3 centre = local ? t->TransformPoint(p.position) : p.position;
+        float half = CurrentSize(p) * 0.5f;
+        float angle = p.rotation * Mathf::Deg2Rad;
+        float c = std::cos(angle) * half;
+        float s = std::sin(angle) * half;
+        Vector3 r = right * c + up * s;
+        Vector3 u = up * c - right * s;
+        uint32_t colour = PackColor(CurrentColor(p));
+        auto base = static_cast<uint32_t>(out.vertices.size());
+        out.vertices.push_back({centre - r + u, Vector2(0, 0), colour});
+        out.vertices.push_back({centre + r + u, Vector2(1, 0), colour});
+        out.vertices.push_back({centre + r - u, Vector2(1, 1), colour});
+        out.vertices.push_back({centre - r - u, Vector2(0, 1), colour});
+        out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    return true;
+}
+
+} // namespace ob

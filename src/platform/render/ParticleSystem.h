@@ -1,0 +1,172 @@
+#pragma once
+
+#include "platform/core/Random.h"
+#include "platform/render/Gradient.h"
+#include "platform/render/Renderer.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ob {
+
+// A value drawn uniformly between two constants (equal ends: a constant).
+struct MinMaxFloat {
+    float min = 0.0f;
+    float max = 0.0f;
+    MinMaxFloat() = default;
+    MinMaxFloat(float constant) : min(constant), max(constant) {}
+    MinMaxFloat(float lo, float hi) : min(lo), max(hi) {}
+};
+struct MinMaxColor {
+    Color min = Color::White();
+    Color max = Color::White();
+    MinMaxColor() = default;
+    MinMaxColor(const Color& constant) : min(constant), max(constant) {}
+    MinMaxColor(const Color& a, const Color& b) : min(a), max(b) {}
+};
+
+enum class ParticleSimulationSpace : uint8_t { Local, World };
+enum class ParticleShape : uint8_t { Sphere, Hemisphere, Cone, Box };
+enum class ParticleStopBehavior : uint8_t { StopEmitting, StopEmittingAndClear };
+
+struct Particle {
+    // In the system's simulation space.
+    Vector3 position{0.0f};
+    Vector3 velocity{0.0f};
+    float startLifetime = 1.0f;
+    float remainingLifetime = 1.0f;
+    float startSize = 1.0f;
+    Color startColor = Color::White();
+    // Degrees about the view axis.
+    float rotation = 0.0f;
+    uint32_t randomSeed = 0;
+};
+
+// Billboard particles, seeded and deterministic: with useAutoRandomSeed off, the same randomSeed and
+// the same calls give the same particles on every machine. Simulate(t) runs in steps of `fixedStep`
+// seconds, so that simulating 3 s at once or as 1 s three times gives the same particles; frame updates
+// (the render system advances every playing system by the frame's delta after LateUpdate) step by
+// the frame's delta instead.
+class ParticleSystem final : public Renderer {
+    OB_COMPONENT(ParticleSystem)
+
+    struct MainModule {
+        float duration = 5.0f;
+        bool loop = true;
+        MinMaxFloat startDelay = 0.0f;
+        MinMaxFloat startLifetime = 5.0f;
+        MinMaxFloat startSpeed = 5.0f;
+        MinMaxFloat startSize = 1.0f;
+        MinMaxFloat startRotation = 0.0f;
+        MinMaxColor startColor;
+        // Times the world's gravity (0, -9.81, 0).
+        float gravityModifier = 0.0f;
+        ParticleSimulationSpace simulationSpace = ParticleSimulationSpace::Local;
+        int maxParticles = 1000;
+        bool playOnAwake = true;
+    };
+    struct Burst {
+        float time = 0.0f;
+        int count = 1;
+    };
+    struct EmissionModule {
+        bool enabled = true;
+        // Particles per second.
+        float rateOverTime = 10.0f;
+        // Particles per metre the system moved (world space).
+        float rateOverDistance = 0.0f;
+        std::vector<Burst> bursts;
+    };
+    struct ShapeModule {
+        bool enabled = true;
+        ParticleShape shapeType = ParticleShape::Cone;
+        float radius = 1.0f;
+        // Half-angle of the cone in degrees.
+        float angle = 25.0f;
+        Vector3 boxSize{1.0f};
+    };
+    struct ColorOverLifetimeModule {
+        bool enabled = false;
+        Gradient color;
+    };
+    struct SizeOverLifetimeModule {
+        bool enabled = false;
+        // Multiplies the start size, over the particle's normalised age.
+        Curve size;
+    };
+
+    ParticleSystem() = default;
+    ParticleSystem(const ParticleSystem& other);
+
+    MainModule main;
+    EmissionModule emission;
+    ShapeModule shape;
+    ColorOverLifetimeModule colorOverLifetime;
+    SizeOverLifetimeModule sizeOverLifetime;
+    uint32_t randomSeed = 0;
+    // When on, Play picks a fresh seed from the global generator.
+    bool useAutoRandomSeed = false;
+    // Step length of Simulate, in seconds.
+    float fixedStep = 1.0f / 60.0f;
+
+    void Play();
+    void Stop(ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
+    void Pause();
+    // Removes every live particle (emission state stays).
+    void Clear();
+    // Emits `count` particles at once (emission timing untouched).
+    void Emit(int count);
+    // Runs the system `seconds` forward in fixed steps; with restart it first returns to time 0 and
+    // the seed's start. Leaves it paused, as a common engine does, unless it was playing.
+    void Simulate(float seconds, bool restart = true);
+    // One variable step; the render system calls it with the frame's delta.
+    void Advance(float seconds);
+
+    bool IsPlaying() const { return playing; }
+    bool IsPaused() const { return paused; }
+    bool IsStopped() const { return !playing && !paused; }
+    bool IsEmitting() const { return emitting; }
+    int ParticleCount() const { return static_cast<int>(particles.size()); }
+    // Seconds into the current cycle.
+    float GetTime() const { return time; }
+    const std::vector<Particle>& GetParticles() const { return particles; }
+    void SetParticles(std::vector<Particle> values);
+    // Current size and colour of a particle (over-lifetime modules applied).
+    float CurrentSize(const Particle& p) const;
+    Color CurrentColor(const Particle& p) const;
+
+    void Awake() override;
+    Bounds GetLocalBounds() const override;
+    Kind GetKind() const override { return Kind::Procedural; }
+    bool BuildGeometry(const Vector3& eye, const Vector3& forward, ProceduralGeometry& out) const override;
+    const Matrix4x4& DrawMatrix() const override;
+
+protected:
+    uint64_t LocalBoundsVersion() const override { return version; }
+    const Transform* BoundsTransform() const override;
+
+private:
+    void Restart();
+    void Step(float dt);
+    void EmitOne();
+    Vector3 EmitterPosition() const;
+
+    std::vector<Particle> particles;
+    Random random{0};
+    float time = 0.0f;
+    float delayLeft = 0.0f;
+    float emitAccumulator = 0.0f;
+    float distanceAccumulator = 0.0f;
+    size_t nextBurst = 0;
+    double simulatedTime = 0.0;
+    uint64_t simulatedSteps = 0;
+    std::optional<Vector3> lastEmitterPosition;
+    bool playing = false;
+    bool paused = false;
+    bool emitting = false;
+    bool started = false;
+    uint64_t version = 1;
+};
+
+} // namespace ob

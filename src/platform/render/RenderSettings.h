@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/core/Math.h"
+#include "platform/core/Object.h"
+
+namespace ob {
+
+class Light;
+
+enum class AmbientMode : uint8_t {
+    Flat,
+    // Sky colour from above, equator colour at the horizon, ground colour from below.
+    Trilight
+};
+enum class FogMode : uint8_t { Linear, Exponential, ExponentialSquared };
+enum class SkyMode : uint8_t {
+    // The camera's background colour.
+    SolidColor,
+    // skyTopColor overhead, skyHorizonColor at the horizon, skyBottomColor below.
+    Gradient
+};
+
+// Lighting and atmosphere of the scene being drawn: one set for the process. The render system resets
+// it when it starts; game code changes it as scenes load (Reset for tests).
+struct RenderSettings {
+    AmbientMode ambientMode = AmbientMode::Trilight;
+    Color ambientLight{0.21f, 0.23f, 0.26f, 1.0f};
+    Color ambientSkyColor{0.21f, 0.23f, 0.26f, 1.0f};
+    Color ambientEquatorColor{0.11f, 0.12f, 0.13f, 1.0f};
+    Color ambientGroundColor{0.05f, 0.04f, 0.04f, 1.0f};
+    float ambientIntensity = 1.0f;
+
+    // A Skybox camera clear draws this sky.
+    SkyMode skyMode = SkyMode::Gradient;
+    Color skyTopColor{0.25f, 0.45f, 0.80f, 1.0f};
+    Color skyHorizonColor{0.75f, 0.82f, 0.90f, 1.0f};
+    Color skyBottomColor{0.35f, 0.33f, 0.30f, 1.0f};
+
+    bool fog = false;
+    FogMode fogMode = FogMode::ExponentialSquared;
+    Color fogColor{0.5f, 0.5f, 0.5f, 1.0f};
+    float fogDensity = 0.01f;
+    float fogStartDistance = 0.0f;
+    float fogEndDistance = 300.0f;
+
+    // The light that casts the shadow map; null picks the brightest shadowing directional light.
+    Ref<Light> sun;
+    // Shadows are drawn up to this distance from the camera, in metres.
+    float shadowDistance = 80.0f;
+    // Side of the square shadow map, in texels.
+    int shadowMapResolution = 2048;
+
+    static RenderSettings& Current();
+    static void Reset();
+};
+
+} // namespace ob
