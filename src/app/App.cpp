@@ -6,8 +6,13 @@
 #include "core/GameStartup.h"
 #include "core/WebRequestModule.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/input/Input.h"
+#include "platform/input/InputSystem.h"
 #include "platform/render/RenderSystem.h"
+#include "platform/ui/UIComponents.h"
+#include "platform/ui/UISystem.h"
 #include "platform/render/Window.h"
+#include "vehicle/Tavik_Settings.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
@@ -82,11 +87,9 @@ int RunLoop(const CommandLine& options, Engine& engine, Window* window) {
         auto now = Clock::now();
         double delta = std::chrono::duration<double>(now - last).count();
         last = now;
-        if (window != nullptr) {
-            window->PumpEvents();
-            if (window->CloseRequested()) {
-                break;
-            }
+        // The input module reads the window's events; closing the window asks the engine to quit.
+        if (window != nullptr && window->CloseRequested()) {
+            break;
         }
         // The render system draws and swaps the window at the end of the frame.
         engine.Tick(delta);
@@ -135,11 +138,21 @@ int Run(const CommandLine& options) {
     engineOptions.cacheDir = options.cacheDir;
     try {
         Engine engine(engineOptions);
+        // Input first: every script and the interface see this frame's events.
+        InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
         engine.AddModule(std::make_unique<WebRequestModule>());
+        engine.AddModule(std::make_unique<UISystem>());
         engine.AddModule(std::make_unique<AudioSystem>());
-        Audio::RegisterComponents();
         // Last, so that it draws what every other module and script prepared this frame.
-        engine.AddModule(std::make_unique<RenderSystem>(window.get()));
+        RenderSystem* render = engine.AddModule(std::make_unique<RenderSystem>(window.get()));
+        if (window != nullptr) {
+            input->SetWindow(window->Handle());
+        } else {
+            Input::SetScreenSize({static_cast<float>(render->ScreenWidth()), static_cast<float>(render->ScreenHeight())});
+        }
+        Audio::RegisterComponents();
+        UI::RegisterComponents();
+        RegisterTavikSettings();
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }

@@ -8,7 +8,7 @@
 #include "platform/render/Window.h"
 #include "support/TempDir.h"
 
-#include "DisplaySupport.h"
+#include "support/DisplaySupport.h"
 #include "RenderTestScene.h"
 
 #include <gtest/gtest.h>

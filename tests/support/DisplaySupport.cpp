@@ -1,4 +1,4 @@
-#include "DisplaySupport.h"
+#include "support/DisplaySupport.h"
 
 #include <fcntl.h>
 #include <poll.h>
