@@ -1,18 +1,10 @@
 #include "app/App.h"
 
+#include "app/GameSetup.h"
+
 #include "app/Scenarios.h"
-#include "core/BootScenes.h"
 #include "core/GameLog.h"
-#include "core/GameStartup.h"
-#include "core/WebRequestModule.h"
-#include "platform/audio/AudioSystem.h"
-#include "platform/input/Input.h"
-#include "platform/input/InputSystem.h"
-#include "platform/render/RenderSystem.h"
-#include "platform/ui/UIComponents.h"
-#include "platform/ui/UISystem.h"
 #include "platform/render/Window.h"
-#include "vehicle/Tavik_Settings.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
@@ -73,11 +65,7 @@ int RunLoop(const CommandLine& options, Engine& engine, Window* window) {
     using Clock = std::chrono::steady_clock;
     // Without a display to pace frames, the loop holds itself to about 60 frames a second.
     constexpr auto framePeriod = std::chrono::microseconds(16667);
-    BootScenes::RegisterBoot(engine.Scenes());
-    if (!engine.Scenes().HasScene("menu")) {
-        BootScenes::RegisterPlaceholderMenu(engine.Scenes());
-    }
-    if (!GameStartup::Start(engine, {})) {
+    if (!StartGame(engine)) {
         return 1;
     }
     auto start = Clock::now();
@@ -138,21 +126,7 @@ int Run(const CommandLine& options) {
     engineOptions.cacheDir = options.cacheDir;
     try {
         Engine engine(engineOptions);
-        // Input first: every script and the interface see this frame's events.
-        InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
-        engine.AddModule(std::make_unique<WebRequestModule>());
-        engine.AddModule(std::make_unique<UISystem>());
-        engine.AddModule(std::make_unique<AudioSystem>());
-        // Last, so that it draws what every other module and script prepared this frame.
-        RenderSystem* render = engine.AddModule(std::make_unique<RenderSystem>(window.get()));
-        if (window != nullptr) {
-            input->SetWindow(window->Handle());
-        } else {
-            Input::SetScreenSize({static_cast<float>(render->ScreenWidth()), static_cast<float>(render->ScreenHeight())});
-        }
-        Audio::RegisterComponents();
-        UI::RegisterComponents();
-        RegisterTavikSettings();
+        InstallEngineModules(engine, window.get());
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }

@@ -1,8 +1,7 @@
 #include "app/BootScenario.h"
 
+#include "app/GameSetup.h"
 #include "app/Scenarios.h"
-#include "core/BootScenes.h"
-#include "core/GameStartup.h"
 #include "core/GameState.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Scene.h"
@@ -26,10 +25,6 @@ constexpr double SettleSeconds = 1.5;
 nlohmann::json RunBoot(ScenarioContext& context) {
     Engine& engine = context.engine;
     SceneManager& scenes = engine.Scenes();
-    BootScenes::RegisterBoot(scenes);
-    if (!scenes.HasScene("menu")) {
-        BootScenes::RegisterPlaceholderMenu(scenes);
-    }
 
     std::vector<std::string> loaded;
     double bootLoadedAt = -1.0;
@@ -44,8 +39,8 @@ nlohmann::json RunBoot(ScenarioContext& context) {
         }
     });
 
-    if (!GameStartup::Start(engine, {})) {
-        throw std::runtime_error("the boot scene is not registered");
+    if (!StartGame(engine)) {
+        throw std::runtime_error("the game's start-up could not begin");
     }
     const double limit = context.seconds.value_or(DefaultLimitSeconds);
     double realSeconds = 0.0;

@@ -345,8 +345,43 @@ void GameObject::DeleteTree(GameObject* go) {
     delete go;
 }
 
+namespace {
+DestroyVeto destroyVeto = nullptr;
+} // namespace
+
+void SetDestroyVeto(DestroyVeto veto) { destroyVeto = veto; }
+
+bool GameObject::SparedByVeto(GameObject* root) {
+    if (destroyVeto == nullptr || root->scene == nullptr || !root->scene->IsLoaded()) {
+        return false;
+    }
+    if (destroyVeto(*root)) {
+        root->destroyRequested = false;
+        return true;
+    }
+    std::vector<Ref<GameObject>> tree;
+    CollectTree(root, tree);
+    for (size_t i = 1; i < tree.size(); ++i) {
+        GameObject* go = tree[i].Get();
+        // Gone, or already carried out of the tree with a kept parent.
+        if (go == nullptr || !go->transform->IsChildOf(root->transform)) {
+            continue;
+        }
+        if (destroyVeto(*go)) {
+            go->destroyRequested = false;
+            if (go->transform->IsChildOf(root->transform)) {
+                go->transform->SetParent(nullptr, true);
+            }
+        }
+    }
+    return false;
+}
+
 void GameObject::DestroyNow(GameObject* root) {
     if (root->beingDestroyed) {
+        return;
+    }
+    if (SparedByVeto(root)) {
         return;
     }
     std::vector<Ref<GameObject>> tree;

@@ -120,6 +120,7 @@ private:
     bool IsDestroyRequestedTree() const;
     static void DeleteTree(GameObject* go);
     static void DestroyNow(GameObject* root);
+    static bool SparedByVeto(GameObject* root);
     static void DestroyComponentNow(Component* component);
     static GameObject* CloneTree(const GameObject* source, detail::InstantiationContext& context, Scene* target);
     static GameObject* InstantiateTree(const GameObject* original, Transform* parent, bool worldSpace,
@@ -142,6 +143,13 @@ private:
 void Destroy(Object* object, float delaySeconds = 0.0f);
 // Ends it now, with OnDisable/OnDestroy depth-first. For tests and tools; game code uses Destroy.
 void DestroyImmediate(Object* object);
+// Asked before Destroy or DestroyImmediate ends an object of a loaded scene: first for that object,
+// then for each object below it, parents first. True keeps the object and what is below it: the veto
+// has taken it over, and it leaves the tree being ended with its world pose. Unloading a scene and
+// shutting down ask nothing. Null (the default) removes the veto.
+using DestroyVeto = bool (*)(GameObject& object);
+void SetDestroyVeto(DestroyVeto veto);
+
 // Deep copy of a hierarchy (inactive objects too); handles that pointed inside the original point
 // inside the copy, handles to outside objects are kept. The copy's root is named "<name>(Clone)".
 GameObject* Instantiate(const GameObject* original, Transform* parent = nullptr, bool instantiateInWorldSpace = false);

@@ -1,0 +1,57 @@
+#include "app/GameSetup.h"
+
+#include "core/BootScenes.h"
+#include "core/GameStartup.h"
+#include "core/WebRequestModule.h"
+#include "core/WebRequestPolicy.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/SceneManager.h"
+#include "platform/input/Input.h"
+#include "platform/input/InputSystem.h"
+#include "platform/render/RenderSystem.h"
+#include "platform/render/Window.h"
+#include "platform/ui/UIComponents.h"
+#include "platform/ui/UISystem.h"
+#include "replay/store/Tavik_ReplayData.h"
+#include "vehicle/Tavik_Settings.h"
+
+#include <memory>
+
+namespace ob::app {
+
+void InstallEngineModules(Engine& engine, Window* window) {
+    InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
+    engine.AddModule(std::make_unique<WebRequestModule>());
+    engine.AddModule(std::make_unique<UISystem>());
+    engine.AddModule(std::make_unique<AudioSystem>());
+    RenderSystem* render = engine.AddModule(std::make_unique<RenderSystem>(window));
+    if (window != nullptr) {
+        input->SetWindow(window->Handle());
+    } else {
+        Input::SetScreenSize({static_cast<float>(render->ScreenWidth()), static_cast<float>(render->ScreenHeight())});
+    }
+}
+
+bool StartGame(Engine& engine) {
+    Audio::RegisterComponents();
+    UI::RegisterComponents();
+    RegisterTavikSettings();
+    // Objects a recording still shows are kept, whatever path destroys them.
+    SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
+
+    SceneManager& scenes = engine.Scenes();
+    BootScenes::RegisterBoot(scenes);
+    if (!scenes.HasScene("menu")) {
+        BootScenes::RegisterPlaceholderMenu(scenes);
+    }
+    GameStartupOptions options;
+    options.registryResets = {
+        [] { WebRequestPolicy::Reset(); },
+        [] { Tavik_ReplayData::ResetRetention(); },
+    };
+    return GameStartup::Start(engine, options);
+}
+
+} // namespace ob::app

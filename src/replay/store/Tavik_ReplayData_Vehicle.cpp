@@ -1,0 +1,268 @@
+#include "replay/store/Tavik_ReplayData_Vehicle.h"
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Renderer.h"
+#include "replay/store/IReplayCar.h"
+#include "replay/store/IReplayRecorder.h"
+
+#include <algorithm>
+#include <cmath>
+
+Tavik_ReplayData::Visual::Visual(ob::Renderer& source) : Source(&source) {}
+
+Tavik_ReplayData::Vehicle::Vehicle(ob::Component& recorder, ob::Component& car, Tavik_ReplayData& owner)
+    : Transform(car.GetTransform()), Recorder(&recorder), Car(&car), data(&owner) {}
+
+Tavik_ReplayData::Vehicle::~Vehicle() = default;
+
+void Tavik_ReplayData::Vehicle::StopCapture() {
+    capturing = false;
+    for (const std::unique_ptr<Visual>& visual : Visuals) {
+        auto it = data->visualsByRenderer.find(visual->Source);
+        if (it != data->visualsByRenderer.end() && it->second == visual.get()) {
+            data->visualsByRenderer.erase(it);
+        }
+    }
+}
+
+Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* source) {
+    if (source == nullptr || source->IsDestroying()) {
+        return nullptr;
+    }
+    ob::Ref<ob::Renderer> key(source);
+    for (const std::unique_ptr<Visual>& visual : Visuals) {
+        if (visual->Source == key) {
+            return visual.get();
+        }
+    }
+    StorageScope scope(*data, Storage);
+    Visuals.push_back(std::make_unique<Visual>(*source));
+    Visual* visual = Visuals.back().get();
+    data->RetainObject(source->GetGameObject());
+    if (capturing) {
+        data->visualsByRenderer[key] = visual;
+    }
+    return visual;
+}
+
+void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
+    StorageScope scope(recording, Storage);
+    auto* recorder = dynamic_cast<IReplayRecorder*>(Recorder.Get());
+    const Player* player = recorder != nullptr ? recorder->ActivePlayer() : nullptr;
+    if (player != nullptr) {
+        recording.RetainPlayback(*player);
+    }
+    ob::Component* car = Car.Get();
+    if (ob::Transform* carTransform = Transform.Get()) {
+        WorldToLocal = carTransform->WorldToLocalMatrix();
+        InverseRotation = glm::inverse(carTransform->GetRotation());
+    }
+    bool active = car != nullptr && car->GetGameObject()->ActiveInHierarchy();
+
+    bool hasPrevious = Frames.Count() > 0;
+    Frame f = hasPrevious ? Frames.Item(Frames.Count() - 1) : Frame{};
+    const Frame p = f;
+    f.Time = t;
+    f.Active = active;
+    f.LoopRecording = recorder != nullptr ? recorder->LoopingRecording() : nullptr;
+    f.LoopTime = recorder != nullptr ? recorder->PlaybackTime() : 0.0f;
+    if (car != nullptr) {
+        if (recorder != nullptr) {
+            f.Input = recorder->ReadInput(t);
+        }
+        const auto* full = dynamic_cast<const IReplayCar*>(car);
+        IReplayCar::ReplayState state = full != nullptr ? full->ReadReplayState() : IReplayCar::ReplayState{};
+        ob::Transform* carTransform = car->GetTransform();
+        auto* body = car->GetGameObject()->GetComponent<ob::Rigidbody>();
+        f.Pose = {carTransform->GetPosition(), carTransform->GetRotation()};
+        if (recording.CapturePhysicsPose && !state.ReplayActive && body != nullptr) {
+            f.Pose = {body->GetPosition(), body->GetRotation()};
+        }
+        if (state.ReplayActive) {
+            f.Motion = {state.ReplayVelocity, state.ReplayAngularVelocity};
+        } else if (body != nullptr) {
+            f.Motion = {body->GetVelocity(), body->GetAngularVelocity()};
+        } else {
+            f.Motion = {};
+        }
+        f.Speed = state.Speed;
+        f.RPM = state.RPM;
+        f.Damage = state.Damage;
+        f.EngineRunning = state.EngineRunning;
+        f.ESPBroken = state.ESPBroken;
+        f.Scale = carTransform->GetLossyScale();
+    }
+
+    f.Cut = false;
+    if (hasPrevious) {
+        if (p.Active != f.Active) {
+            f.Cut = true;
+        } else if (f.LoopRecording != nullptr && f.LoopRecording == p.LoopRecording && f.LoopTime < p.LoopTime) {
+            f.Cut = true;
+        } else {
+            // A jump larger than the car's own motion explains is a teleport, not driving.
+            float limit = std::max(2.0f, (t - p.Time) * glm::length(p.Motion.velocity) * 3.0f + 1.0f);
+            f.Cut = glm::length2(f.Pose.position - p.Pose.position) > limit * limit;
+        }
+        if (f.Damage > p.Damage) {
+            f.HasDamageBoundary = p.Active && !f.Cut && f.Active;
+            f.DamageBoundaryTime = f.HasDamageBoundary ? p.Time : -INFINITY;
+        } else if (f.Damage < p.Damage) {
+            f.HasDamageBoundary = false;
+            f.DamageBoundaryTime = -INFINITY;
+        }
+    }
+    if (player != nullptr && player->LastDamageBoundaryTime != -INFINITY) {
+        // The replayed impact keeps its place relative to this sample.
+        f.HasDamageBoundary = true;
+        f.DamageBoundaryTime = t - (player->LastAppliedTime - player->LastDamageBoundaryTime);
+    }
+    recording.AddFrame(Frames, f, Tavik_ReplayBooking::CarChunkBytes);
+}
+
+// ---- time line ----
+
+int32_t Tavik_ReplayData::Vehicle::FindFrame(float time) const {
+    int32_t count = Frames.Count();
+    // Written as "not at or past" so that a NaN time also gives frame 0.
+    if (count <= 1 || !(time >= Frames.Item(1).Time)) {
+        return 0;
+    }
+    float last = Frames.Item(count - 1).Time;
+    if (time >= last) {
+        return count - 1;
+    }
+    // Frames come at a nearly fixed step, so the index the time suggests is at most a few frames
+    // off; widen from there until the answer is bracketed, then bisect. Same answer as a plain
+    // bisection over the whole track (the last frame at or before the time), with a fraction of
+    // its scattered reads.
+    float first = Frames.Item(1).Time;
+    int32_t guess = 1;
+    if (last > first) {
+        guess = 1 + static_cast<int32_t>((time - first) / (last - first) * float(count - 2));
+        guess = std::clamp(guess, 1, count - 2);
+    }
+    int32_t lo = 1;
+    int32_t hi = count - 1;
+    if (Frames.Item(guess).Time <= time) {
+        lo = guess;
+        for (int32_t step = 1; lo + step < hi; step *= 2) {
+            if (Frames.Item(lo + step).Time > time) {
+                hi = lo + step;
+                break;
+            }
+            lo += step;
+        }
+    } else {
+        hi = guess;
+        for (int32_t step = 1; hi - step > lo; step *= 2) {
+            if (Frames.Item(hi - step).Time <= time) {
+                lo = hi - step;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    // Frames[lo] is at or before the time, Frames[hi] after it.
+    while (lo < hi - 1) {
+        int32_t mid = (lo + hi) / 2;
+        if (Frames.Item(mid).Time <= time) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+bool Tavik_ReplayData::Vehicle::IsImpactInterval(int32_t index, int32_t next) const {
+    const Frame& from = Frames.Item(index);
+    const Frame& to = Frames.Item(next);
+    return from.Active && to.Active && to.Damage > from.Damage && !to.Cut;
+}
+
+float Tavik_ReplayData::Vehicle::DamageBoundary(int32_t index) const {
+    const Frame& frame = Frames.Item(index);
+    if (frame.HasDamageBoundary) {
+        return frame.DamageBoundaryTime;
+    }
+    if (frame.Damage <= 0.0f || frame.DamageBoundaryTime == -INFINITY) {
+        return -INFINITY;
+    }
+    float damage = frame.Damage;
+    while (index > 0) {
+        if (IsImpactInterval(index - 1, index)) {
+            return Frames.Item(index - 1).Time;
+        }
+        if (Frames.Item(index - 1).Damage != damage) {
+            break;
+        }
+        --index;
+    }
+    return -INFINITY;
+}
+
+float Tavik_ReplayData::Vehicle::EffectiveEventTime(float time, bool* impact) const {
+    if (impact != nullptr) {
+        *impact = false;
+    }
+    int32_t count = Frames.Count();
+    if (count <= 1) {
+        return time;
+    }
+    int32_t i = FindFrame(time);
+    int32_t n = std::min(i + 1, count - 1);
+    // An event stamped exactly at a frame belongs to the step that ends there.
+    if (i > 0 && Frames.Item(i).Time == time) {
+        n = i;
+        i = i - 1;
+    }
+    if (!IsImpactInterval(i, n)) {
+        return time;
+    }
+    if (impact != nullptr) {
+        *impact = true;
+    }
+    const Frame& later = Frames.Item(n);
+    return later.HasDamageBoundary ? later.DamageBoundaryTime : Frames.Item(i).Time;
+}
+
+float Tavik_ReplayData::Vehicle::EffectiveEventTime(float time, bool sampled) const {
+    return sampled ? time : EffectiveEventTime(time, static_cast<bool*>(nullptr));
+}
+
+bool Tavik_ReplayData::Vehicle::EventIsExclusive(float recordedTime, bool sampled, bool exclusive) const {
+    if (sampled) {
+        return exclusive;
+    }
+    bool impact = false;
+    EffectiveEventTime(recordedTime, &impact);
+    return impact;
+}
+
+bool Tavik_ReplayData::Vehicle::EventIsDue(float recordedTime, float time, bool sampled, bool exclusive) const {
+    if (sampled) {
+        return exclusive ? time > recordedTime : time >= recordedTime;
+    }
+    bool impact = false;
+    float effective = EffectiveEventTime(recordedTime, &impact);
+    return impact ? time > effective : time >= effective;
+}
+
+Tavik_ReplayData::Player::PlaybackSample::PlaybackSample(const Vehicle& track, float time) {
+    int32_t count = track.Frames.Count();
+    if (count == 0) {
+        return;
+    }
+    Index = track.FindFrame(time);
+    Next = std::min(Index + 1, count - 1);
+    const Frame& from = track.Frames.Item(Index);
+    const Frame& to = track.Frames.Item(Next);
+    if (to.Time > from.Time && !to.Cut) {
+        Blend = std::clamp((time - from.Time) / (to.Time - from.Time), 0.0f, 1.0f);
+    }
+    float boundary = to.HasDamageBoundary ? to.DamageBoundaryTime : from.Time;
+    StateIndex = Blend > 0.0f && boundary < time && track.IsImpactInterval(Index, Next) ? Next : Index;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/core/Math.h"
+#include "platform/core/Object.h"
+#include "replay/store/Tavik_RecorderRecords.h"
+#include "replay/store/Tavik_ReplayData.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ob {
+class Component;
+class Renderer;
+class Transform;
+} // namespace ob
+
+// One car sample.
+struct Tavik_ReplayData::Frame {
+    // Recording time, seconds; non-decreasing along a track.
+    float Time = 0.0f;
+    // The saved recording the car's recorder was looping at the sample, else null.
+    std::shared_ptr<Tavik_RecorderRecords::Recorded> LoopRecording;
+    // The recorder's playback time at the sample (0 without a recorder).
+    float LoopTime = 0.0f;
+    Tavik_RecorderRecords::PlayerInput Input;
+    Tavik_RecorderRecords::PlayerTransform Pose;
+    Tavik_RecorderRecords::PlayerRigidBody Motion;
+    float Speed = 0.0f;
+    float RPM = 0.0f;
+    // The car's accumulated damage measure.
+    float Damage = 0.0f;
+    // Recording time at which the current Damage level arose; valid only with HasDamageBoundary,
+    // negative infinity when unknown. Both are carried forward while Damage stays equal.
+    float DamageBoundaryTime = -INFINITY;
+    bool HasDamageBoundary = false;
+    // The car's world scale.
+    ob::Vector3 Scale{0.0f};
+    // The car's object was active in the scene.
+    bool Active = false;
+    bool EngineRunning = false;
+    // Starts a new stretch: playback never blends into it from the previous frame.
+    bool Cut = false;
+    bool ESPBroken = false;
+};
+
+// A renderer track of a car. The store reads only its source and material flag; the renderer
+// capture keeps its samples.
+class Tavik_ReplayData::Visual {
+public:
+    explicit Visual(ob::Renderer& source);
+    ob::Ref<ob::Renderer> Source;
+    // The next sample re-reads the renderer's material list.
+    bool MaterialsDirty = true;
+};
+
+// Everything one recording holds about one car: its per-step car samples (every other track of the
+// car keeps exactly one sample per car sample, so a frame index addresses all of them) and the
+// time-line queries playback asks of them.
+class Tavik_ReplayData::Vehicle {
+public:
+    // Built by Tavik_ReplayData::AddVehicle only, for the car of `recorder`.
+    Vehicle(ob::Component& recorder, ob::Component& car, Tavik_ReplayData& data);
+    ~Vehicle();
+    Vehicle(const Vehicle&) = delete;
+    Vehicle& operator=(const Vehicle&) = delete;
+
+    // The car's root transform.
+    ob::Ref<ob::Transform> Transform;
+    // World-to-car matrix and inverse world rotation of the car at the latest sample.
+    ob::Matrix4x4 WorldToLocal{1.0f};
+    ob::Quaternion InverseRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    CaptureStorage Storage;
+    // The recorder (an IReplayRecorder) and the car (an IReplayCar when it is a full car).
+    ob::Ref<ob::Component> Recorder;
+    ob::Ref<ob::Component> Car;
+    Buffer<Frame> Frames{Tavik_ReplayBooking::FrameChunk};
+    std::vector<std::unique_ptr<Visual>> Visuals;
+    // The owning recording.
+    Tavik_ReplayData* data;
+
+    // One sample of the car at recording time `t` inside this track's storage scope.
+    void Capture(Tavik_ReplayData& recording, float t);
+    // Ends capture: event handlers record nothing more and the renderer tracks stop watching
+    // materials.
+    void StopCapture();
+    bool IsCapturing() const { return capturing; }
+    // Adds a renderer track for `source` and leases its object; the existing track when there is one.
+    Visual* AddVisual(ob::Renderer* source);
+
+    // ---- time line (every query needs at least one frame unless it says otherwise) ----
+
+    // The last frame whose Time is at or before `time`; 0 before the second frame and for an empty
+    // track.
+    int32_t FindFrame(float time) const;
+    // Both frames active, damage rising strictly from `index` to `next`, and `next` not a cut.
+    bool IsImpactInterval(int32_t index, int32_t next) const;
+    // The moment at which the damage shown by frame `index` arose; negative infinity when unknown.
+    float DamageBoundary(int32_t index) const;
+    // The playback moment an event recorded at `time` is shown: inside an impact interval the
+    // interval's damage boundary (or its start), else `time`. `impact` tells which (may be null).
+    // With fewer than two frames, `time` and no impact.
+    float EffectiveEventTime(float time, bool* impact) const;
+    // `time` for an event sampled from a replay, else the form above.
+    float EffectiveEventTime(float time, bool sampled) const;
+    bool EventIsExclusive(float recordedTime, bool sampled, bool exclusive) const;
+    // Whether playback at `time` has reached an event recorded at `recordedTime`: strictly past an
+    // impact moment (or an exclusive sampled time), at or past any other.
+    bool EventIsDue(float recordedTime, float time, bool sampled, bool exclusive) const;
+
+private:
+    bool capturing = true;
+};
+
+// The replay of one car track. Playback derives its player from this; the store reads the fields
+// below when it captures a car that is being replayed.
+class Tavik_ReplayData::Player {
+public:
+    // What playback shows of a track at one time: the two frames to blend between, the weight of
+    // the later one, and the frame whose discrete state (damage, parts, renderers) is shown.
+    struct PlaybackSample {
+        PlaybackSample() = default;
+        // The sample of `track` at playback time `time`; all zero for a track without frames.
+        PlaybackSample(const Vehicle& track, float time);
+        // Frame at or before the time.
+        int32_t Index = 0;
+        // The frame after it, clamped to the last.
+        int32_t Next = 0;
+        // Index or Next: Next once playback passed the impact moment inside an impact interval.
+        int32_t StateIndex = 0;
+        // 0 to 1; 0 across a cut and at the last frame.
+        float Blend = 0.0f;
+        bool Impact() const { return StateIndex != Index; }
+    };
+
+    virtual ~Player() = default;
+
+    // The played recording (kept allocated while the player lives) and the played car track.
+    std::shared_ptr<Tavik_ReplayData> recording;
+    std::shared_ptr<Vehicle> track;
+    // The playback time last applied, and the damage boundary of that sample (negative infinity
+    // when none).
+    float LastAppliedTime = 0.0f;
+    float LastDamageBoundaryTime = -INFINITY;
+    // Set only while the player makes the car play one of its recorded crash sounds.
+    bool EmittingCrashSound = false;
+    float EmittedCrashSoundTime = 0.0f;
+    bool EmittedCrashSoundExclusive = false;
+};

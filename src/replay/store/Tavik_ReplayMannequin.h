@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/core/Object.h"
+#include "replay/store/Tavik_ReplayData.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ob {
+class Component;
+class GameObject;
+} // namespace ob
+
+// The track of one standing mannequin or seated occupant in a recording. The store owns the track
+// list, its storage and its lease; what a sample holds is playback's, which installs a factory
+// making its own derived tracks. Without a factory a track books its bodies and samples nothing.
+class Tavik_ReplayMannequin {
+public:
+    // Within the track's own storage scope: finds the owner car and the rigid bodies below `source`
+    // (inactive ones included) and books bodies × 64 + 192 bytes.
+    Tavik_ReplayMannequin(ob::GameObject& source, Tavik_ReplayData& recording);
+    virtual ~Tavik_ReplayMannequin() = default;
+    Tavik_ReplayMannequin(const Tavik_ReplayMannequin&) = delete;
+    Tavik_ReplayMannequin& operator=(const Tavik_ReplayMannequin&) = delete;
+
+    Tavik_ReplayData::CaptureStorage Storage;
+    // The root object.
+    ob::Ref<ob::GameObject> Source;
+    // The car of its seat, else the car among its parents, else null.
+    ob::Ref<ob::Component> OwnerVehicle;
+    // Stored state records, and stored pose records of root and bones.
+    int32_t Samples = 0;
+    int32_t BonePoses = 0;
+    // Rigid bodies found below the source when the track was made.
+    int32_t BodyCount = 0;
+
+    // One sample at recording time `t`; the recording has this track's storage current.
+    virtual void Capture(Tavik_ReplayData& recording, float t);
+
+    // Whether `source` can be a mannequin track: a skinned renderer below it (inactive ones count),
+    // and an occupant component (IReplayOccupant) on it or more than one rigid body below it.
+    static bool Accepts(const ob::GameObject& source);
+    // Whether the component's object or a parent (inactive ones included) holds an occupant component.
+    static bool IsVehicleMannequin(const ob::Component* component);
+
+    using Factory = std::function<std::shared_ptr<Tavik_ReplayMannequin>(ob::GameObject&, Tavik_ReplayData&)>;
+    // Playback's maker of tracks; an empty factory goes back to plain tracks.
+    static void SetFactory(Factory factory);
+    static std::shared_ptr<Tavik_ReplayMannequin> Make(ob::GameObject& source, Tavik_ReplayData& recording);
+
+    // The recordings that newly spawned mannequins join (the recorder's capture of all mannequins).
+    static void BeginCapture(Tavik_ReplayData& recording);
+    static void StopCapture(Tavik_ReplayData& recording);
+    static bool IsCapturing(const Tavik_ReplayData& recording);
+    static void ResetCaptures();
+};
