@@ -3,25 +3,24 @@
 #include "platform/core/Math.h"
 #include "platform/core/Time.h"
 
-ob::Routine FadeCanvasGroup(ob::Ref<ob::Component> group, float from, float to, float durationSeconds,
-                            std::function<void(ICanvasFader&)> onFrame) {
+ob::Routine FadeCanvasGroup(ob::Ref<ob::CanvasGroup> group, float from, float to, float durationSeconds,
+                            std::function<void(ob::CanvasGroup&)> onFrame) {
     float elapsed = 0.0f;
     while (elapsed < durationSeconds) {
-        ICanvasFader* fader = AsCanvasFader(group);
-        if (fader == nullptr) {
+        if (!group) {
             co_return;
         }
-        fader->SetAlpha(from + ob::Mathf::Clamp01(elapsed / durationSeconds) * (to - from));
+        group->alpha = from + ob::Mathf::Clamp01(elapsed / durationSeconds) * (to - from);
         if (onFrame) {
-            onFrame(*fader);
+            onFrame(*group);
         }
         elapsed += ob::Time::DeltaTime();
         co_await ob::WaitNextFrame{};
     }
-    if (ICanvasFader* fader = AsCanvasFader(group)) {
-        fader->SetAlpha(to);
+    if (group) {
+        group->alpha = to;
         if (onFrame) {
-            onFrame(*fader);
+            onFrame(*group);
         }
     }
 }

@@ -16,7 +16,7 @@ constexpr float LoadedProgress = 0.9f;
 constexpr double ShortBootSeconds = 3.0;
 constexpr float ExtraSplashSeconds = 1.0f;
 
-void SetShown(const ob::Ref<ob::Component>& component, bool shown) {
+template <typename T> void SetShown(const ob::Ref<T>& component, bool shown) {
     if (component) {
         component->GetGameObject()->SetActive(shown);
     }
@@ -24,9 +24,9 @@ void SetShown(const ob::Ref<ob::Component>& component, bool shown) {
 } // namespace
 
 void SceneLoader::Start() {
-    for (const ob::Ref<ob::Component>& group : {MainCanvasGroup, LogoCanvasGroup}) {
-        if (ICanvasFader* fader = AsCanvasFader(group)) {
-            fader->SetAlpha(0.0f);
+    for (const ob::Ref<ob::CanvasGroup>& group : {MainCanvasGroup, LogoCanvasGroup}) {
+        if (group) {
+            group->alpha = 0.0f;
         }
     }
     SetGroupsShown(false);
@@ -64,8 +64,8 @@ ob::Routine SceneLoader::Load() {
     if (ob::Time::GameTimeAsDouble() - loadStartedAt < ShortBootSeconds) {
         co_await ob::WaitSeconds{ExtraSplashSeconds};
     }
-    if (ICanvasFader* logo = AsCanvasFader(LogoCanvasGroup)) {
-        logo->SetIgnoreParentGroups(false);
+    if (LogoCanvasGroup) {
+        LogoCanvasGroup->ignoreParentGroups = false;
     }
     co_await FadeCanvasGroup(MainCanvasGroup, 1.0f, 0.0f, 1.0f);
     SetGroupsShown(false);
@@ -76,8 +76,8 @@ void SceneLoader::ShowLoadError(const std::string& reason) {
     showsLoadError = true;
     GameLog::Error(
         GameLogCategory::System, [&] { return "the menu could not be loaded: " + reason; }, this);
-    if (ITextDisplay* text = AsTextDisplay(LoadErrorText)) {
-        text->SetText(GameState::Settings().Language == "RU" ? LoadErrorRu : LoadErrorEn);
+    if (LoadErrorText) {
+        LoadErrorText->SetText(GameState::Settings().Language == "RU" ? LoadErrorRu : LoadErrorEn);
     }
     SetShown(LoadErrorText, true);
 }

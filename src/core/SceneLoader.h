@@ -3,6 +3,8 @@
 #include "platform/core/AsyncOperation.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Text.h"
 
 #include <memory>
 #include <string>
@@ -15,13 +17,13 @@
 class SceneLoader final : public ob::Behaviour {
     OB_COMPONENT(SceneLoader)
 
-    // The splash screen's canvas group (an ICanvasFader).
-    ob::Ref<ob::Component> MainCanvasGroup;
-    // The logo's canvas group, below the splash; it ignores the splash's alpha until the fade-out.
-    ob::Ref<ob::Component> LogoCanvasGroup;
+    // The splash screen.
+    ob::Ref<ob::CanvasGroup> MainCanvasGroup;
+    // The logo, below the splash; it ignores the splash's alpha until the fade-out.
+    ob::Ref<ob::CanvasGroup> LogoCanvasGroup;
     std::string sceneToLoad = "menu";
-    // The text (an ITextDisplay, hidden until needed) that tells the player the menu did not load.
-    ob::Ref<ob::Component> LoadErrorText;
+    // Tells the player the menu did not load; its object is hidden until needed.
+    ob::Ref<ob::Text> LoadErrorText;
     // Real seconds from the start of the load until the error shows.
     float loadTimeoutSeconds = 60.0f;
 

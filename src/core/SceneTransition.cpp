@@ -10,10 +10,10 @@ constexpr float PassThroughAlpha = 0.4f;
 } // namespace
 
 void SceneTransition::Awake() {
-    ICanvasFader* cover = AsCanvasFader(CanvasTransition);
+    ob::CanvasGroup* cover = CanvasTransition.Get();
     if (cover != nullptr) {
-        CanvasTransition->GetGameObject()->SetActive(false);
-        cover->SetAlpha(0.0f);
+        cover->GetGameObject()->SetActive(false);
+        cover->alpha = 0.0f;
     }
     ApplicationSessionState& application = GameState::Application();
     if (!application.LoadedFromLoader) {
@@ -22,8 +22,8 @@ void SceneTransition::Awake() {
     application.LoadedFromLoader = false;
     if (cover != nullptr) {
         // Shown black at once, so the menu's first frame never flashes before the fade begins.
-        CanvasTransition->GetGameObject()->SetActive(true);
-        cover->SetAlpha(1.0f);
+        cover->GetGameObject()->SetActive(true);
+        cover->alpha = 1.0f;
         fadePending = true;
     }
 }
@@ -34,9 +34,9 @@ void SceneTransition::OnEnable() {
         return;
     }
     fadePending = false;
-    StartRoutine(FadeCanvasGroup(CanvasTransition, 1.0f, 0.0f, 1.0f, [](ICanvasFader& cover) {
-        if (cover.GetAlpha() < PassThroughAlpha) {
-            cover.SetBlocksRaycasts(false);
+    StartRoutine(FadeCanvasGroup(CanvasTransition, 1.0f, 0.0f, 1.0f, [](ob::CanvasGroup& cover) {
+        if (cover.alpha < PassThroughAlpha) {
+            cover.blocksRaycasts = false;
         }
     }));
 }

@@ -6,15 +6,18 @@
 #include "core/OnlineServices.h"
 #include "core/SceneLoader.h"
 #include "core/SceneTracker.h"
-#include "core/StandInUI.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Time.h"
+#include "platform/ui/CanvasGroup.h"
+#include "platform/ui/Text.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,12 +108,72 @@ TEST(SceneLoaderTest, BootTimeline) {
     }
 }
 
+TEST(SceneLoaderTest, SplashAndLogoFadeThroughTheirCanvasGroups) {
+    Boot boot;
+    ASSERT_TRUE(GameStartup::Start(boot.engine, {}));
+    SceneLoader* loader = nullptr;
+    for (int frame = 0; frame < 4 && (loader == nullptr || loader->LoadStartedAt() < 0.0); ++frame) {
+        boot.engine.Tick(Frame);
+        loader = boot.Loader();
+    }
+    ASSERT_NE(loader, nullptr);
+    // Handles, so that the loop sees the splash go with the boot scene.
+    ob::Ref<ob::CanvasGroup> splash = loader->MainCanvasGroup;
+    ob::Ref<ob::CanvasGroup> logo = loader->LogoCanvasGroup;
+    ASSERT_TRUE(splash && logo);
+    const double startedAt = loader->LoadStartedAt();
+    ASSERT_GE(startedAt, 0.0);
+
+    struct Sample {
+        double at;
+        float splash;
+        // What the logo shows: its own alpha, times the splash's unless it ignores it.
+        float logo;
+        bool shown;
+    };
+    std::vector<Sample> samples;
+    for (int frame = 0; frame < 400 && splash && logo; ++frame) {
+        samples.push_back({ob::Time::GameTimeAsDouble() - startedAt, splash->alpha,
+                           logo->alpha * (logo->ignoreParentGroups ? 1.0f : splash->alpha),
+                           splash->GetGameObject()->ActiveInHierarchy() && logo->GetGameObject()->ActiveInHierarchy()});
+        boot.engine.Tick(Frame);
+    }
+    ASSERT_GE(boot.menuActivatedAt, 0.0);
+
+    struct Expected {
+        const char* phase;
+        double at;
+        float splash;
+        float logo;
+    };
+    const std::vector<Expected> expected = {
+        {"splash fades in", 0.5, 0.5f, 0.0f},
+        {"logo fades in over the splash", 1.75, 1.0f, 0.5f},
+        {"both held for the extra second", 3.0, 1.0f, 1.0f},
+        {"the logo fades out with the splash", 4.0, 0.5f, 0.5f},
+    };
+    for (const Expected& phase : expected) {
+        SCOPED_TRACE(phase.phase);
+        auto sample = std::min_element(samples.begin(), samples.end(), [&](const Sample& a, const Sample& b) {
+            return std::abs(a.at - phase.at) < std::abs(b.at - phase.at);
+        });
+        ASSERT_NE(sample, samples.end());
+        EXPECT_TRUE(sample->shown);
+        // Two frames of slack, as for the timeline.
+        EXPECT_NEAR(sample->splash, phase.splash, 2 * Frame);
+        EXPECT_NEAR(sample->logo, phase.logo, 2 * Frame);
+    }
+    EXPECT_LE(samples.back().splash, Frame) << "the splash's last frame is all but faded out";
+    EXPECT_FALSE(splash) << "and the menu replaced it";
+}
+
 TEST(SceneLoaderTest, MenuFadesInFromTheSplash) {
     Boot boot;
     ASSERT_TRUE(GameStartup::Start(boot.engine, {}));
     boot.RunUntilMenu(30.0);
-    auto* cover = ob::GameObject::Find("Canvas/Cover")->GetComponent<StandInCanvasGroup>();
-    EXPECT_TRUE(cover->GetGameObject()->ActiveSelf());
+    auto* cover = ob::GameObject::Find("Canvas/Cover")->GetComponent<ob::CanvasGroup>();
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->GetGameObject()->ActiveInHierarchy());
     EXPECT_GT(cover->alpha, 0.9f) << "the menu starts black";
     EXPECT_FALSE(GameState::Application().LoadedFromLoader) << "the fade-in took the flag";
     bool blockedWhileDark = true;
@@ -138,12 +201,16 @@ TEST(SceneLoaderTest, AMenuLoadThatNeverCompletesShowsAnErrorAndStillFinishes) {
     boot.RunUntilMenu(2.0);
     ASSERT_TRUE(boot.Loader()->ShowsLoadError());
     ob::GameObject* error = ob::GameObject::Find("Canvas/Splash/LoadError");
-    ASSERT_NE(error, nullptr) << "the error line is shown";
-    EXPECT_EQ(error->GetComponent<StandInText>()->text, SceneLoader::LoadErrorRu) << "in the settings language";
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->ActiveInHierarchy()) << "the error line is shown";
+    EXPECT_EQ(error->GetComponent<ob::Text>()->GetText(), SceneLoader::LoadErrorRu) << "in the settings language";
     EXPECT_TRUE(log.Contains("the menu could not be loaded", ob::LogLevel::Error));
     EXPECT_EQ(boot.ActiveScene(), "boot");
 
     menu->hold = false;
+    boot.RunUntilMenu(0.25);
+    EXPECT_FALSE(boot.Loader()->ShowsLoadError());
+    EXPECT_FALSE(error->ActiveSelf()) << "the error goes once the load completes";
     boot.RunUntilMenu(5.0);
     EXPECT_EQ(boot.ActiveScene(), "menu") << "a load that completes late still reaches the menu";
 }

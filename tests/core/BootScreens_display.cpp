@@ -1,0 +1,119 @@
+#include "CoreTestSupport.h"
+
+#include "core/BootScenes.h"
+#include "core/GameStartup.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/core/Time.h"
+#include "platform/input/Input.h"
+#include "platform/render/RenderSystem.h"
+#include "platform/render/ScreenCapture.h"
+#include "platform/render/Texture2D.h"
+#include "platform/render/Window.h"
+#include "support/DisplaySupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr double Frame = 1.0 / 60.0;
+
+// The title's orange, faded or not, over a dark background.
+bool IsTitleInk(const ob::Color& c) { return c.r > 0.45f && c.r > c.g + 0.2f && c.g > c.b + 0.1f; }
+
+// Title-coloured pixels in the rows between the fractions `top` and `bottom` of the image's height.
+int TitleInk(const ob::Texture2D& shot, float top, float bottom) {
+    int ink = 0;
+    for (int y = static_cast<int>(top * shot.Height()); y < static_cast<int>(bottom * shot.Height()); ++y) {
+        for (int x = 0; x < shot.Width(); ++x) {
+            ink += IsTitleInk(shot.GetPixel(x, y)) ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+// OBLIMAR_SCREENSHOT_DIR keeps the screenshots there, for a person to look at.
+void Keep(const ob::Texture2D& shot, const char* name) {
+    if (const char* dir = std::getenv("OBLIMAR_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
+        std::string error;
+        EXPECT_TRUE(shot.SaveToPNG(std::filesystem::path(dir) / name, error)) << error;
+    }
+}
+
+void ExpectColor(const ob::Color& actual, const ob::Color& expected, const char* what) {
+    EXPECT_NEAR(actual.r, expected.r, 0.02f) << what;
+    EXPECT_NEAR(actual.g, expected.g, 0.02f) << what;
+    EXPECT_NEAR(actual.b, expected.b, 0.02f) << what;
+}
+
+// The real boot and placeholder menu scenes, drawn by the OpenGL renderer into a 16:9 window.
+TEST(BootScreensDisplayTest, SplashShowsTheLogoAndTheMenuFadesInToItsTitle) {
+    std::string why = ob::test::EnsureDisplay();
+    if (!why.empty()) {
+        OB_NO_DISPLAY(why);
+    }
+    ob::WindowSettings settings;
+    settings.title = "Oblimar boot test";
+    settings.width = 640;
+    settings.height = 360;
+    settings.vsync = false;
+    settings.resizable = false;
+    std::unique_ptr<ob::Window> window = ob::Window::Open(settings, why);
+    if (!window) {
+        OB_NO_DISPLAY("no OpenGL 3.3 window: " + why);
+    }
+    {
+        core_test::CoreFixture fixture;
+        ob::Engine& engine = fixture.engine;
+        engine.AddModule(std::make_unique<ob::RenderSystem>(window.get()));
+        ob::Input::SetScreenSize({static_cast<float>(window->Width()), static_cast<float>(window->Height())});
+        BootScenes::RegisterBoot(engine.Scenes());
+        BootScenes::RegisterPlaceholderMenu(engine.Scenes());
+        double menuActivatedAt = -1.0;
+        ob::ScopedConnection watch =
+            engine.Scenes().sceneLoaded.ConnectScoped([&](ob::Scene& scene, ob::LoadSceneMode) {
+                if (scene.GetName() == "menu") {
+                    menuActivatedAt = ob::Time::GameTimeAsDouble();
+                }
+            });
+        ASSERT_TRUE(GameStartup::Start(engine, {}));
+
+        // 2 s in: the splash is up and the logo two thirds of the way in.
+        while (ob::Time::GameTimeAsDouble() < 2.0) {
+            engine.Tick(Frame);
+        }
+        auto splash = ob::ScreenCapture::CaptureScreenshotAsTexture();
+        ASSERT_NE(splash, nullptr);
+        ASSERT_EQ(splash->Width(), window->Width());
+        Keep(*splash, "splash.png");
+        ExpectColor(splash->GetPixel(5, 5), {0.07f, 0.08f, 0.10f, 1.0f}, "the splash covers the screen");
+        EXPECT_GT(TitleInk(*splash, 0.35f, 0.65f), 1500) << "the logo's letters";
+        EXPECT_EQ(TitleInk(*splash, 0.0f, 0.3f) + TitleInk(*splash, 0.7f, 1.0f), 0) << "and nothing else";
+
+        while (menuActivatedAt < 0.0 && ob::Time::GameTimeAsDouble() < 10.0) {
+            engine.Tick(Frame);
+        }
+        ASSERT_GE(menuActivatedAt, 0.0);
+        auto cover = ob::ScreenCapture::CaptureScreenshotAsTexture();
+        ASSERT_NE(cover, nullptr);
+        ExpectColor(cover->GetPixel(cover->Width() / 2, cover->Height() / 5), ob::Color::Black(),
+                    "the menu's first frame is black");
+
+        while (ob::Time::GameTimeAsDouble() < menuActivatedAt + 1.5) {
+            engine.Tick(Frame);
+        }
+        auto menu = ob::ScreenCapture::CaptureScreenshotAsTexture();
+        ASSERT_NE(menu, nullptr);
+        Keep(*menu, "menu.png");
+        ExpectColor(menu->GetPixel(5, menu->Height() - 6), {0.06f, 0.12f, 0.22f, 1.0f}, "the menu's background");
+        EXPECT_GT(TitleInk(*menu, 0.08f, 0.32f), 1500) << "the title near the top";
+        EXPECT_EQ(TitleInk(*menu, 0.4f, 1.0f), 0) << "and nothing below it";
+    }
+}
+
+} // namespace
