@@ -2,6 +2,7 @@
 
 #include "core/BootScenes.h"
 #include "core/GameStartup.h"
+#include "core/PhysicsBridge.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "platform/audio/AudioSystem.h"
@@ -10,6 +11,7 @@
 #include "platform/core/SceneManager.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
+#include "platform/physics/Physics.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Window.h"
 #include "platform/ui/UIComponents.h"
@@ -23,6 +25,8 @@ namespace ob::app {
 
 void InstallEngineModules(Engine& engine, Window* window) {
     InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
+    // Made here rather than on first use, which could fall inside another module's hook.
+    Physics::World();
     engine.AddModule(std::make_unique<WebRequestModule>());
     engine.AddModule(std::make_unique<UISystem>());
     engine.AddModule(std::make_unique<AudioSystem>());
@@ -36,10 +40,13 @@ void InstallEngineModules(Engine& engine, Window* window) {
 
 bool StartGame(Engine& engine) {
     Audio::RegisterComponents();
+    Physics::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
+
+    PhysicsBridge::ConnectPlatformPhysics();
 
     SceneManager& scenes = engine.Scenes();
     BootScenes::RegisterBoot(scenes);

@@ -7,7 +7,7 @@ class Window;
 
 namespace ob::app {
 
-// Adds the engine services in their frame order: input, web requests, interface, audio, rendering
+// Adds the engine services in their frame order: input, physics, web requests, interface, audio, rendering
 // (last, so that it draws what the others prepared). A null window means headless.
 void InstallEngineModules(Engine& engine, Window* window);
 

@@ -1,0 +1,248 @@
+#include "platform/physics/BoxTriangleCollision.h"
+
+#include <BulletCollision/BroadphaseCollision/btDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ob::detail {
+
+namespace {
+
+// An edge-by-edge axis wins only when it separates clearly more than the best face axis; near ties
+// go to the faces, whose clipping gives whole contact patches.
+constexpr float EdgePreference = 0.005f;
+
+// A convex polygon clipped one plane at a time (Sutherland-Hodgman); a triangle cut by four planes
+// or a quad by three has at most seven corners.
+struct Polygon {
+    btVector3 points[8];
+    int count = 0;
+
+    void Add(const btVector3& p) {
+        if (count < 8) {
+            points[count++] = p;
+        }
+    }
+    // Keeps the part with normal·p <= offset.
+    void Clip(const btVector3& normal, float offset) {
+        btVector3 in[8];
+        int n = count;
+        for (int i = 0; i < n; ++i) {
+            in[i] = points[i];
+        }
+        count = 0;
+        for (int i = 0; i < n; ++i) {
+            const btVector3& a = in[i];
+            const btVector3& b = in[(i + 1) % n];
+            float da = normal.dot(a) - offset;
+            float db = normal.dot(b) - offset;
+            if (da <= 0.0f) {
+                Add(a);
+            }
+            if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
+                Add(a + (b - a) * (da / (da - db)));
+            }
+        }
+    }
+};
+
+class BoxTriangleAlgorithm final : public btCollisionAlgorithm {
+public:
+    BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& info, btCollisionAlgorithmCreateFunc* fallback)
+        : btCollisionAlgorithm(info), fallback(fallback) {}
+
+    void processCollision(const btCollisionObjectWrapper* boxWrap, const btCollisionObjectWrapper* triangleWrap,
+                          const btDispatcherInfo& dispatchInfo, btManifoldResult* result) override {
+        const auto* box = static_cast<const btBoxShape*>(boxWrap->getCollisionShape());
+        const auto* triangle = static_cast<const btTriangleShape*>(triangleWrap->getCollisionShape());
+        btPersistentManifold* manifold = result->getPersistentManifold();
+        if (manifold == nullptr) {
+            Fallback(boxWrap, triangleWrap, dispatchInfo, result);
+            return;
+        }
+        const btTransform& boxPose = boxWrap->getWorldTransform();
+        const btTransform& trianglePose = triangleWrap->getWorldTransform();
+        btVector3 world[3];
+        btVector3 local[3];
+        for (int i = 0; i < 3; ++i) {
+            world[i] = trianglePose * triangle->m_vertices1[i];
+            local[i] = boxPose.invXform(world[i]);
+        }
+        const btVector3 edges[3] = {local[1] - local[0], local[2] - local[1], local[0] - local[2]};
+        btVector3 normal = edges[0].cross(local[2] - local[0]);
+        if (normal.length2() < 1e-12f) {
+            Fallback(boxWrap, triangleWrap, dispatchInfo, result);
+            return;
+        }
+        const btVector3 half = box->getHalfExtentsWithMargin();
+        const float threshold = manifold->getContactBreakingThreshold() + result->m_closestPointDistanceThreshold;
+
+        // Separating axes in the box's frame: its three faces, the triangle's face, nine edge pairs.
+        float best = -SIMD_INFINITY;
+        btVector3 bestDirection(0, 0, 0);
+        bool bestIsEdge = false;
+        // Axes need not be unit: the separation is scaled back by the axis length only when it counts.
+        auto test = [&](const btVector3& axis, bool isEdge) {
+            float length2 = axis.length2();
+            if (length2 < 1e-10f) {
+                return true;
+            }
+            float radius =
+                half.x() * std::fabs(axis.x()) + half.y() * std::fabs(axis.y()) + half.z() * std::fabs(axis.z());
+            float p0 = axis.dot(local[0]);
+            float p1 = axis.dot(local[1]);
+            float p2 = axis.dot(local[2]);
+            float lo = std::min({p0, p1, p2});
+            float hi = std::max({p0, p1, p2});
+            // The box spans [-radius, radius] on the axis; the direction points from the triangle
+            // towards the box.
+            bool above = lo - radius > -radius - hi;
+            float scaled = above ? lo - radius : -radius - hi;
+            if (scaled > 0.0f && scaled * scaled > threshold * threshold * length2) {
+                return false;
+            }
+            float separation = scaled / std::sqrt(length2);
+            if (separation > best + (isEdge ? EdgePreference : 0.0f)) {
+                best = separation;
+                bestDirection = (above ? -axis : axis) / std::sqrt(length2);
+                bestIsEdge = isEdge;
+            }
+            return true;
+        };
+        const btVector3 axes[3] = {btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1)};
+        if (!test(normal, false) || !test(axes[0], false) || !test(axes[1], false) || !test(axes[2], false)) {
+            return;
+        }
+        for (const btVector3& axis : axes) {
+            for (const btVector3& edge : edges) {
+                if (!test(axis.cross(edge), true)) {
+                    return;
+                }
+            }
+        }
+        if (bestIsEdge) {
+            Fallback(boxWrap, triangleWrap, dispatchInfo, result);
+            return;
+        }
+        // Contacts by clipping: against a box face, the triangle clipped to that face; against the
+        // triangle's face, the box face turned towards it clipped to the triangle.
+        Polygon polygon;
+        btVector3 direction = bestDirection; // from the triangle towards the box, box frame
+        int boxAxis = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(direction[k]) > 0.9999f) {
+                boxAxis = k;
+            }
+        }
+        const btVector3 worldNormal = boxPose.getBasis() * direction;
+        if (boxAxis >= 0) {
+            for (const btVector3& v : local) {
+                polygon.Add(v);
+            }
+            for (int k = 0; k < 3; ++k) {
+                if (k != boxAxis) {
+                    polygon.Clip(axes[k], half[k]);
+                    polygon.Clip(-axes[k], half[k]);
+                }
+            }
+            // The face's outward normal is -direction; depth is how far out of it a point lies.
+            int added = 0;
+            for (int i = 0; i < polygon.count; ++i) {
+                const btVector3& v = polygon.points[i];
+                float depth = -direction.dot(v) - half[boxAxis];
+                if (depth <= threshold) {
+                    result->addContactPoint(worldNormal, boxPose * v, depth);
+                    ++added;
+                }
+            }
+            if (added == 0) {
+                // Rounding left nothing of an overlap the axes saw: let GJK decide.
+                Fallback(boxWrap, triangleWrap, dispatchInfo, result);
+            }
+            return;
+        }
+        // The box face most turned towards the triangle.
+        int face = 0;
+        for (int k = 1; k < 3; ++k) {
+            if (std::fabs(direction[k]) > std::fabs(direction[face])) {
+                face = k;
+            }
+        }
+        float faceSign = direction[face] > 0.0f ? -1.0f : 1.0f;
+        int u = (face + 1) % 3;
+        int w = (face + 2) % 3;
+        for (const auto& corner :
+             {std::pair{1.0f, 1.0f}, std::pair{-1.0f, 1.0f}, std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f}}) {
+            btVector3 v;
+            v[face] = faceSign * half[face];
+            v[u] = corner.first * half[u];
+            v[w] = corner.second * half[w];
+            polygon.Add(v);
+        }
+        // Inward side planes of the triangle's edges.
+        btVector3 unitNormal = direction;
+        for (int e = 0; e < 3; ++e) {
+            btVector3 inward = unitNormal.cross(edges[e]);
+            if (inward.dot(local[(e + 2) % 3] - local[e]) < 0.0f) {
+                inward = -inward;
+            }
+            float length = inward.length();
+            if (length < 1e-9f) {
+                continue;
+            }
+            inward /= length;
+            // Keep points with (p - local[e])·inward >= 0, i.e. (-inward)·p <= -inward·local[e].
+            polygon.Clip(-inward, -inward.dot(local[e]));
+        }
+        int added = 0;
+        for (int i = 0; i < polygon.count; ++i) {
+            const btVector3& v = polygon.points[i];
+            float depth = direction.dot(v - local[0]);
+            if (depth <= threshold) {
+                result->addContactPoint(worldNormal, boxPose * (v - direction * depth), depth);
+                ++added;
+            }
+        }
+        if (added == 0) {
+            Fallback(boxWrap, triangleWrap, dispatchInfo, result);
+        }
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1.0f;
+    }
+
+    void getAllContactManifolds(btManifoldArray&) override {}
+
+private:
+    void Fallback(const btCollisionObjectWrapper* boxWrap, const btCollisionObjectWrapper* triangleWrap,
+                  const btDispatcherInfo& dispatchInfo, btManifoldResult* result) {
+        btCollisionAlgorithmConstructionInfo info;
+        info.m_dispatcher1 = m_dispatcher;
+        info.m_manifold = result->getPersistentManifold();
+        btCollisionAlgorithm* inner = fallback->CreateCollisionAlgorithm(info, boxWrap, triangleWrap);
+        inner->processCollision(boxWrap, triangleWrap, dispatchInfo, result);
+        inner->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(inner);
+    }
+
+    btCollisionAlgorithmCreateFunc* fallback;
+};
+
+} // namespace
+
+btCollisionAlgorithm* BoxTriangleCreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                                      const btCollisionObjectWrapper*,
+                                                                      const btCollisionObjectWrapper*) {
+    void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(static_cast<int>(sizeof(BoxTriangleAlgorithm)));
+    return new (memory) BoxTriangleAlgorithm(info, fallback);
+}
+
+} // namespace ob::detail

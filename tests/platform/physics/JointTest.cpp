@@ -1,0 +1,151 @@
+#include "PhysicsFixture.h"
+
+#include "platform/physics/CharacterJoint.h"
+#include "platform/physics/ConfigurableJoint.h"
+#include "platform/physics/FixedJoint.h"
+#include "platform/physics/JointBreakListener.h"
+
+namespace ob::test {
+namespace {
+
+// Notes each break and whether the joint was still on the object when it heard of it.
+class BreakLog : public Behaviour, public JointBreakListener {
+    OB_COMPONENT(BreakLog)
+    std::vector<float> forces;
+    bool jointPresentDuringCallback = false;
+
+    void OnJointBreak(float breakForce) override {
+        forces.push_back(breakForce);
+        jointPresentDuringCallback = GetGameObject()->GetComponent<Joint>() != nullptr;
+    }
+};
+
+class JointTest : public PhysicsTest {
+protected:
+    // A 1 kg box hanging from the world at its own centre, every axis locked but y.
+    ConfigurableJoint* Hang(GameObject* box, JointMotion y) {
+        auto* joint = box->AddComponent<ConfigurableJoint>();
+        for (auto set :
+             {&ConfigurableJoint::SetXMotion, &ConfigurableJoint::SetZMotion, &ConfigurableJoint::SetAngularXMotion,
+              &ConfigurableJoint::SetAngularYMotion, &ConfigurableJoint::SetAngularZMotion}) {
+            (joint->*set)(JointMotion::Locked);
+        }
+        joint->SetYMotion(y);
+        joint->SetLinearLimit({0.5f});
+        return joint;
+    }
+};
+
+TEST_F(JointTest, ConfigurableJointHoldsItsLinearLimit) {
+    struct Case {
+        JointMotion motion;
+        float expectedY; // after two seconds under gravity
+        float tolerance;
+    };
+    const Case cases[] = {
+        {JointMotion::Locked, 0.0f, 0.01f},
+        {JointMotion::Limited, -0.5f, 0.02f},
+        {JointMotion::Free, -0.5f * 9.81f * 4.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.motion));
+        GameObject* box = Box("box", {0, 0, 0});
+        box->GetComponent<Rigidbody>()->SetAngularDrag(0.0f);
+        Hang(box, c.motion);
+        Steps(133);
+        Vector3 p = box->GetTransform()->GetPosition();
+        EXPECT_NEAR(p.y, c.expectedY, c.tolerance);
+        EXPECT_NEAR(p.x, 0.0f, 0.01f);
+        EXPECT_NEAR(p.z, 0.0f, 0.01f);
+        DestroyImmediate(box);
+    }
+}
+
+TEST_F(JointTest, BreaksAboveItsLimitsWithTheCallbackFirst) {
+    struct Case {
+        const char* name;
+        bool byTorque;
+    };
+    for (const Case& c : {Case{"force", false}, Case{"torque", true}}) {
+        SCOPED_TRACE(c.name);
+        GameObject* box = Box("box", {0, 0, 0});
+        auto* rb = box->GetComponent<Rigidbody>();
+        auto* log = box->AddComponent<BreakLog>();
+        ConfigurableJoint* joint = Hang(box, JointMotion::Locked);
+        joint->SetBreakForce(50.0f);
+        joint->SetBreakTorque(20.0f);
+        Steps(30);
+        ASSERT_TRUE(log->forces.empty()) << "gravity alone pulls with 9.81 N";
+        EXPECT_NEAR(joint->GetCurrentForce().y, 9.81f, 0.5f);
+        for (int i = 0; i < 10 && log->forces.empty(); ++i) {
+            if (c.byTorque) {
+                rb->AddTorque({0, 0, 100});
+            } else {
+                rb->AddForce({0, -200, 0});
+            }
+            Steps(1);
+        }
+        ASSERT_EQ(log->forces.size(), 1u);
+        EXPECT_GT(log->forces[0], c.byTorque ? 20.0f : 50.0f);
+        EXPECT_TRUE(log->jointPresentDuringCallback);
+        EXPECT_EQ(box->GetComponent<ConfigurableJoint>(), nullptr);
+        Steps(20);
+        EXPECT_LT(box->GetTransform()->GetPosition().y, -0.1f) << "falls once free";
+        EXPECT_EQ(log->forces.size(), 1u);
+        DestroyImmediate(box);
+    }
+}
+
+TEST_F(JointTest, CharacterJointStopsTwistAtItsLimit) {
+    Physics::SetGravity(Vec3::Zero());
+    GameObject* limb = Box("limb", {0, 0, 0});
+    auto* rb = limb->GetComponent<Rigidbody>();
+    auto* joint = limb->AddComponent<CharacterJoint>();
+    joint->SetLowTwistLimit({-20.0f});
+    joint->SetHighTwistLimit({70.0f});
+    for (int i = 0; i < 120; ++i) {
+        rb->AddTorque({2, 0, 0});
+        Steps(1);
+    }
+    Vector3 euler = limb->GetTransform()->GetEulerAngles();
+    EXPECT_NEAR(euler.x, 70.0f, 3.0f);
+    EXPECT_NEAR(Vec3::Magnitude(limb->GetTransform()->GetPosition()), 0.0f, 0.01f);
+}
+
+TEST_F(JointTest, DrivesPullTowardsTheirTargets) {
+    Physics::SetGravity(Vec3::Zero());
+    GameObject* slider = Box("slider", {0, 0, 0});
+    ConfigurableJoint* linear = Hang(slider, JointMotion::Locked);
+    linear->SetXMotion(JointMotion::Free);
+    linear->SetXDrive({200.0f, 20.0f});
+    linear->SetTargetPosition({1, 0, 0});
+    GameObject* hinge = Box("hinge", {5, 0, 0});
+    ConfigurableJoint* angular = Hang(hinge, JointMotion::Locked);
+    angular->SetAngularXMotion(JointMotion::Free);
+    angular->SetAngularXDrive({200.0f, 20.0f});
+    angular->SetTargetRotation(Quat::Euler(30, 0, 0));
+    Steps(300);
+    EXPECT_NEAR(slider->GetTransform()->GetPosition().x, 1.0f, 0.02f);
+    EXPECT_NEAR(hinge->GetTransform()->GetEulerAngles().x, 30.0f, 1.0f);
+}
+
+TEST_F(JointTest, FixedJointCarriesTheConnectedBodyAlong) {
+    Physics::SetGravity(Vec3::Zero());
+    GameObject* a = Box("a", {0, 0, 0});
+    GameObject* b = Box("b", {2, 0, 0});
+    a->AddComponent<FixedJoint>()->SetConnectedBody(b->GetComponent<Rigidbody>());
+    a->GetComponent<Rigidbody>()->AddForce({0, 0, 4}, ForceMode::Impulse);
+    Steps(60);
+    Vector3 pa = a->GetTransform()->GetPosition();
+    Vector3 pb = b->GetTransform()->GetPosition();
+    EXPECT_NEAR(Vec3::Distance(pa, pb), 2.0f, 0.01f);
+    EXPECT_GT(pb.z, 0.5f);
+    // The connected body disappears: the joint holds nothing rather than pinning a to the world.
+    DestroyImmediate(b);
+    a->GetComponent<Rigidbody>()->SetVelocity({1, 0, 0});
+    Steps(20);
+    EXPECT_GT(a->GetTransform()->GetPosition().x, pa.x + 0.25f);
+}
+
+} // namespace
+} // namespace ob::test
