@@ -2,6 +2,7 @@
 // (LOD choice, culling, light choice, sorting, shadow casters, draw lists) and the partial upload
 // of a 20,000-vertex dynamic mesh (2,000 vertices changed a frame, as damage and skidmarks do).
 // The interface's 300 widgets are the UI toolkit's part and are not built here.
+#include "support/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
@@ -22,26 +23,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -124,11 +105,7 @@ int main() {
         prepareMicros = MedianMicros(300, [&] { render->PrepareFrame(); });
         frameStats = render->LastFrameStats();
         drawItems = render->LastFramePlan().items.size();
-        allocations = 0;
-        counting = true;
-        render->PrepareFrame();
-        counting = false;
-        prepareAllocations = allocations.load();
+        prepareAllocations = ob::test::CountAllocations([&] { render->PrepareFrame(); });
     }
     {
         ob::Mesh mesh("Damage");

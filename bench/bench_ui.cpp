@@ -2,6 +2,7 @@
 // 50 toggles, 40 sliders, 10 dropdowns) at 1280×720: the draw list built with nothing changed, with
 // one label changing (a speed readout), with one needle turning, after a full relayout, and a whole
 // engine frame with the interface in it.
+#include "support/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
@@ -30,26 +31,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -143,11 +124,7 @@ int main() {
     const int graphics = ui.LastStats().graphicsDrawn + ui.LastStats().graphicsCulled;
     const double steady = MedianMicros(500, build);
     const UISystem::Stats steadyStats = ui.LastStats();
-    allocations = 0;
-    counting = true;
-    build();
-    counting = false;
-    const long steadyAllocations = allocations.load();
+    const long steadyAllocations = ob::test::CountAllocations(build);
 
     int frame = 0;
     const double textChange = MedianMicros(500, [&] {

@@ -57,5 +57,7 @@ endfunction()
 function(oblimar_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(bench_${name} ${ARG_SOURCES})
+    # Benchmarks may use the header-only helpers of tests/support.
+    target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} dep::benchmark)
 endfunction()

@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/core/Layers.h"
 #include "platform/render/LODGroup.h"
@@ -16,28 +17,8 @@
 
 using namespace ob;
 
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<int> allocations{0};
-} // namespace
-
 // Counts heap allocations while a test asks; the rest of the program allocates as usual. GCC cannot
 // tell that these replacements pair malloc with free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (countingAllocations.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
 namespace {
 
 class RenderSystemTest : public ::testing::Test {
@@ -261,11 +242,7 @@ TEST_F(RenderSystemTest, PreparingAFrameAllocatesNothingOnceWarm) {
         }
         render->PrepareFrame();
         render->PrepareFrame();
-        allocations = 0;
-        countingAllocations = true;
-        render->PrepareFrame();
-        countingAllocations = false;
-        return allocations.load();
+        return test::CountAllocations([&] { render->PrepareFrame(); });
     };
     EXPECT_EQ(measure(50), 0);
     EXPECT_EQ(measure(500), 0);
