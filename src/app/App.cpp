@@ -127,6 +127,7 @@ int Run(const CommandLine& options) {
     try {
         Engine engine(engineOptions);
         InstallEngineModules(engine, window.get());
+        RegisterGame(engine);
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }

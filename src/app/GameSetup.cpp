@@ -38,7 +38,7 @@ void InstallEngineModules(Engine& engine, Window* window) {
     }
 }
 
-bool StartGame(Engine& engine) {
+void RegisterGame(Engine& engine) {
     Audio::RegisterComponents();
     Physics::RegisterComponents();
     UI::RegisterComponents();
@@ -53,6 +53,9 @@ bool StartGame(Engine& engine) {
     if (!scenes.HasScene("menu")) {
         BootScenes::RegisterPlaceholderMenu(scenes);
     }
+}
+
+bool StartGame(Engine& engine) {
     GameStartupOptions options;
     options.registryResets = {
         [] { WebRequestPolicy::Reset(); },

@@ -11,8 +11,11 @@ namespace ob::app {
 // (last, so that it draws what the others prepared). A null window means headless.
 void InstallEngineModules(Engine& engine, Window* window);
 
-// Registers the game's components, content and scenes with the engine and runs the start-up
-// sequence into the first scene ("boot"). False when the start-up could not begin.
+// Registers the game's components, content and scenes with the engine (once per engine, before any
+// scene or scenario runs).
+void RegisterGame(Engine& engine);
+
+// Runs the start-up sequence into the first scene ("boot"). False when it could not begin.
 bool StartGame(Engine& engine);
 
 } // namespace ob::app

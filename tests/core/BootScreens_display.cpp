@@ -110,9 +110,28 @@ TEST(BootScreensDisplayTest, SplashShowsTheLogoAndTheMenuFadesInToItsTitle) {
         auto menu = ob::ScreenCapture::CaptureScreenshotAsTexture();
         ASSERT_NE(menu, nullptr);
         Keep(*menu, "menu.png");
-        ExpectColor(menu->GetPixel(5, menu->Height() - 6), {0.06f, 0.12f, 0.22f, 1.0f}, "the menu's background");
+        ExpectColor(menu->GetPixel(5, 5), {0.06f, 0.12f, 0.22f, 1.0f}, "the sky behind the title");
         EXPECT_GT(TitleInk(*menu, 0.08f, 0.32f), 1500) << "the title near the top";
-        EXPECT_EQ(TitleInk(*menu, 0.4f, 1.0f), 0) << "and nothing below it";
+        // The lit backdrop: a red centre piece on a grey ground, below the title.
+        int red = 0;
+        for (int y = menu->Height() * 2 / 5; y < menu->Height() * 4 / 5; ++y) {
+            for (int x = menu->Width() / 3; x < menu->Width() * 2 / 3; ++x) {
+                ob::Color c = menu->GetPixel(x, y);
+                red += (c.r > c.g + 0.3f && c.r > c.b + 0.3f) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(red, 500) << "the centre piece is drawn";
+        ob::Color ground = menu->GetPixel(menu->Width() / 10, menu->Height() * 9 / 10);
+        EXPECT_GT(ground.g, 0.2f) << "the ground is lit";
+        // The control panel on the right: the slider's white track is on it.
+        int white = 0;
+        for (int y = menu->Height() * 2 / 5; y < menu->Height() * 4 / 5; ++y) {
+            for (int x = menu->Width() * 3 / 4; x < menu->Width(); ++x) {
+                ob::Color c = menu->GetPixel(x, y);
+                white += (c.r > 0.85f && c.g > 0.85f && c.b > 0.85f) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(white, 300) << "the panel's controls are drawn";
     }
 }
 

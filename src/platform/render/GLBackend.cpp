@@ -74,7 +74,7 @@ struct GLTexture final : GLResource {
     uint64_t version = 0;
     int width = 0, height = 0;
     FilterMode filter = FilterMode::Bilinear;
-    WrapMode wrap = WrapMode::Repeat;
+    TextureWrapMode wrap = TextureWrapMode::Repeat;
     bool mipmapped = false;
     ~GLTexture() override {
         if (auto g = garbage.lock()) {
@@ -529,7 +529,7 @@ private:
                               : mips                                 ? GL_LINEAR_MIPMAP_LINEAR
                                                                      : GL_LINEAR;
             GLint magFilter = image->filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
-            GLint wrap = image->wrapMode == WrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+            GLint wrap = image->wrapMode == TextureWrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -565,7 +565,7 @@ private:
             }
             Surface s = CreateSurface(rt.Width(), rt.Height(), rt.HasDepth(),
                                       rt.filterMode == FilterMode::Point ? GL_NEAREST : GL_LINEAR,
-                                      rt.wrapMode == WrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+                                      rt.wrapMode == TextureWrapMode::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
             t->framebuffer = s.framebuffer;
             t->color = s.color;
             t->depth = s.depth;

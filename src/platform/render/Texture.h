@@ -8,7 +8,7 @@
 namespace ob {
 
 enum class FilterMode : uint8_t { Point, Bilinear, Trilinear };
-enum class WrapMode : uint8_t { Repeat, Clamp };
+enum class TextureWrapMode : uint8_t { Repeat, Clamp };
 
 // What materials refer to: a CPU image (Texture2D) or a render target (RenderTexture). Textures are
 // shared assets held by std::shared_ptr, not scene objects. Texture coordinates have (0, 0) at the
@@ -27,7 +27,7 @@ public:
 
     std::string name;
     FilterMode filterMode = FilterMode::Bilinear;
-    WrapMode wrapMode = WrapMode::Repeat;
+    TextureWrapMode wrapMode = TextureWrapMode::Repeat;
 
     // The backend's copy; for backends only.
     mutable GpuHandle gpu;

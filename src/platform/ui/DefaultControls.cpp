@@ -32,7 +32,7 @@ std::unique_ptr<Resources> resources;
 std::shared_ptr<Texture2D> Shape(const char* name, int size, const std::function<float(float, float)>& distance) {
     auto texture = std::make_shared<Texture2D>(size, size);
     texture->name = name;
-    texture->wrapMode = WrapMode::Clamp;
+    texture->wrapMode = TextureWrapMode::Clamp;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             float d = distance(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);

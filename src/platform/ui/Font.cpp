@@ -57,7 +57,7 @@ std::shared_ptr<Font> Font::Load(std::string fontName, const std::string& regula
     }
     font->atlas = std::make_shared<Texture2D>(InitialAtlasSize, InitialAtlasSize);
     font->atlas->name = font->name + " atlas";
-    font->atlas->wrapMode = WrapMode::Clamp;
+    font->atlas->wrapMode = TextureWrapMode::Clamp;
     font->ClearAtlas();
     return font;
 }

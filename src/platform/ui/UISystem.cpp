@@ -78,6 +78,7 @@ void UISystem::RegisterCanvas(Canvas* canvas) {
     if (std::find(canvases.begin(), canvases.end(), canvas) == canvases.end()) {
         canvases.emplace_back(canvas);
     }
+    canvasesChangedSinceBuild = true;
     // Sized at once, so that code placing things right after creating the canvas sees its size.
     if (canvas->IsRootCanvas()) {
         ApplyScreen(*canvas, ScreenSize());
@@ -86,6 +87,7 @@ void UISystem::RegisterCanvas(Canvas* canvas) {
 
 void UISystem::UnregisterCanvas(Canvas* canvas) {
     std::erase_if(canvases, [&](const Ref<Canvas>& c) { return !c || c.Get() == canvas; });
+    canvasesChangedSinceBuild = true;
 }
 
 void UISystem::OnFrameStart() {
@@ -98,7 +100,15 @@ void UISystem::OnAfterLateUpdate() {
     BuildDrawList();
     if (!providerSet) {
         if (RenderSystem* renderer = RenderSystem::Find()) {
-            renderer->SetUIDrawListProvider([this]() -> const UIDrawList* { return &drawList; });
+            // A scene activated at the end of the frame brings and takes canvases after this frame's
+            // list was built: drawing the old list would show the new scene without its interface.
+            renderer->SetUIDrawListProvider([this]() -> const UIDrawList* {
+                if (canvasesChangedSinceBuild) {
+                    UpdateLayout();
+                    BuildDrawList();
+                }
+                return &drawList;
+            });
             providerSet = true;
         }
     }

@@ -133,6 +133,7 @@ private:
     UIDrawList drawList;
     Stats stats;
     bool providerSet = false;
+    bool canvasesChangedSinceBuild = false;
     int layoutPassesSinceBuild = 0;
     // Last command's state while building.
     const Texture2D* whiteAtlas = nullptr;

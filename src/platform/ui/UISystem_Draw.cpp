@@ -21,6 +21,7 @@ uint8_t Scale(uint8_t channel, float factor) {
 } // namespace
 
 void UISystem::BuildDrawList() {
+    canvasesChangedSinceBuild = false;
     stats = Stats{};
     stats.layoutPasses = layoutPassesSinceBuild;
     layoutPassesSinceBuild = 0;
