@@ -1,5 +1,6 @@
 #include "app/Scenarios.h"
 
+#include "app/AccelerateScenario.h"
 #include "app/BootScenario.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
@@ -31,6 +32,7 @@ std::vector<std::string> Names() {
 
 void RegisterBuiltIn() {
     RegisterBootScenario();
+    RegisterAccelerateScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(

@@ -5,6 +5,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxTriangleCollision.h"
 #include "platform/physics/BulletMath.h"
+#include "platform/physics/LargeBoxCollision.h"
 #include "platform/physics/PhysicsWorldInternal.h"
 #include "platform/physics/Rigidbody.h"
 
@@ -205,6 +206,14 @@ PhysicsWorld::PhysicsWorld() {
     boxTriangle = std::make_unique<BoxTriangleCreateFunc>(
         configuration->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE));
     dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, boxTriangle.get());
+    for (int other : {CONVEX_HULL_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE}) {
+        for (auto [first, second] : {std::pair{other, static_cast<int>(BOX_SHAPE_PROXYTYPE)},
+                                     std::pair{static_cast<int>(BOX_SHAPE_PROXYTYPE), other}}) {
+            largeBoxPairs.push_back(
+                std::make_unique<LargeBoxCreateFunc>(configuration->getCollisionAlgorithmCreateFunc(first, second)));
+            dispatcher->registerCollisionCreateFunc(first, second, largeBoxPairs.back().get());
+        }
+    }
     broadphase = std::make_unique<btDbvtBroadphase>();
     filter = std::make_unique<Filter>();
     filter->world = this;
@@ -264,6 +273,7 @@ PhysicsWorld::~PhysicsWorld() {
     broadphase.reset();
     dispatcher.reset();
     boxTriangle.reset();
+    largeBoxPairs.clear();
     configuration.reset();
     if (current == this) {
         current = nullptr;

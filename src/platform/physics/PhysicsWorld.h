@@ -33,6 +33,7 @@ namespace detail {
 
 struct BodyRecord;
 struct BoxTriangleCreateFunc;
+struct LargeBoxCreateFunc;
 struct ColliderRecord;
 struct JointRecord;
 
@@ -322,6 +323,7 @@ private:
 
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<detail::BoxTriangleCreateFunc> boxTriangle;
+    std::vector<std::unique_ptr<detail::LargeBoxCreateFunc>> largeBoxPairs; // convex shapes against large boxes
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<Solver> solver;

@@ -2,8 +2,10 @@
 #include "platform/core/Log.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BulletMath.h"
+#include "platform/physics/LargeBoxCollision.h"
 #include "platform/physics/PhysicsWorldInternal.h"
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@ namespace ob {
 using namespace detail;
 
 namespace {
+
+// Room kept between the cut faces of a large box's part and a swept shape, so that they are never hit.
+constexpr float BoxPartSlack = 0.1f;
 
 // Object-level filter shared by the query callbacks.
 bool ObjectPasses(const btCollisionObject* object, const PhysicsWorld::QueryFilter& filter) {
@@ -168,6 +173,26 @@ struct RayCollector : public btCollisionWorld::RayResultCallback {
     }
 };
 
+// Casts `shape` against the part of a large box that its sweep from `from` to `to` can reach.
+void SweepLargeBox(const btConvexShape& shape, const btTransform& from, const btTransform& to,
+                   btCollisionObject& object, btCollisionWorld::ConvexResultCallback& collector) {
+    const auto& box = static_cast<const btBoxShape&>(*object.getCollisionShape());
+    btVector3 lo, hi, lo2, hi2;
+    shape.getAabb(from, lo, hi);
+    shape.getAabb(to, lo2, hi2);
+    lo.setMin(lo2);
+    hi.setMax(hi2);
+    btVector3 partHalf;
+    btTransform partPose;
+    if (!BoxPart(box, object.getWorldTransform(), lo, hi, BoxPartSlack, partHalf, partPose)) {
+        return;
+    }
+    btBoxShape part(partHalf);
+    part.setMargin(box.getMargin());
+    part.setUserPointer(box.getUserPointer());
+    btCollisionWorld::objectQuerySingle(&shape, from, to, &object, &part, partPose, collector, 0.0f);
+}
+
 struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
     const PhysicsWorld::QueryFilter& filter;
     const PhysicsWorld& world;
@@ -177,6 +202,9 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
     std::vector<RaycastHit>& out;
     std::vector<const ColliderRecord*>& owners;
 
+    // Boxes too large for Bullet's cast, met by the broadphase; cast afterwards as the part in reach.
+    mutable std::vector<btCollisionObject*> largeBoxes;
+
     SweepCollector(const PhysicsWorld::QueryFilter& f, const PhysicsWorld& w, const ColliderRecord* sweptCollider,
                    bool collectAll, float distance, std::vector<RaycastHit>& hits,
                    std::vector<const ColliderRecord*>& hitOwners)
@@ -185,7 +213,15 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
     }
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return ObjectPasses(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (!ObjectPasses(object, filter)) {
+            return false;
+        }
+        if (IsLargeBox(*object->getCollisionShape())) {
+            largeBoxes.push_back(object);
+            return false;
+        }
+        return true;
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
@@ -325,6 +361,9 @@ size_t PhysicsWorld::Sweep(const btConvexShape& shape, const btTransform& from, 
     to.setOrigin(from.getOrigin() + ToBt(Vec3::Normalized(direction)) * length);
     SweepCollector collector(filter, *this, swept, all, length, out, ownerScratch);
     world->convexSweepTest(&shape, from, to, collector);
+    for (btCollisionObject* object : collector.largeBoxes) {
+        SweepLargeBox(shape, from, to, *object, collector);
+    }
     if (all) {
         SortHits(out);
     }

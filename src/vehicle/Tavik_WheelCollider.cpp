@@ -1,0 +1,538 @@
+#include "vehicle/Tavik_WheelCollider.h"
+
+#include "core/GameState.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Renderer.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_GroundMaterials.h"
+#include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
+#include "vehicle/VehicleExecutionOrder.h"
+
+#include <cmath>
+
+using Plorin::Rotal::RotalCollider;
+using Plorin::Rotal::WheelFrictionCurve;
+
+std::shared_ptr<const Tavik_TerrainWeights>& Tavik_TerrainWeights::Active() {
+    static std::shared_ptr<const Tavik_TerrainWeights> terrain;
+    return terrain;
+}
+
+int Tavik_TerrainWeights::TopLayerAt(const ob::Vector3& p) const {
+    if (width <= 0 || height <= 0 || layers <= 0 || size.x <= 0.0f || size.z <= 0.0f) {
+        return -1;
+    }
+    const float fx = (p.x - position.x) / size.x * static_cast<float>(width);
+    const float fz = (p.z - position.z) / size.z * static_cast<float>(height);
+    if (!(fx >= 0.0f) || !(fz >= 0.0f)) {
+        return -1;
+    }
+    const int column = static_cast<int>(fx);
+    const int row = static_cast<int>(fz);
+    if (column >= width || row >= height) {
+        return -1;
+    }
+    const size_t cell = (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column)) *
+                        static_cast<size_t>(layers);
+    int top = 0;
+    for (int k = 0; k < layers; ++k) {
+        if (cell + static_cast<size_t>(k) < weights.size() && weights[cell + static_cast<size_t>(k)] > 0.0f) {
+            top = k;
+        }
+    }
+    return top;
+}
+
+int Tavik_WheelCollider::ExecutionOrder() const { return VehicleExecutionOrder::WheelAdapter; }
+
+Tavik_Settings* Tavik_WheelCollider::TavikSettings() {
+    if (!isTavikSettingsSet) {
+        TavikSettingsInstance = Tavik_Settings::Instance();
+        isTavikSettingsSet = TavikSettingsInstance != nullptr;
+    }
+    return TavikSettingsInstance.get();
+}
+
+Tavik_GroundMaterials* Tavik_WheelCollider::TavikGroundMaterials() {
+    if (!isTavikGroundMaterialsSet) {
+        TavikGroundMaterialsInstance = Tavik_GroundMaterials::instance();
+        isTavikGroundMaterialsSet = true;
+    }
+    return TavikGroundMaterialsInstance.get();
+}
+
+RotalCollider* Tavik_WheelCollider::wheelCollider() {
+    if (!isWheelColliderSet) {
+        _wheelCollider = GetGameObject()->GetComponent<RotalCollider>();
+        isWheelColliderSet = true;
+    }
+    return _wheelCollider.Get();
+}
+
+Tavik_CarControllerV3* Tavik_WheelCollider::carController() {
+    if (!isCarControllerSet) {
+        _carController = GetGameObject()->GetComponentInParent<Tavik_CarControllerV3>(true);
+        isCarControllerSet = true;
+    }
+    return _carController.Get();
+}
+
+ob::Rigidbody* Tavik_WheelCollider::rigid() {
+    if (!isRigidSet) {
+        _rigid = GetGameObject()->GetComponentInParent<ob::Rigidbody>(true);
+        isRigidSet = true;
+    }
+    return _rigid.Get();
+}
+
+bool Tavik_WheelCollider::IsLeft() const { return GetTransform()->GetLocalPosition().x < 0.0f; }
+
+bool Tavik_WheelCollider::IsFrontWheel() {
+    Tavik_CarControllerV3* car = carController();
+    return car != nullptr && (car->FrontLeftWheelCollider.Get() == this || car->FrontRightWheelCollider.Get() == this);
+}
+
+bool Tavik_WheelCollider::IsRearWheel() {
+    Tavik_CarControllerV3* car = carController();
+    return car != nullptr && (car->RearLeftWheelCollider.Get() == this || car->RearRightWheelCollider.Get() == this);
+}
+
+bool Tavik_WheelCollider::WheelVisualEffectsEnabled() {
+    Tavik_CarControllerV3* car = carController();
+    return car != nullptr && car->vehicleRole != Tavik_CarControllerV3::VehicleRole::Traffic && !car->carAiTraffic;
+}
+
+void Tavik_WheelCollider::Start() {
+    Tavik_CarControllerV3* car = carController();
+    if (car == nullptr || wheelCollider() == nullptr) {
+        SetEnabled(false);
+        return;
+    }
+    allWheelColliders.clear();
+    for (Tavik_WheelCollider* wheel : car->GetGameObject()->GetComponentsInChildren<Tavik_WheelCollider>(true)) {
+        allWheelColliders.emplace_back(wheel);
+    }
+    mTerrainData = Tavik_TerrainWeights::Active();
+    CheckBehavior();
+    Tavik_Settings* settings = TavikSettings();
+    audioSource = NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr, *car->GetGameObject(),
+                                 "Skid Sound AudioSource", 5.0f, 50.0f, 0.0f, audioClip, true, true, false, 0.5f);
+    audioSource->GetTransform()->SetPosition(GetTransform()->GetPosition());
+
+    if (ob::Transform* model = wheelModel.Get()) {
+        ob::Vector3 centre = model->GetPosition();
+        if (auto* renderer = model->GetGameObject()->GetComponentInChildren<ob::Renderer>(true)) {
+            centre = renderer->GetBounds().center;
+        }
+        ob::GameObject* pivot = ob::GameObject::Create("Pivot_" + model->GetName());
+        pivot->GetTransform()->SetParent(model->GetParent(), false);
+        pivot->GetTransform()->SetPositionAndRotation(centre, GetTransform()->GetRotation());
+        const ob::Vector3 right = GetTransform()->Right();
+        model->SetPosition(model->GetPosition() +
+                           (GetTransform()->GetLocalPosition().x > 0.0f ? right : -right) * offset);
+        model->SetParent(pivot->GetTransform(), true);
+        wheelModel = pivot->GetTransform();
+    }
+    if (car->overrideWheels) {
+        if (IsFrontWheel()) {
+            canSteer = true;
+            canBrake = true;
+            brakingMultiplier = 1.0f;
+        } else if (IsRearWheel()) {
+            canHandbrake = true;
+            canBrake = true;
+            brakingMultiplier = 0.5f;
+        }
+    }
+    if (auto* paint = car->GetGameObject()->GetComponent<WheelColorData>(); paint != nullptr && clonedWheel) {
+        paint->RegisterWheel(clonedWheel.Get());
+    }
+    contactConnection = wheelCollider()->BeforeForces.Connect([this](RotalCollider& c) { OnWheelContact(c); });
+    wheelCollider()->Width(width);
+}
+
+void Tavik_WheelCollider::OnEnable() {
+    peakWheelLoad = 0.0f;
+    behaviorConnection = Tavik_SceneManager::Instance()->OnBehaviorChanged.Connect([this] { CheckBehavior(); });
+}
+
+void Tavik_WheelCollider::OnDisable() {
+    if (Tavik_SceneManager* manager = Tavik_SceneManager::Existing()) {
+        manager->OnBehaviorChanged.Disconnect(behaviorConnection);
+    }
+    behaviorConnection = {};
+    wheelSlipAmountForward = wheelSlipAmountSideways = totalSlip = 0.0f;
+    audioVolume = 0.0f;
+    groundIndex = 0;
+    if (ob::AudioSource* source = audioSource.Get()) {
+        source->volume = 0.0f;
+        source->Stop();
+    }
+}
+
+void Tavik_WheelCollider::CheckBehavior() {
+    RotalCollider* c = wheelCollider();
+    Tavik_Settings* settings = TavikSettings();
+    if (c == nullptr || settings == nullptr) {
+        return;
+    }
+    forwardFrictionCurve = c->forwardFriction();
+    sidewaysFrictionCurve = c->sidewaysFriction();
+    Tavik_CarControllerV3* car = carController();
+    const Tavik_Settings::BehaviorType* preset =
+        car != nullptr && car->carAi && !car->carAiTraffic && !settings->behaviorTypes.empty()
+            ? &settings->behaviorTypes.front()
+            : settings->selectedBehaviorType();
+    if (preset != nullptr) {
+        forwardFrictionCurve.extremumSlip = preset->forwardExtremumSlip;
+        forwardFrictionCurve.extremumValue = preset->forwardExtremumValue;
+        forwardFrictionCurve.asymptoteSlip = preset->forwardAsymptoteSlip;
+        forwardFrictionCurve.asymptoteValue = preset->forwardAsymptoteValue;
+        sidewaysFrictionCurve.extremumSlip = preset->sidewaysExtremumSlip;
+        sidewaysFrictionCurve.extremumValue = preset->sidewaysExtremumValue;
+        sidewaysFrictionCurve.asymptoteSlip = preset->sidewaysAsymptoteSlip;
+        sidewaysFrictionCurve.asymptoteValue = preset->sidewaysAsymptoteValue;
+    }
+    c->forwardFriction(forwardFrictionCurve);
+    c->sidewaysFriction(sidewaysFrictionCurve);
+}
+
+void Tavik_WheelCollider::FixedUpdate() {
+    RotalCollider* c = wheelCollider();
+    Tavik_CarControllerV3* car = carController();
+    if (c == nullptr || car == nullptr) {
+        return;
+    }
+    isGrounded = c->GetGroundHit(wheelHit);
+    groundIndex = GetGroundMaterialIndex();
+    wheelRPM2Speed = std::max(c->radius() * 6.28f * c->rpm() * 60.0f / 1000.0f, 0.0f);
+    if (car->overrideWheels) {
+        using W = Tavik_CarControllerV3::WheelType;
+        const W drive = car->wheelTypeChoise;
+        if (IsFrontWheel()) {
+            canPower = drive == W::FWD || drive == W::AWD || drive == W::BIASED;
+        } else if (IsRearWheel()) {
+            canPower = drive == W::RWD || drive == W::AWD || drive == W::BIASED;
+        } else {
+            canPower = drive == W::AWD || drive == W::BIASED;
+        }
+    }
+    Frictions();
+    UpdateWheelSlip();
+    Audio();
+    if (WheelVisualEffectsEnabled()) {
+        SkidMarks();
+    }
+    CheckRespawnCol();
+    ESPBraking();
+}
+
+int Tavik_WheelCollider::GetGroundMaterialIndex() {
+    if (ob::Vec3::SqrMagnitude(wheelHit.point) < 1e-10f || !wheelHit.collider) {
+        return 0;
+    }
+    Tavik_GroundMaterials* table = TavikGroundMaterials();
+    const std::shared_ptr<ob::PhysicMaterial>& material = wheelHit.collider->GetSharedMaterial();
+    if (material) {
+        int found = -1;
+        for (size_t i = 0; i < table->frictions.size(); ++i) {
+            if (table->frictions[i].groundMaterial == material) {
+                found = static_cast<int>(i);
+            }
+        }
+        if (found >= 0) {
+            return found;
+        }
+        const Tavik_GroundMaterials::TerrainFrictions* terrain = nullptr;
+        for (const auto& entry : table->terrainFrictions) {
+            if (entry.groundMaterial == material) {
+                terrain = &entry;
+            }
+        }
+        // Without the terrain read at start, or off its map, there is no cell to read.
+        if (terrain != nullptr && mTerrainData && mTerrainData == Tavik_TerrainWeights::Active()) {
+            const int k = mTerrainData->TopLayerAt(GetTransform()->GetPosition());
+            if (k >= 0 && k < static_cast<int>(terrain->splatmapIndexes.size())) {
+                return terrain->splatmapIndexes[static_cast<size_t>(k)].index;
+            }
+        }
+    }
+    return 0;
+}
+
+void Tavik_WheelCollider::Frictions() {
+    Tavik_CarControllerV3* car = carController();
+    const Tavik_GroundMaterials::GroundMaterialFrictions& g =
+        TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)];
+    const float m = IsRearWheel() && car->handbrakeInput > 0.75f ? 0.5f : 1.0f;
+    forwardFrictionCurve.stiffness = g.forwardStiffness;
+    sidewaysFrictionCurve.stiffness = LowStiffnes
+                                          ? g.sidewaysStiffness - m * LowStiffnesFloat * tractionHelpedSidewaysStiffness
+                                          : m * g.sidewaysStiffness * tractionHelpedSidewaysStiffness;
+    Tavik_Settings* settings = TavikSettings();
+    const Tavik_Settings::BehaviorType* preset = settings != nullptr ? settings->selectedBehaviorType() : nullptr;
+    if (preset != nullptr && preset->applyExternalWheelFrictions && !car->carAi) {
+        Drift();
+    }
+    RotalCollider* c = wheelCollider();
+    c->forwardFriction(forwardFrictionCurve);
+    c->sidewaysFriction(sidewaysFrictionCurve);
+    c->wheelDampingRate = g.damp;
+    audioClip = g.groundSound;
+    audioVolume = g.volume;
+}
+
+void Tavik_WheelCollider::Drift() {
+    ob::Rigidbody* body = rigid();
+    if (body == nullptr) {
+        return;
+    }
+    const ob::Vector3 local = GetTransform()->InverseTransformDirection(body->GetVelocity());
+    const float s = local.x * local.x / 50.0f + std::fabs(wheelHit.forwardSlip * wheelHit.forwardSlip) * 1.5f;
+    auto clamp = [](float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    if (IsFrontWheel()) {
+        forwardFrictionCurve.extremumValue = clamp(1.0f - s, 0.1f, maxForwardStiffness);
+        forwardFrictionCurve.asymptoteValue = clamp(0.75f - s / 2.0f, 0.1f, minForwardStiffness);
+        sidewaysFrictionCurve.extremumValue = clamp(1.0f - s, 0.6f, std::max(maxSidewaysStiffness, 0.6f));
+        sidewaysFrictionCurve.asymptoteValue = clamp(0.75f - s / 2.0f, 0.6f, std::max(minSidewaysStiffness, 0.6f));
+    } else {
+        forwardFrictionCurve.extremumValue = clamp(1.0f - s, 1.0f, maxForwardStiffness);
+        forwardFrictionCurve.asymptoteValue = clamp(0.75f - s / 2.0f, 1.0f, minForwardStiffness);
+        sidewaysFrictionCurve.extremumValue = clamp(1.0f - s, 0.5f, std::max(maxSidewaysStiffness, 0.5f));
+        sidewaysFrictionCurve.asymptoteValue = clamp(0.75f - s / 2.0f, 0.5f, std::max(minSidewaysStiffness, 0.5f));
+    }
+}
+
+void Tavik_WheelCollider::UpdateWheelSlip() {
+    if (isGrounded) {
+        wheelSlipAmountForward = std::fabs(wheelHit.forwardSlip);
+        wheelSlipAmountSideways = std::fabs(wheelHit.sidewaysSlip);
+    } else {
+        wheelSlipAmountForward = wheelSlipAmountSideways = 0.0f;
+    }
+    const float mean = (wheelSlipAmountForward + wheelSlipAmountSideways) / 2.0f;
+    totalSlip = ob::Mathf::Lerp(totalSlip, mean, ob::Time::FixedDeltaTime() * 5.0f);
+}
+
+void Tavik_WheelCollider::Audio() {
+    const Tavik_GroundMaterials::GroundMaterialFrictions& g =
+        TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)];
+    ob::AudioSource* source = audioSource.Get();
+    if (source != nullptr) {
+        if (totalSlip > g.slip) {
+            if (source->GetClip() != audioClip) {
+                source->SetClip(audioClip);
+            }
+            if (!source->IsPlaying()) {
+                source->Play();
+            }
+            ob::Rigidbody* body = rigid();
+            if (body != nullptr && ob::Vec3::Magnitude(body->GetVelocity()) > 1.0f) {
+                source->volume = ob::Mathf::Clamp01(audioVolume * ob::Mathf::Clamp01(totalSlip) - 0.2f);
+                source->pitch = 1.0f - 0.2f * ob::Mathf::Clamp01(source->volume);
+            } else {
+                source->volume = 0.0f;
+            }
+        } else {
+            source->volume = 0.0f;
+            if (source->IsPlaying()) {
+                source->Stop();
+            }
+        }
+    }
+    // The bump sound itself comes with the car sounds; the change of load is measured here.
+    bumpForce = wheelHit.force - oldForce;
+    oldForce = wheelHit.force;
+}
+
+void Tavik_WheelCollider::SkidMarks() {
+    Tavik_Settings* settings = TavikSettings();
+    if (settings != nullptr && settings->dontUseSkidmarks) {
+        return;
+    }
+    // No skidmark manager exists in the scene yet, so every trail ends here.
+    lastSkidmark = -1;
+}
+
+void Tavik_WheelCollider::CheckRespawnCol() {
+    if (!isGrounded || !wheelHit.collider) {
+        return;
+    }
+    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
+    if (manager == nullptr) {
+        return;
+    }
+    for (const ob::Ref<RespawnCol>& volume : manager->RespawnColsInScene) {
+        if (volume && volume->GetGameObject() == wheelHit.collider->GetGameObject()) {
+            volume->RespawnMethod(*GetGameObject());
+            return;
+        }
+    }
+}
+
+void Tavik_WheelCollider::ESPBraking() {
+    Tavik_CarControllerV3* car = carController();
+    if (!car->IsActiveAndEnabled() || !car->ESP || car->brakeInput >= 0.5f || car->handbrakeInput >= 0.5f) {
+        return;
+    }
+    const float b = car->brakeTorque * car->ESPStrength;
+    if (car->underSteering) {
+        if (car->FrontLeftWheelCollider.Get() == this) {
+            ApplyBrakeTorque(b * std::max(-car->rearSlip, 0.0f));
+        } else if (car->FrontRightWheelCollider.Get() == this) {
+            ApplyBrakeTorque(b * std::max(car->rearSlip, 0.0f));
+        }
+    }
+    if (car->overSteering) {
+        if (car->RearLeftWheelCollider.Get() == this) {
+            ApplyBrakeTorque(b * std::max(-car->frontSlip, 0.0f));
+        } else if (car->RearRightWheelCollider.Get() == this) {
+            ApplyBrakeTorque(b * std::max(car->frontSlip, 0.0f));
+        }
+    }
+}
+
+void Tavik_WheelCollider::OnWheelContact(RotalCollider& c) {
+    isGrounded = c.GetGroundHit(wheelHit);
+    if (!isGrounded) {
+        peakWheelLoad = 0.0f;
+        return;
+    }
+    Tavik_CarControllerV3* car = carController();
+    if (car == nullptr) {
+        return;
+    }
+    if (car->useDamage && GameState::Settings().WheelDamage &&
+        car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Realistic && c.NewContact && clonedWheel && rigidDam) {
+        if (c.MountLoadRatio(heal) >= 1.0f) {
+            WheelAlign();
+            heal = 0.0f;
+            car->DetachWheel(*this, 0.0f);
+            return;
+        }
+    }
+    car->ApplyWheelLanding(*this, wheelHit, c.IncomingVelocity, peakWheelLoad);
+}
+
+void Tavik_WheelCollider::ApplyMotorTorque(float torque) {
+    Tavik_CarControllerV3* car = carController();
+    RotalCollider* c = wheelCollider();
+    const auto& gear = car->gears[static_cast<size_t>(car->currentGear)];
+    const float ratio = std::fabs(car->finalRatio * gear.maxRatio);
+    c->MaximumDriveRPM = ratio > 0.001f ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : 500.0f)) / ratio : INFINITY;
+    if (car->TCS) {
+        if (std::fabs(c->rpm()) < 100.0f) {
+            car->TCSAct = false;
+        } else {
+            const float f = wheelHit.forwardSlip;
+            const float slip = TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)].slip;
+            if (f > slip) {
+                car->TCSAct = true;
+                torque -= std::max(f * torque * car->TCSStrength, 0.0f);
+            } else {
+                car->TCSAct = false;
+                torque += std::min(f * torque * car->TCSStrength, 0.0f);
+            }
+        }
+    }
+    if (car->speed > car->maxspeed ||
+        (car->speed > static_cast<float>(gear.maxSpeed) && car->engineRPM > car->maxEngineRPM) || !car->engineRunning) {
+        torque = 0.0f;
+    }
+    c->motorTorque(std::fabs(torque) > 1.0f ? torque : 0.0f);
+}
+
+void Tavik_WheelCollider::ApplyBrakeTorque(float torque) {
+    Tavik_CarControllerV3* car = carController();
+    if (car->ABS && car->handbrakeInput <= 0.1f) {
+        if (std::fabs(wheelHit.forwardSlip) * ob::Mathf::Clamp01(torque) >= car->ABSThreshold) {
+            car->ABSAct = true;
+            torque = 0.0f;
+        } else {
+            car->ABSAct = false;
+        }
+    }
+    wheelCollider()->brakeTorque(std::fabs(torque) > 1.0f ? torque : 0.0f);
+}
+
+void Tavik_WheelCollider::ApplySteering(float steer, float angleDegrees) {
+    const float base = angleDegrees * 3.14159265f / 180.0f * 2.55f;
+    const bool left = IsLeft();
+    float result = 0.0f;
+    if (steer > 0.0f) {
+        result = base * (left ? 20.695452f : 25.906507f) * steer;
+    } else if (steer < 0.0f) {
+        result = base * (left ? 25.906507f : 20.695452f) * steer;
+    }
+    Tavik_CarControllerV3* car = carController();
+    const bool mechanical = car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Mechanical ||
+                            car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Realistic;
+    const float toeAngle = mechanical ? toe + damagedToe : toe;
+    wheelCollider()->steerAngle(result + (left ? toeAngle : -toeAngle));
+}
+
+void Tavik_WheelCollider::Update() {
+    Tavik_CarControllerV3* car = carController();
+    if (car != nullptr && car->IsActiveAndEnabled()) {
+        WheelAlign();
+    }
+}
+
+void Tavik_WheelCollider::AlignForReplayCapture() {
+    if (IsActiveAndEnabled() && wheelModel && wheelCollider() != nullptr) {
+        WheelAlign();
+    }
+}
+
+void Tavik_WheelCollider::SetBodyDeformation(const ob::Vector3& value) {
+    bodyDeformation = value;
+    ApplyBodyDeformation();
+    if (wheelModel) {
+        WheelAlign();
+    }
+}
+
+void Tavik_WheelCollider::ApplyBodyDeformation() {
+    Tavik_CarControllerV3* car = carController();
+    const bool mechanical = car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Mechanical ||
+                            car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Realistic;
+    const ob::Vector3 target = mechanical ? bodyDeformation : ob::Vector3(0.0f);
+    if (ob::Vec3::SqrMagnitude(target - appliedBodyDeformation) >= 1e-10f) {
+        ob::Transform* t = GetTransform();
+        t->SetPosition(t->GetPosition() + car->GetTransform()->TransformVector(target - appliedBodyDeformation));
+        appliedBodyDeformation = target;
+    }
+}
+
+void Tavik_WheelCollider::WheelAlign() {
+    ob::Transform* pivot = wheelModel.Get();
+    if (pivot == nullptr) {
+        SetEnabled(false);
+        return;
+    }
+    Tavik_CarControllerV3* car = carController();
+    RotalCollider* c = wheelCollider();
+    ApplyBodyDeformation();
+    const bool left = IsLeft();
+    const bool damaged = car->wheelDamage != Tavik_CarControllerV3::WheelDamage::Off;
+    const float camberAngle = camber + (damaged ? damagedCamber : 0.0f);
+    c->CamberAngle(left ? -camberAngle : camberAngle);
+    ob::Vector3 position;
+    ob::Quaternion rotation;
+    c->GetWorldPose(position, rotation);
+    if (car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Visual) {
+        position += car->GetTransform()->TransformVector(bodyDeformation);
+    }
+    const ob::Vector3 right = GetTransform()->Right();
+    pivot->SetPositionAndRotation(position + (left ? right : -right) * offset, rotation);
+    const float casterAngle = caster + (damaged ? damagedCaster : 0.0f);
+    if (casterAngle != 0.0f) {
+        pivot->RotateAround(pivot->GetPosition(), right, left ? -casterAngle : casterAngle);
+    }
+}

@@ -1,0 +1,47 @@
+#include "vehicle/TestWorld.h"
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/BoxCollider.h"
+#include "vehicle/CarTemplates.h"
+#include "vehicle/Tavik_GroundMaterials.h"
+
+namespace {
+
+ob::GameObject* Slab(ob::GameObject* parent, const char* name, const char* material, const ob::Vector3& centre,
+                     const ob::Vector3& size, const ob::Quaternion& rotation = ob::Quat::Identity()) {
+    ob::GameObject* slab = ob::GameObject::Create(name, parent->GetTransform());
+    slab->GetTransform()->SetPositionAndRotation(centre, rotation);
+    auto* box = slab->AddComponent<ob::BoxCollider>();
+    box->SetSize(size);
+    box->SetSharedMaterial(Tavik_GroundMaterials::Material(material));
+    return slab;
+}
+
+} // namespace
+
+TestWorld TestWorld::Build() {
+    CarTemplates::RegisterBuiltIn();
+    TestWorld world;
+    world.root = ob::GameObject::Create("Test World");
+    world.asphaltWidth = 400.0f;
+    // Long enough for a minute of full throttle at any road car's top speed.
+    // Tiles, not one slab: the wheels' convex sweeps lose a box thousands of metres long.
+    for (float x = -150.0f; x <= 150.0f; x += 100.0f) {
+        for (float z = -50.0f; z < 4950.0f; z += 100.0f) {
+            Slab(world.root, "Asphalt", "Asphalt", {x, -0.5f, z}, {100.0f, 1.0f, 100.0f});
+        }
+    }
+    world.asphaltStart = {0.0f, 0.0f, 0.0f};
+    for (float z = -50.0f; z < 950.0f; z += 100.0f) {
+        Slab(world.root, "Ice", "Ice", {400.0f, -0.5f, z}, {100.0f, 1.0f, 100.0f});
+    }
+    world.iceStart = {400.0f, 0.0f, 0.0f};
+    const ob::Vector3 up = ob::Vec3::Normalized({0.0f, 1.0f, -0.15f});
+    const ob::Quaternion tilt = ob::Quat::FromToRotation(ob::Vec3::Up(), up);
+    Slab(world.root, "Slope", "Asphalt", ob::Vector3(-400.0f, 0.0f, 100.0f) - up * 0.5f, {100.0f, 1.0f, 400.0f}, tilt);
+    world.slopeStart = {-400.0f, 0.0f, 100.0f};
+    Slab(world.root, "Wall", "Asphalt", {0.0f, 2.0f, 4900.5f}, {world.asphaltWidth, 4.0f, 1.0f});
+    world.wallFace = {0.0f, 0.0f, 4900.0f};
+    return world;
+}
