@@ -10,11 +10,14 @@
 #include "vehicle/TestWorld.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
 namespace {
 
+double lastMsPerStep = 0.0;
 constexpr float Step = 0.015f;
 constexpr int Cars = 30;
 
@@ -54,6 +57,7 @@ void ThirtyCarsStep(benchmark::State& state) {
     }
     const double perStep = steps > 0 ? seconds / steps : 0.0;
     state.counters["ms_per_step"] = perStep * 1000.0;
+    lastMsPerStep = perStep * 1000.0;
     state.counters["ratio_to_15ms_step"] = perStep / Step;
     Tavik_InputManager::SetInputs({});
 }
@@ -66,5 +70,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double ratio = lastMsPerStep / (Step * 1000.0);
+    nlohmann::json result = {{"bench", "cars"},
+                             {"cars", Cars},
+                             {"msPerStep", lastMsPerStep},
+                             {"ratioTo15msStep", ratio},
+                             {"goal", {{"msPerStep", "< 3"}, {"ratioTo15msStep", "< 0.2"}}},
+                             {"goalMet", lastMsPerStep < 3.0}};
+    fmt::print("{}\n", result.dump());
     return 0;
 }
