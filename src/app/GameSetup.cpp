@@ -1,6 +1,7 @@
 #include "app/GameSetup.h"
 
 #include "core/BootScenes.h"
+#include "damage/CrashSoundSynthesizer.h"
 #include "core/GameStartup.h"
 #include "core/PhysicsBridge.h"
 #include "core/WebRequestModule.h"
@@ -43,6 +44,7 @@ void RegisterGame(Engine& engine) {
     Physics::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
+    CrashSoundSynthesizer::RegisterResources();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
 

@@ -1,0 +1,207 @@
+// Crash damage cost: one impact on a 20,000-vertex car body mesh (the deformation step, the upload of
+// positions, normals, bounds and changed ranges), and the rebuild of a collision mesh of the same size
+// from the dented vertices, as a convex hull and as a triangle mesh on a moving body (real Bullet).
+#include "damage/VehicleDamageMeshes.h"
+
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Random.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/CollisionMesh.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/PhysicsWorld.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Mesh.h"
+#include "platform/render/MeshFilter.h"
+#include "platform/render/MeshRenderer.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using ob::Vector3;
+
+// A closed car-sized body (2 m × 1.4 m × 4.4 m superellipsoid) of rings × segments quads; 100 × 200
+// gives 20,301 vertices and 40,000 triangles.
+std::shared_ptr<ob::Mesh> BodyMesh(int rings, int segments) {
+    const Vector3 half(1.0f, 0.7f, 2.2f);
+    auto shaped = [](float c, float e) { return std::copysign(std::pow(std::fabs(c), e), c); };
+    auto mesh = std::make_shared<ob::Mesh>("Body");
+    for (int r = 0; r <= rings; ++r) {
+        float theta = ob::Mathf::Pi * static_cast<float>(r) / rings;
+        for (int s = 0; s <= segments; ++s) {
+            float phi = 2.0f * ob::Mathf::Pi * static_cast<float>(s) / segments;
+            // Exponents below 1 square the ellipsoid off into a car-like box with round edges.
+            float st = shaped(std::sin(theta), 0.35f), ct = shaped(std::cos(theta), 0.35f);
+            float sp = shaped(std::sin(phi), 0.35f), cp = shaped(std::cos(phi), 0.35f);
+            mesh->vertices.push_back({half.x * st * cp, half.y * ct, half.z * st * sp});
+        }
+    }
+    std::vector<uint32_t> triangles;
+    auto at = [segments](int r, int s) { return static_cast<uint32_t>(r * (segments + 1) + s); };
+    for (int r = 0; r < rings; ++r) {
+        for (int s = 0; s < segments; ++s) {
+            triangles.insert(triangles.end(), {at(r, s), at(r, s + 1), at(r + 1, s)});
+            triangles.insert(triangles.end(), {at(r + 1, s), at(r, s + 1), at(r + 1, s + 1)});
+        }
+    }
+    mesh->SetTriangles(std::move(triangles));
+    mesh->RecalculateNormals();
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+struct Impact {
+    Vector3 point;
+    Vector3 normal;
+};
+
+// Impacts on the body's surface, pushing inwards, 40 cm to 70 cm wide and 8 to 25 cm deep.
+std::vector<Impact> Impacts(const ob::Mesh& mesh, int count) {
+    ob::Random random(12345);
+    std::vector<Impact> impacts;
+    for (int i = 0; i < count; ++i) {
+        size_t v = static_cast<size_t>(random.Range(0, mesh.VertexCount()));
+        impacts.push_back({mesh.vertices[v], -mesh.normals[v]});
+    }
+    return impacts;
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point begin) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+DamageDeformationRequest Request(const Impact& impact, int index) {
+    DamageDeformationRequest request;
+    request.points = std::span<const Vector3>(&impact.point, 1);
+    request.normals = std::span<const Vector3>(&impact.normal, 1);
+    request.count = 1;
+    request.radius = 0.4f + 0.3f * static_cast<float>(index % 4) / 3.0f;
+    request.depth = 0.08f + 0.17f * static_cast<float>(index % 5) / 4.0f;
+    request.firstBodyPoint = impact.point;
+    return request;
+}
+
+struct ColliderFigures {
+    double rebuildMs = 0.0;
+    int rebuilds = 0;
+};
+
+// The body as a colliding damage mesh on a car's body, rebuilt after each impact; the cooking happens
+// at the world's next flush, which is timed with it.
+ColliderFigures ColliderRebuild(const std::shared_ptr<ob::Mesh>& asset, const std::vector<Impact>& impacts,
+                                bool convex) {
+    ob::Engine engine;
+    ob::GameObject* car = ob::GameObject::Create("Car");
+    car->AddComponent<ob::Rigidbody>()->SetIsKinematic(true);
+    auto shape = std::make_shared<ob::CollisionMesh>();
+    shape->positions = asset->vertices;
+    shape->indices = asset->GetIndices(0);
+    auto* collider = car->AddComponent<ob::MeshCollider>();
+    collider->SetConvex(convex);
+    collider->SetMesh(shape);
+    engine.Tick(0.015);
+    VehicleDamageMeshes damage(*car->GetTransform());
+    DamageGeometry& geometry = *damage.AddMeshCollider(*collider);
+    damage.MeasureBodyBounds();
+    std::vector<double> times;
+    for (size_t i = 0; i < impacts.size(); ++i) {
+        damage.DeformGeometry(geometry, Request(impacts[i], static_cast<int>(i)), false);
+        auto begin = std::chrono::steady_clock::now();
+        damage.UploadDamageGeometry();
+        ob::PhysicsWorld::Get().Flush();
+        times.push_back(MillisecondsSince(begin));
+    }
+    return {Median(times), damage.ColliderRebuildCount};
+}
+
+} // namespace
+
+int main() {
+    const std::shared_ptr<ob::Mesh> asset = BodyMesh(100, 200);
+    // A low-poly collision body of the same shape, as car templates give their mesh colliders.
+    const std::shared_ptr<ob::Mesh> lowPoly = BodyMesh(20, 100);
+    const std::vector<Impact> impacts = Impacts(*asset, 61);
+
+    std::vector<double> operationMs, uploadMs, impactMs;
+    size_t uploadedVertices = 0;
+    int moved = 0;
+    {
+        ob::Engine engine;
+        ob::GameObject* car = ob::GameObject::Create("Car");
+        ob::GameObject* body = ob::GameObject::Create("Body", car->GetTransform());
+        auto* filter = body->AddComponent<ob::MeshFilter>();
+        filter->SetSharedMesh(asset);
+        body->AddComponent<ob::MeshRenderer>();
+        VehicleDamageMeshes damage(*car->GetTransform());
+        DamageGeometry& geometry = *damage.AddMeshFilter(*filter);
+        damage.MeasureBodyBounds();
+        // The first upload of the adjacency is set-up work, not an impact's.
+        damage.DeformGeometry(geometry, Request(impacts[0], 0), false);
+        damage.UploadDamageGeometry();
+        ob::MeshUploadPlan plan;
+        for (size_t i = 1; i < impacts.size(); ++i) {
+            geometry.Mesh->TakeUploadPlan(plan);
+            auto begin = std::chrono::steady_clock::now();
+            auto result = damage.DeformGeometry(geometry, Request(impacts[i], static_cast<int>(i)), true);
+            double deformed = MillisecondsSince(begin);
+            auto uploadBegin = std::chrono::steady_clock::now();
+            damage.UploadDamageGeometry();
+            uploadMs.push_back(MillisecondsSince(uploadBegin));
+            operationMs.push_back(deformed);
+            impactMs.push_back(MillisecondsSince(begin));
+            moved += result.Moved;
+            geometry.Mesh->TakeUploadPlan(plan);
+            for (const ob::ElementRange& range : plan.vertexRanges) {
+                uploadedVertices += range.count;
+            }
+            uploadedVertices += plan.fullVertices ? geometry.Vertices.size() : 0;
+        }
+    }
+    const double samples = static_cast<double>(impacts.size() - 1);
+    // A hull over 20,000 points costs hundreds of milliseconds; a few samples say enough.
+    const ColliderFigures convex =
+        ColliderRebuild(asset, std::vector<Impact>(impacts.begin(), impacts.begin() + 5), true);
+    const ColliderFigures triangles = ColliderRebuild(asset, impacts, false);
+    const ColliderFigures lowPolyTriangles = ColliderRebuild(lowPoly, Impacts(*lowPoly, 61), false);
+
+    const double impactMedian = Median(impactMs);
+    fmt::print("body mesh: {} vertices, {} triangles\n", asset->VertexCount(), asset->IndexCount() / 3);
+    fmt::print("deformation step (operation over every vertex): {:.3f} ms\n", Median(operationMs));
+    fmt::print("upload (positions, normals, bounds, ranges): {:.3f} ms\n", Median(uploadMs));
+    fmt::print("one impact, deformation and upload: {:.3f} ms; {:.0f} vertices moved, {:.0f} uploaded per impact\n",
+               impactMedian, moved / samples, static_cast<double>(uploadedVertices) / samples);
+    fmt::print("collider rebuild, convex hull: {:.3f} ms ({} rebuilds)\n", convex.rebuildMs, convex.rebuilds);
+    fmt::print("collider rebuild, triangle mesh on a body: {:.3f} ms ({} rebuilds)\n", triangles.rebuildMs,
+               triangles.rebuilds);
+    fmt::print("collider rebuild, {}-vertex triangle mesh on a body: {:.3f} ms\n", lowPoly->VertexCount(),
+               lowPolyTriangles.rebuildMs);
+    nlohmann::json result = {
+        {"bench", "damage"},
+        {"vertices", asset->VertexCount()},
+        {"operationMs", Median(operationMs)},
+        {"uploadMs", Median(uploadMs)},
+        {"deformationMs", impactMedian},
+        {"movedVerticesPerImpact", moved / samples},
+        {"uploadedVerticesPerImpact", static_cast<double>(uploadedVertices) / samples},
+        {"convexColliderRebuildMs", convex.rebuildMs},
+        {"colliderRebuildMs", triangles.rebuildMs},
+        {"lowPolyColliderVertices", lowPoly->VertexCount()},
+        {"lowPolyColliderRebuildMs", lowPolyTriangles.rebuildMs},
+        {"goal", {{"deformationMs", "< 1"}, {"colliderRebuildMs", "< 2"}}},
+        {"goalMet", impactMedian < 1.0 && triangles.rebuildMs < 2.0},
+    };
+    fmt::print("{}\n", result.dump());
+    return 0;
+}
