@@ -96,19 +96,7 @@ bool LineRenderer::BuildGeometry(const Vector3& eye, const Vector3& forward, Pro
         }
         points = world.data();
     }
-    BuildStrip(
-        points, positions.size(), loop, eye,
-        [](const void* o, float t) {
-            auto* self = static_cast<const LineRenderer*>(o);
-            return Mathf::LerpUnclamped(self->startWidth, self->endWidth, t) * self->widthMultiplier;
-        },
-        [](const void* o, float t) {
-            auto* self = static_cast<const LineRenderer*>(o);
-            const Color& a = self->startColor;
-            const Color& b = self->endColor;
-            return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-        },
-        this, out);
+    BuildStripOf(*this, points, positions.size(), loop, eye, out);
     return true;
 }
 

@@ -52,4 +52,24 @@ void BuildStrip(const Vector3* points, size_t count, bool loop, const Vector3& e
                 float (*width)(const void* owner, float t), Color (*color)(const void* owner, float t),
                 const void* owner, ProceduralGeometry& out);
 
+// The same for a strip renderer whose width and colour run from its start to its end values
+// (startWidth, endWidth, widthMultiplier, startColor, endColor), as lines and trails have.
+template <typename Strip>
+void BuildStripOf(const Strip& strip, const Vector3* points, size_t count, bool loop, const Vector3& eye,
+                  ProceduralGeometry& out) {
+    BuildStrip(
+        points, count, loop, eye,
+        [](const void* o, float t) {
+            auto* self = static_cast<const Strip*>(o);
+            return Mathf::LerpUnclamped(self->startWidth, self->endWidth, t) * self->widthMultiplier;
+        },
+        [](const void* o, float t) {
+            auto* self = static_cast<const Strip*>(o);
+            const Color& a = self->startColor;
+            const Color& b = self->endColor;
+            return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+        },
+        &strip, out);
+}
+
 } // namespace ob

@@ -77,19 +77,7 @@ bool TrailRenderer::BuildGeometry(const Vector3& eye, const Vector3& forward, Pr
     for (size_t i = 0; i < points.size(); ++i) {
         scratch[i] = points[points.size() - 1 - i].position;
     }
-    BuildStrip(
-        scratch.data(), scratch.size(), false, eye,
-        [](const void* o, float t) {
-            auto* self = static_cast<const TrailRenderer*>(o);
-            return Mathf::LerpUnclamped(self->startWidth, self->endWidth, t) * self->widthMultiplier;
-        },
-        [](const void* o, float t) {
-            auto* self = static_cast<const TrailRenderer*>(o);
-            const Color& a = self->startColor;
-            const Color& b = self->endColor;
-            return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-        },
-        this, out);
+    BuildStripOf(*this, scratch.data(), scratch.size(), false, eye, out);
     return true;
 }
 
