@@ -113,16 +113,16 @@ TEST_F(LayoutGroupTest, PlacesChildren) {
         Place(group, {400, 300}, c.groupSize);
         c.setup(group->GetGameObject());
         std::vector<RectTransform*> children;
-        for (const ChildSpec& spec : c.children) {
-            RectTransform* child = DefaultControls::CreateUIObject("Child", group->GetTransform(), spec.size);
+        for (const ChildSpec& want : c.children) {
+            RectTransform* child = DefaultControls::CreateUIObject("Child", group->GetTransform(), want.size);
             auto* e = child->GetGameObject()->AddComponent<LayoutElement>();
-            e->SetMinWidth(spec.minW);
-            e->SetPreferredWidth(spec.prefW);
-            e->SetFlexibleWidth(spec.flexW);
-            e->SetMinHeight(spec.minH);
-            e->SetPreferredHeight(spec.prefH);
-            e->SetFlexibleHeight(spec.flexH);
-            e->SetIgnoreLayout(spec.ignore);
+            e->SetMinWidth(want.minW);
+            e->SetPreferredWidth(want.prefW);
+            e->SetFlexibleWidth(want.flexW);
+            e->SetMinHeight(want.minH);
+            e->SetPreferredHeight(want.prefH);
+            e->SetFlexibleHeight(want.flexH);
+            e->SetIgnoreLayout(want.ignore);
             children.push_back(child);
         }
         Frame();
