@@ -2,6 +2,7 @@
 
 #include "core/BootScenes.h"
 #include "damage/CrashSoundSynthesizer.h"
+#include "damage/Tavik_CarDamage.h"
 #include "core/GameStartup.h"
 #include "core/PhysicsBridge.h"
 #include "core/WebRequestModule.h"
@@ -45,6 +46,7 @@ void RegisterGame(Engine& engine) {
     UI::RegisterComponents();
     RegisterTavikSettings();
     CrashSoundSynthesizer::RegisterResources();
+    RegisterDamageComponents();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
 

@@ -231,6 +231,9 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         *adapterRefs[i] = adapter;
     }
     ApplyController(*car, data.value("controller", Json::object()));
+    // Damage lives in a library that builds on this one, so it is added by its registered name;
+    // without it registered the car simply takes no damage.
+    root->AddComponentByName("Tavik_CarDamage");
     return prefab;
 }
 

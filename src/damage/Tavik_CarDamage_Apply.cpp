@@ -1,0 +1,327 @@
+// Application of the car's damage: meshes, effects and repair.
+
+#include "core/GameState.h"
+#include "damage/Tavik_CarDamage.h"
+#include "damage/VehicleImpactMath.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Random.h"
+#include "platform/core/Resources.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/input/Haptics.h"
+#include "platform/physics/Collision.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/MeshFilter.h"
+#include "platform/render/ParticleSystem.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_WheelCollider.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Tavik_CarDamage::InitDamage() {
+    InitializeImpactGeometry();
+    if (!contactSparkeList.empty()) {
+        return;
+    }
+    Tavik_CarControllerV3* car = Car();
+    Tavik_Settings* settings = car != nullptr ? car->TavikSettings() : nullptr;
+    // A car without a spark template simply shows no sparks; asking for a missing one would log.
+    std::shared_ptr<ob::Prefab> spark = settings != nullptr && ob::Resources::Exists(settings->contactParticles.path)
+                                            ? settings->contactParticles.Get()
+                                            : nullptr;
+    if (!spark || spark->Root() == nullptr) {
+        return;
+    }
+    if (!allContactParticles) {
+        allContactParticles = ob::GameObject::Create("All Contact Particles", GetTransform());
+    }
+    for (int i = 0; i < maximumContactSparkle; ++i) {
+        ob::GameObject* copy = ob::Instantiate(spark->Root(), GetTransform()->GetPosition(),
+                                               GetTransform()->GetRotation(), allContactParticles->GetTransform());
+        if (auto* particles = copy->GetComponentInChildren<ob::ParticleSystem>(true)) {
+            particles->emission.enabled = false;
+            contactSparkeList.emplace_back(particles);
+        }
+    }
+}
+
+bool Tavik_CarDamage::IsWheelGeometry(const ob::Transform& candidate) const {
+    Tavik_CarControllerV3* car = Car();
+    if (car == nullptr) {
+        return false;
+    }
+    auto inside = [&candidate](const ob::Transform* model) {
+        return model != nullptr && (&candidate == model || candidate.IsChildOf(model));
+    };
+    for (const auto* model : {&car->FrontLeftWheelTransform, &car->FrontRightWheelTransform,
+                              &car->RearLeftWheelTransform, &car->RearRightWheelTransform}) {
+        if (inside(model->Get())) {
+            return true;
+        }
+    }
+    for (const auto& model : car->ExtraRearWheelsTransform) {
+        if (inside(model.Get())) {
+            return true;
+        }
+    }
+    for (const auto& wheel : car->allWheelColliders) {
+        if (wheel && inside(wheel->wheelModel.Get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Tavik_CarDamage::InitializeImpactGeometry() {
+    if (meshes && !meshes->damageGeometry.empty()) {
+        return;
+    }
+    if (!meshes) {
+        meshes = std::make_unique<VehicleDamageMeshes>(*GetTransform());
+    }
+    ob::GameObject* root = GetGameObject();
+    for (ob::MeshFilter* filter : root->GetComponentsInChildren<ob::MeshFilter>(true)) {
+        ob::Transform* t = filter->GetTransform();
+        if (filter->GetSharedMesh() && !filter->GetGameObject()->CompareTag("NoDeformate") && !IsWheelGeometry(*t)) {
+            meshes->AddMeshFilter(*filter);
+        }
+    }
+    for (ob::MeshCollider* collider : root->GetComponentsInChildren<ob::MeshCollider>(true)) {
+        if (!IsWheelGeometry(*collider->GetTransform())) {
+            meshes->AddMeshCollider(*collider);
+        }
+    }
+    // Batches are made once here and reused for the car's life.
+    if (pendingImpacts.empty()) {
+        for (int i = 0; i < MaximumImpacts; ++i) {
+            pendingImpacts.push_back(std::make_unique<ImpactBatch>());
+        }
+    }
+    meshes->MeasureBodyBounds();
+}
+
+void Tavik_CarDamage::BuildRequest(const ImpactBatch& batch, bool merged, float radius, float depth,
+                                   DamageDeformationRequest& request) const {
+    const size_t count = merged ? 1 : static_cast<size_t>(batch.Count);
+    request.points = merged ? std::span<const ob::Vector3>(deformationPoint.data(), 1)
+                            : std::span<const ob::Vector3>(batch.WorldPoints.data(), count);
+    request.normals = merged ? std::span<const ob::Vector3>(deformationNormal.data(), 1)
+                             : std::span<const ob::Vector3>(batch.WorldDeformationNormals.data(), count);
+    request.count = static_cast<int>(count);
+    request.radius = radius;
+    request.depth = depth;
+    request.deepCompression = batch.DeepCompression;
+    request.maximumCrush = maximumCrush;
+    request.damageSetting = GameState::Settings().DamageMultiplier;
+    request.firstBodyPoint = batch.Points[0];
+}
+
+void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
+    Tavik_CarControllerV3* car = Car();
+    if (batch.Count <= 0 || batch.Continuous || car == nullptr || !car->rigid || !meshes) {
+        return;
+    }
+    const ob::Transform* transform = GetTransform();
+    const ob::Bounds& bodyBounds = meshes->originalBodyBounds;
+    const ob::Vector3 direction = transform->TransformDirection(batch.DeformationDirection());
+    for (int i = 0; i < batch.Count; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        batch.WorldPoints[k] = transform->TransformPoint(batch.Points[k]);
+        batch.WorldNormals[k] = transform->TransformDirection(batch.Normals[k]);
+        batch.WorldDeformationNormals[k] = direction;
+        batch.RoofInfluence = std::max(batch.RoofInfluence,
+                                       VehicleImpactMath::RoofInfluence(batch.Points[k], batch.Normals[k], bodyBounds));
+    }
+    const float dv = VehicleImpactMath::DeltaVelocity(batch.Impulse, car->rigid->GetMass(), batch.ClosingSpeed);
+    const int setting = GameState::Settings().DamageMultiplier;
+    float depthScale = 1.0f;
+    float radiusScale = 1.0f;
+    VehicleImpactMath::DamageSettingScales(setting, depthScale, radiusScale);
+
+    float depth = VehicleImpactMath::CrushDepth(dv, impactThreshold, crushDeceleration) * bodyCompliance * depthScale *
+                  batch.RigidScale * batch.SourceDeformation * (1.0f + 0.15f * batch.RoofInfluence);
+    depth = std::max(depth, depthScale * bodyCompliance * batch.PanelDent);
+    float radius = VehicleImpactMath::ImpactRadius(impactRadius, dv, batch.RigidScale);
+    if (batch.PanelDent > 0.0f) {
+        radius = std::max(radius, batch.PanelRadius);
+    }
+    radius = VehicleImpactMath::RoofRadius(radius, dv, batch.RoofInfluence, bodyBounds.Size());
+    radius *= batch.SourceRadius;
+    if (batch.VehicleContact) {
+        const float blend = ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01((dv - 8.0f) / 12.0f));
+        const float f = 1.0f - blend;
+        radius =
+            VehicleImpactMath::CombineContacts(batch.WorldPoints, batch.WorldNormals, batch.Count,
+                                               (1.0f + 0.15f * f) * radius, deformationPoint[0], deformationNormal[0]);
+        batch.WorldDeformationNormals[0] = deformationNormal[0];
+        depth = (1.0f + 0.25f * f) * 1.44f * depth;
+    }
+    batch.DeepCompression =
+        batch.StaticContact
+            ? VehicleImpactMath::DeepImpactBlend(dv, batch.Points[0], batch.DeformationDirection(), bodyBounds)
+            : 0.0f;
+    batch.DeltaVelocity = dv;
+    batch.AppliedDepth = depth;
+    batch.AppliedRadius = radius * radiusScale;
+    if (depth <= 0.0001f && dv <= impactThreshold) {
+        return;
+    }
+    car->repairNow = false;
+    car->repaired = false;
+    LastImpactSpeed = dv;
+    LastImpactImpulse = batch.Impulse;
+    car->allDamage += dv * 3.6f;
+    if (depth > 0.0001f) {
+        DamageDeformationRequest request;
+        BuildRequest(batch, batch.VehicleContact, batch.AppliedRadius, depth, request);
+        for (const auto& geometry : meshes->damageGeometry) {
+            const auto result = meshes->DeformGeometry(*geometry, request, captureDamageDiagnostics);
+            batch.RenderCandidates += result.Candidates;
+            batch.RenderMoved += result.Moved;
+            batch.RenderLimited += result.Limited;
+        }
+    }
+    if (dv > impactThreshold) {
+        PlayImpactEffects(batch.WorldPoints[0], dv);
+    }
+}
+
+bool Tavik_CarDamage::ApplySourceCrushing() {
+    if (pendingCrushDepth <= 0.0f) {
+        return false;
+    }
+    const float now = ob::Time::FixedTime();
+    if (now - crushingStep > 2.1f * ob::Time::FixedDeltaTime()) {
+        pendingCrushDepth = 0.0f;
+        return false;
+    }
+    if (now < nextCrushUpdate) {
+        return false;
+    }
+    nextCrushUpdate = now + CrushingInterval;
+    InitializeImpactGeometry();
+    ImpactBatch& batch = crushingImpact;
+    batch.AppliedDepth = pendingCrushDepth;
+    pendingCrushDepth = 0.0f;
+    batch.AppliedRadius = batch.SourceRadius;
+    batch.RenderCandidates = batch.RenderMoved = batch.RenderLimited = 0;
+    batch.DeepCompression = 0.0f;
+    const ob::Transform* transform = GetTransform();
+    for (int i = 0; i < batch.Count; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        batch.WorldPoints[k] = transform->TransformPoint(batch.Points[k]);
+        batch.WorldNormals[k] = transform->TransformDirection(batch.Normals[k]);
+        batch.WorldDeformationNormals[k] = batch.WorldNormals[k];
+    }
+    DamageDeformationRequest request;
+    BuildRequest(batch, false, batch.AppliedRadius, batch.AppliedDepth, request);
+    for (const auto& geometry : meshes->damageGeometry) {
+        meshes->DeformGeometry(*geometry, request, false);
+    }
+    if (Tavik_CarControllerV3* car = Car()) {
+        car->repairNow = false;
+        car->repaired = false;
+    }
+    return true;
+}
+
+void Tavik_CarDamage::PlayImpactEffects(const ob::Vector3& point, float deltaVelocity) {
+    Tavik_CarControllerV3* car = Car();
+    if (car == nullptr) {
+        return;
+    }
+    CollisionParticles(point);
+    if (Tavik_Settings* settings = car->TavikSettings()) {
+        const auto& clips = deltaVelocity < 14.0f ? settings->crashClipsLow : settings->crashClipsHigh;
+        if (!clips.empty()) {
+            const auto& clip =
+                clips[static_cast<size_t>(ob::Random::Global().Range(0, static_cast<int>(clips.size())))];
+            const float t = ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01(deltaVelocity / 14.0f));
+            PlayRecordedCrashSound(clip, (t + 0.4f * (1.0f - t)) * settings->maxCrashSoundVolume);
+        }
+    }
+    if (car->disablemodeSteering2 == Tavik_CarControllerV3::SteeringWheelDisableMode::oldByAlLDamage &&
+        car->SteeringWheel && car->allDamage >= car->HowMuchDamageOffSteeringWheel) {
+        car->SteeringWheel->GetGameObject()->SetActive(false);
+    }
+    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
+    if (GameState::Settings().Vibration && manager != nullptr && manager->activePlayerVehicle.Get() == car) {
+        ob::Haptics::Vibrate(static_cast<uint32_t>(std::clamp(9.0f * deltaVelocity, 20.0f, 300.0f)));
+    }
+}
+
+void Tavik_CarDamage::CollisionParticles(const ob::Vector3& contactPoint) {
+    for (const auto& spark : contactSparkeList) {
+        ob::ParticleSystem* particles = spark.Get();
+        if (particles == nullptr || particles->IsPlaying()) {
+            continue;
+        }
+        particles->GetTransform()->SetPosition(contactPoint);
+        particles->emission.enabled = true;
+        particles->Play();
+        ReplayContactSpark.Emit(contactPoint);
+        return;
+    }
+}
+
+void Tavik_CarDamage::PlayRecordedCrashSound(const std::shared_ptr<ob::AudioClip>& clip, float volume) {
+    Tavik_CarControllerV3* car = Car();
+    if (!clip || car == nullptr) {
+        return;
+    }
+    std::erase_if(crashSounds, [](const ob::Ref<ob::AudioSource>& source) {
+        return source.Get() == nullptr || source->IsDestroyRequested() || !source->IsPlaying();
+    });
+    if (static_cast<int>(crashSounds.size()) >= MaximumCrashSounds) {
+        return;
+    }
+    Tavik_Settings* settings = car->TavikSettings();
+    ob::AudioSource* source = Tavik_Core::NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr,
+                                                         *GetGameObject(), "Crash Sound AudioSource", 5.0f, 20.0f,
+                                                         0.9f * volume, clip, false, true, true, 0.5f);
+    if (source == nullptr) {
+        return;
+    }
+    crashSound = source;
+    crashSounds.emplace_back(source);
+    ReplayCrashSound.Emit(clip, volume);
+}
+
+void Tavik_CarDamage::Repair() {
+    Tavik_CarControllerV3* car = Car();
+    if (car == nullptr || car->ReplayDepth > 0 || !car->repairNow) {
+        return;
+    }
+    pendingImpactCount = 0;
+    pendingCrushDepth = 0.0f;
+    crushingStep = -1.0f;
+    if (meshes) {
+        meshes->RestoreOriginalGeometry();
+        meshes->UploadDamageGeometry();
+    }
+    for (const auto& wheel : car->allWheelColliders) {
+        if (Tavik_WheelCollider* w = wheel.Get()) {
+            w->damagedCamber = w->damagedCaster = w->damagedToe = 0.0f;
+            w->heal = 100.0f;
+            w->ResetImpactLoad();
+        }
+    }
+    car->allDamage = 0.0f;
+    car->repairNow = false;
+    car->repaired = true;
+}
+
+float Tavik_CarDamage::getSpeedOrImpulse(const ob::Collision* collision) const {
+    Tavik_CarControllerV3* car = Car();
+    if (collision == nullptr || car == nullptr || !car->rigid) {
+        return LastImpactSpeed * 3.6f;
+    }
+    return VehicleImpactMath::DeltaVelocity(glm::length(collision->impulse), car->rigid->GetMass(),
+                                            glm::length(collision->relativeVelocity)) *
+           3.6f;
+}
