@@ -51,6 +51,7 @@ void Write(LogLevel level, std::string_view category, std::string_view message) 
 }
 
 void SetMinimumLevel(LogLevel level) { minimumLevel = static_cast<int>(level); }
+LogLevel MinimumLevel() { return static_cast<LogLevel>(minimumLevel.load()); }
 void SetConsoleEnabled(bool enabled) { consoleEnabled = enabled; }
 bool IsConsoleEnabled() { return consoleEnabled.load(); }
 

@@ -19,6 +19,7 @@ void Write(LogLevel level, std::string_view category, std::string_view message);
 
 // Messages below this level are dropped (default Info).
 void SetMinimumLevel(LogLevel level);
+LogLevel MinimumLevel();
 // Turns the standard-error output off or on; sinks still receive messages.
 void SetConsoleEnabled(bool enabled);
 bool IsConsoleEnabled();
