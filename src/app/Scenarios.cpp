@@ -2,6 +2,7 @@
 
 #include "app/AccelerateScenario.h"
 #include "app/BootScenario.h"
+#include "app/CrashScenario.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
 
@@ -33,6 +34,7 @@ std::vector<std::string> Names() {
 void RegisterBuiltIn() {
     RegisterBootScenario();
     RegisterAccelerateScenario();
+    RegisterCrashScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(

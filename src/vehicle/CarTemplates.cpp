@@ -17,7 +17,9 @@
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -33,7 +35,38 @@ ob::Vector3 Vec(const Json& value, ob::Vector3 fallback = ob::Vector3(0.0f)) {
     return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
 }
 
-// Appends a prism: a convex side profile (z, y) extruded across x from -halfWidth to +halfWidth.
+// Panel cells of the body mesh (m): dense enough that a dent anywhere on a panel finds vertices to
+// move, coarse enough that a dent stays cheap.
+constexpr float BodyCellSize = 0.12f;
+
+int Cells(float length) { return std::max(1, static_cast<int>(std::ceil(length / BodyCellSize - 1e-4f))); }
+
+// The z extent of a convex profile (z, y) along the line at height y.
+ob::Vector2 ProfileSpan(const std::vector<ob::Vector2>& points, float y) {
+    float low = std::numeric_limits<float>::max();
+    float high = std::numeric_limits<float>::lowest();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ob::Vector2 a = points[i];
+        const ob::Vector2 b = points[(i + 1) % points.size()];
+        const float lo = std::min(a.y, b.y);
+        const float hi = std::max(a.y, b.y);
+        if (y < lo - 1e-5f || y > hi + 1e-5f) {
+            continue;
+        }
+        if (hi - lo < 1e-5f) {
+            low = std::min({low, a.x, b.x});
+            high = std::max({high, a.x, b.x});
+            continue;
+        }
+        const float z = a.x + (b.x - a.x) * std::clamp((y - a.y) / (b.y - a.y), 0.0f, 1.0f);
+        low = std::min(low, z);
+        high = std::max(high, z);
+    }
+    return low <= high ? ob::Vector2(low, high) : ob::Vector2(0.0f);
+}
+
+// Appends a prism: a convex side profile (z, y) extruded across x from -halfWidth to +halfWidth, every
+// face split into cells of about BodyCellSize.
 void AddPrism(const Json& profile, float halfWidth, std::vector<ob::Vector3>& vertices,
               std::vector<uint32_t>& indices) {
     std::vector<ob::Vector2> points;
@@ -44,29 +77,74 @@ void AddPrism(const Json& profile, float halfWidth, std::vector<ob::Vector3>& ve
     if (n < 3) {
         return;
     }
-    // Each face gets its own vertices so that normals stay flat and the car reads as panels.
-    for (float side : {-1.0f, 1.0f}) {
-        const auto first = static_cast<uint32_t>(vertices.size());
-        for (const ob::Vector2& p : points) {
-            vertices.emplace_back(side * halfWidth, p.y, p.x);
-        }
-        for (uint32_t i = 1; i + 1 < n; ++i) {
-            if (side > 0.0f) {
-                indices.insert(indices.end(), {first, first + i, first + i + 1});
-            } else {
-                indices.insert(indices.end(), {first, first + i + 1, first + i});
-            }
-        }
-    }
+    float area = 0.0f;
+    float front = points[0].x, rear = points[0].x;
+    std::vector<float> corners;
     for (size_t i = 0; i < n; ++i) {
         const ob::Vector2 a = points[i];
         const ob::Vector2 b = points[(i + 1) % n];
+        area += a.x * b.y - b.x * a.y;
+        front = std::max(front, a.x);
+        rear = std::min(rear, a.x);
+        corners.push_back(a.y);
+    }
+    // Rows pass through every corner's height, so that between two rows the outline is straight and
+    // the grid keeps the profile's exact shape.
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end(), [](float a, float b) { return b - a < 1e-4f; }),
+                  corners.end());
+    std::vector<float> rows;
+    for (size_t i = 0; i + 1 < corners.size(); ++i) {
+        const int cells = Cells(corners[i + 1] - corners[i]);
+        for (int c = 0; c < cells; ++c) {
+            rows.push_back(corners[i] + (corners[i + 1] - corners[i]) * static_cast<float>(c) / cells);
+        }
+    }
+    rows.push_back(corners.back());
+    const int columns = Cells(front - rear);
+    // Each face gets its own vertices so that normals stay flat and the car reads as panels.
+    for (float side : {-1.0f, 1.0f}) {
         const auto first = static_cast<uint32_t>(vertices.size());
-        vertices.emplace_back(-halfWidth, a.y, a.x);
-        vertices.emplace_back(halfWidth, a.y, a.x);
-        vertices.emplace_back(halfWidth, b.y, b.x);
-        vertices.emplace_back(-halfWidth, b.y, b.x);
-        indices.insert(indices.end(), {first, first + 2, first + 1, first, first + 3, first + 2});
+        for (float y : rows) {
+            const ob::Vector2 span = ProfileSpan(points, y);
+            for (int c = 0; c <= columns; ++c) {
+                vertices.emplace_back(side * halfWidth, y,
+                                      span.x + (span.y - span.x) * static_cast<float>(c) / columns);
+            }
+        }
+        // The grid runs forward along z and up along y; its winding follows the profile's on the +x side.
+        const bool forward = (side > 0.0f) == (area > 0.0f);
+        const auto stride = static_cast<uint32_t>(columns + 1);
+        for (uint32_t r = 0; r + 1 < rows.size(); ++r) {
+            for (uint32_t c = 0; c < static_cast<uint32_t>(columns); ++c) {
+                const uint32_t a = first + r * stride + c, b = a + 1, d = a + stride, e = d + 1;
+                if (forward) {
+                    indices.insert(indices.end(), {a, b, e, a, e, d});
+                } else {
+                    indices.insert(indices.end(), {a, e, b, a, d, e});
+                }
+            }
+        }
+    }
+    const int across = Cells(2.0f * halfWidth);
+    for (size_t i = 0; i < n; ++i) {
+        const ob::Vector2 a = points[i];
+        const ob::Vector2 b = points[(i + 1) % n];
+        const int along = Cells(glm::length(b - a));
+        const auto first = static_cast<uint32_t>(vertices.size());
+        for (int s = 0; s <= along; ++s) {
+            const ob::Vector2 p = a + (b - a) * (static_cast<float>(s) / along);
+            for (int k = 0; k <= across; ++k) {
+                vertices.emplace_back(-halfWidth + 2.0f * halfWidth * static_cast<float>(k) / across, p.y, p.x);
+            }
+        }
+        const auto stride = static_cast<uint32_t>(across + 1);
+        for (uint32_t s = 0; s < static_cast<uint32_t>(along); ++s) {
+            for (uint32_t k = 0; k < static_cast<uint32_t>(across); ++k) {
+                const uint32_t c0 = first + s * stride + k, c1 = c0 + 1, c3 = c0 + stride, c2 = c3 + 1;
+                indices.insert(indices.end(), {c0, c2, c1, c0, c3, c2});
+            }
+        }
     }
 }
 
