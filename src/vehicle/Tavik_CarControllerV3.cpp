@@ -162,7 +162,7 @@ void Tavik_CarControllerV3::OnEnable() {
     ActiveVehicles().insert(this);
     changingGear = false;
     StartRoutine(TavikPlayerSpawned());
-    behaviorConnection = Tavik_SceneManager::Instance()->OnBehaviorChanged.Connect([this] { CheckBehavior(); });
+    behaviorConnection = Tavik_SceneManager::OnBehaviorChanged().Connect([this] { CheckBehavior(); });
 }
 
 ob::Routine Tavik_CarControllerV3::TavikPlayerSpawned() {
@@ -174,9 +174,7 @@ ob::Routine Tavik_CarControllerV3::TavikPlayerSpawned() {
 
 void Tavik_CarControllerV3::OnDisable() {
     ActiveVehicles().erase(this);
-    if (Tavik_SceneManager* manager = Tavik_SceneManager::Existing()) {
-        manager->OnBehaviorChanged.Disconnect(behaviorConnection);
-    }
+    Tavik_SceneManager::OnBehaviorChanged().Disconnect(behaviorConnection);
     behaviorConnection = {};
 }
 

@@ -10,6 +10,7 @@
 #include "platform/render/Renderer.h"
 #include "vehicle/RotalCollider.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"

@@ -1,6 +1,7 @@
 #include "vehicle/Tavik_SceneManager.h"
 
 #include "platform/core/GameObject.h"
+#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_Settings.h"
 
 namespace {
@@ -9,6 +10,21 @@ ob::Ref<Tavik_SceneManager>& Cached() {
     return manager;
 }
 } // namespace
+
+ob::Signal<>& Tavik_SceneManager::OnVehicleChanged() {
+    static ob::Signal<> signal;
+    return signal;
+}
+
+ob::Signal<>& Tavik_SceneManager::OnBehaviorChanged() {
+    static ob::Signal<> signal;
+    return signal;
+}
+
+ob::Signal<>& Tavik_SceneManager::OnControllerChanged() {
+    static ob::Signal<> signal;
+    return signal;
+}
 
 Tavik_SceneManager* Tavik_SceneManager::Existing() {
     if (Tavik_SceneManager* manager = Cached().Get()) {
@@ -28,10 +44,22 @@ Tavik_SceneManager* Tavik_SceneManager::Instance() {
     return Cached().Get();
 }
 
-void Tavik::SetBehavior(int index, bool silent) {
-    (void)silent;
+void Tavik_SceneManager::SetBehavior(int behaviorIndex) {
     if (auto settings = Tavik_Settings::Instance()) {
-        settings->behaviorSelectedIndex = index;
+        settings->overrideBehavior = true;
+        settings->behaviorSelectedIndex = behaviorIndex;
     }
-    Tavik_SceneManager::Instance()->OnBehaviorChanged.Emit();
+    OnBehaviorChanged().Emit();
+}
+
+void Tavik::SetBehavior(int behaviorIndex, bool silent) {
+    Tavik_SceneManager::SetBehavior(behaviorIndex);
+    if (!silent) {
+        OnBehaviorChangedAfter().Emit();
+    }
+}
+
+ob::Signal<>& Tavik::OnBehaviorChangedAfter() {
+    static ob::Signal<> signal;
+    return signal;
 }

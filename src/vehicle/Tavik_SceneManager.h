@@ -1,34 +1,76 @@
 #pragma once
 
 #include "platform/core/Behaviour.h"
+#include "platform/core/Math.h"
+#include "platform/core/Signal.h"
 #include "vehicle/VehicleNeighbours.h"
 
 #include <vector>
 
-class Tavik_CarControllerV3;
+namespace ob {
+class Camera;
+}
 
-// The registry of a gameplay scene, as far as the car and its wheels need it: the active player
-// car, the scene's respawn volumes and the behaviour-change event. Found in the scene or created as
-// "_TavikSceneManager".
+class Tavik_CarControllerV3;
+class Tavik_Camera;
+class Tavik_RecorderBase;
+class Tavik_UIDashboardDisplay;
+
+// The registry of a gameplay scene: the car the player drives, the vehicle camera, the dashboard,
+// every started car and the recorder of each. It turns the record, replay, time and camera keys
+// into commands and raises the events that tell other code what changed. Found in the scene or
+// created as "_TavikSceneManager".
 class Tavik_SceneManager : public ob::Behaviour {
     OB_COMPONENT(Tavik_SceneManager)
     Tavik_SceneManager() = default;
+
+    // Numbered as the recorder's own modes.
+    enum class RecordMode { Neutral = 0, Play = 1, Record = 2 };
 
     // The scene's manager, created on demand.
     static Tavik_SceneManager* Instance();
     // The manager if one exists, without creating one.
     static Tavik_SceneManager* Existing();
 
+    // Raised in the frame after the active player car changed.
+    static ob::Signal<>& OnVehicleChanged();
     // Raised when the behaviour preset changed; every enabled car and wheel re-applies it.
-    ComponentSignal<> OnBehaviorChanged;
+    static ob::Signal<>& OnBehaviorChanged();
+    // Raised when the controller type changed (touch controls and the dashboard follow it).
+    static ob::Signal<>& OnControllerChanged();
+
+    // Makes a controllable car the player's (camera target, stored customization); a car whose
+    // canControl is clear is ignored.
+    void RegisterPlayer(Tavik_CarControllerV3* car);
+    void RegisterPlayer(Tavik_CarControllerV3* car, bool isControllable);
+    void RegisterPlayer(Tavik_CarControllerV3* car, bool isControllable, bool engineState);
+    // Takes control from the player car and clears it and the camera target.
+    void DeRegisterPlayer();
+    // Record, replay and stop on the recorders of the active player car.
+    void Record();
+    void Play();
+    void Stop();
+    // One step of the vehicle camera's view cycle.
+    void ChangeCamera();
+    static void SetBehavior(int behaviorIndex);
+    // Index 0..5 also becomes the controller type; any index is stored as the selection.
+    static void SetController(int controllerIndex);
+    // Places the car (the player's for the first form) at rest at the pose.
+    void Transport(const ob::Vector3& position, const ob::Quaternion& rotation);
+    void Transport(Tavik_CarControllerV3* car, const ob::Vector3& position, const ob::Quaternion& rotation);
 
     ob::Ref<Tavik_CarControllerV3> activePlayerVehicle;
+    ob::Ref<Tavik_CarControllerV3> lastActivePlayerVehicle;
+    ob::Ref<Tavik_Camera> activePlayerCamera;
+    ob::Ref<Tavik_UIDashboardDisplay> activePlayerCanvas;
+    ob::Ref<ob::Camera> activeMainCamera;
+    bool registerFirstVehicleAsPlayer = true;
+    bool disableUIWhenNoPlayerVehicle = false;
+    bool loadCustomizationAtFirst = true;
+    std::vector<ob::Ref<Tavik_RecorderBase>> allRecorders;
+    RecordMode recordMode = RecordMode::Neutral;
+    std::vector<ob::Ref<Tavik_CarControllerV3>> allVehicles;
     std::vector<ob::Ref<RespawnCol>> RespawnColsInScene;
-};
-
-// The vehicle package's facade, as far as the car needs it.
-struct Tavik {
-    // Selects preset `index` of the settings asset and raises OnBehaviorChanged; `silent` only
-    // tells the menu not to announce it.
-    static void SetBehavior(int index, bool silent);
+    ob::Ref<TimeControlButton> ButtonSlowMotion;
+    ob::Ref<TimeControlButton> ButtonStopTime;
 };

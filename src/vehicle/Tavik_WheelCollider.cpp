@@ -159,13 +159,11 @@ void Tavik_WheelCollider::Start() {
 
 void Tavik_WheelCollider::OnEnable() {
     peakWheelLoad = 0.0f;
-    behaviorConnection = Tavik_SceneManager::Instance()->OnBehaviorChanged.Connect([this] { CheckBehavior(); });
+    behaviorConnection = Tavik_SceneManager::OnBehaviorChanged().Connect([this] { CheckBehavior(); });
 }
 
 void Tavik_WheelCollider::OnDisable() {
-    if (Tavik_SceneManager* manager = Tavik_SceneManager::Existing()) {
-        manager->OnBehaviorChanged.Disconnect(behaviorConnection);
-    }
+    Tavik_SceneManager::OnBehaviorChanged().Disconnect(behaviorConnection);
     behaviorConnection = {};
     wheelSlipAmountForward = wheelSlipAmountSideways = totalSlip = 0.0f;
     audioVolume = 0.0f;

@@ -131,3 +131,29 @@ std::function<void(Tavik_CarControllerV3&)>& Tavik_ReplayHooks::ForgetVehicle() 
     static std::function<void(Tavik_CarControllerV3&)> hook;
     return hook;
 }
+
+void FreeCamManager::EnableFreeCam() {
+    Enable = true;
+    OnFreeCamChanged().Emit(*this);
+}
+
+void FreeCamManager::DisableFreeCam() {
+    Enable = false;
+    OnFreeCamChanged().Emit(*this);
+}
+
+ob::Signal<FreeCamManager&>& FreeCamManager::OnFreeCamChanged() {
+    static ob::Signal<FreeCamManager&> signal;
+    return signal;
+}
+
+std::function<void(TimeControlButton&)>& TimeController::ClickHandler() {
+    static std::function<void(TimeControlButton&)> handler;
+    return handler;
+}
+
+void TimeController::HandleButtonClick(TimeControlButton& button) {
+    if (ClickHandler()) {
+        ClickHandler()(button);
+    }
+}

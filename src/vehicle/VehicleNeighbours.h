@@ -101,6 +101,26 @@ class RespawnCol : public ob::Behaviour {
     bool blockspawn = false;
 };
 
+// The free camera with the object spawner, a component on the scene manager's object. Its panels
+// and controls come with the sandbox tools; the vehicle camera and the touch controls read these
+// flags and switch it through the two calls.
+class FreeCamManager : public ob::Behaviour {
+    OB_COMPONENT(FreeCamManager)
+    FreeCamManager() = default;
+
+    // Sets Enable and raises OnFreeCamChanged; the sandbox tools add their panels to it.
+    virtual void EnableFreeCam();
+    virtual void DisableFreeCam();
+    static ob::Signal<FreeCamManager&>& OnFreeCamChanged();
+
+    // True while the free camera is on.
+    bool Enable = false;
+    // The driving touch controls may be shown.
+    bool MobileButtons = true;
+    // The vehicle camera's cycle slot written back when the free camera is entered.
+    int IndexCameraWhenEnter = 0;
+};
+
 // ---- what the car needs of the painting ----
 
 // The car's body paint data; spawned cars are painted apart from the player's.
@@ -128,6 +148,24 @@ class WheelColorData : public ob::Behaviour {
 };
 
 // ---- what the car needs of replay playback ----
+
+// A slow-motion or stop-time button of the scene; the time controller of replay playback acts on
+// a click.
+class TimeControlButton : public ob::Behaviour {
+    OB_COMPONENT(TimeControlButton)
+    TimeControlButton() = default;
+    enum class ButtonType { SlowMo = 0, StopTime = 1 };
+    ButtonType type = ButtonType::SlowMo;
+};
+
+// Slow motion and stopped time; replay playback installs the click handler.
+struct TimeController {
+    static std::function<void(TimeControlButton&)>& ClickHandler();
+    // Passes the click to the installed handler; nothing without one.
+    static void HandleButtonClick(TimeControlButton& button);
+};
+
+
 
 // The replay layer sits above the cars, so it installs its hooks here.
 struct Tavik_ReplayHooks {
