@@ -19,6 +19,10 @@ class Tavik_Camera : public ob::Behaviour {
 
     enum class CameraMode { TPS = 0, FPS = 1, WHEEL = 2, FIXED = 3, CINEMATIC = 4, TOP = 5, Free = 6 };
 
+    // A camera rig at the scene root: the "Tavik Camera" object with this component, its "Pivot"
+    // child and under that the main camera.
+    static Tavik_Camera* CreateRig();
+
     // Raised with the camera's object when a camera is enabled; the scene manager adopts it.
     static ob::Signal<ob::GameObject&>& OnNemsaCameraSpawned();
 
@@ -35,4 +39,16 @@ class Tavik_Camera : public ob::Behaviour {
     ob::Ref<Tavik_CarControllerV3> playerCar;
     CameraMode cameraMode = CameraMode::TPS;
     int cameraSwitchCount = 0;
+};
+
+// Where the hood view sits on a car.
+class Tavik_HoodCamera : public ob::Behaviour {
+    OB_COMPONENT(Tavik_HoodCamera)
+    Tavik_HoodCamera() = default;
+};
+
+// Where the wheel view sits on a car.
+class Tavik_WheelCamera : public ob::Behaviour {
+    OB_COMPONENT(Tavik_WheelCamera)
+    Tavik_WheelCamera() = default;
 };
