@@ -34,7 +34,7 @@ void ThirtyCarsStep(benchmark::State& state) {
     Tavik_Inputs full;
     full.throttleInput = 1.0f;
     full.steerInput = 0.1f;
-    Tavik_InputManager::SetInputs(full);
+    Tavik_InputManager::ScriptInputs(full);
     // Under way, with gear changes behind them, before timing starts.
     for (int i = 0; i < 300; ++i) {
         engine.Tick(Step);
@@ -59,7 +59,7 @@ void ThirtyCarsStep(benchmark::State& state) {
     state.counters["ms_per_step"] = perStep * 1000.0;
     lastMsPerStep = perStep * 1000.0;
     state.counters["ratio_to_15ms_step"] = perStep / Step;
-    Tavik_InputManager::SetInputs({});
+    Tavik_InputManager::ScriptInputs(std::nullopt);
 }
 
 } // namespace

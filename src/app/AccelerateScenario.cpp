@@ -4,10 +4,11 @@
 #include "core/PhysicsTransformSync.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Transform.h"
+#include "platform/input/Input.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
 
 #include <stdexcept>
@@ -20,21 +21,24 @@ namespace {
 constexpr double FrameSeconds = 1.0 / 60.0;
 constexpr const char* CarName = "Sedan";
 
-void Pedals(float throttle, float brake) {
-    Tavik_Inputs inputs;
-    inputs.throttleInput = throttle;
-    inputs.brakeInput = brake;
-    Tavik_InputManager::SetInputs(inputs);
+// The driver's feet on the keyboard, as a player drives: the up arrow is the throttle, the down
+// arrow the brake (each reaches full travel a third of a second after it goes down).
+void Pedals(bool throttle, bool brake) {
+    Input::InjectKey(KeyCode::UpArrow, throttle);
+    Input::InjectKey(KeyCode::DownArrow, brake);
 }
 
 nlohmann::json RunAccelerate(ScenarioContext& context) {
     Engine& engine = context.engine;
     TestWorld world = TestWorld::Build();
+    if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
+        settings->controllerType = Tavik_Settings::ControllerType::Keyboard;
+    }
     Tavik_CarControllerV3* car = CarTemplates::Spawn(CarName, world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
     if (car == nullptr || !car->TemplateValid()) {
         throw std::runtime_error("the car template could not be spawned");
     }
-    Pedals(0.0f, 0.0f);
+    Pedals(false, false);
     // Settle on the springs with the engine off, then the driver turns the key.
     car->KillEngine();
     for (double t = 0.0; t < 1.0; t += FrameSeconds) {
@@ -50,7 +54,7 @@ nlohmann::json RunAccelerate(ScenarioContext& context) {
         waited += FrameSeconds;
     }
 
-    Pedals(1.0f, 0.0f);
+    Pedals(true, false);
     std::vector<int> gears{car->currentGear + 1};
     double t0to100 = -1.0;
     float topSpeed = 0.0f;
@@ -66,7 +70,7 @@ nlohmann::json RunAccelerate(ScenarioContext& context) {
     }
 
     // Off the throttle and onto the brake: the distance counts from the moment 100 km/h is passed.
-    Pedals(0.0f, 1.0f);
+    Pedals(false, true);
     double distance = -1.0;
     Vector3 at100{0.0f};
     bool passed100 = false;
@@ -80,7 +84,7 @@ nlohmann::json RunAccelerate(ScenarioContext& context) {
     if (passed100) {
         distance = Vec3::Magnitude(car->GetTransform()->GetPosition() - at100);
     }
-    Pedals(0.0f, 0.0f);
+    Pedals(false, false);
 
     // Onto its roof, standing still, and wait for the automatic reset.
     Transform* t = car->GetTransform();

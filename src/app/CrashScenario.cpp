@@ -120,7 +120,7 @@ size_t BodyVertexCount(Tavik_CarControllerV3& car) {
 nlohmann::json RunCrash(ScenarioContext& context) {
     Engine& engine = context.engine;
     TestWorld world = TestWorld::Build();
-    Tavik_InputManager::SetInputs({});
+    Tavik_InputManager::Reset();
 
     // Into the wall, head on.
     Tavik_CarControllerV3& wallCar =

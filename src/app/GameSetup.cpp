@@ -1,15 +1,17 @@
 #include "app/GameSetup.h"
 
+#include "content/ContentSetup.h"
 #include "core/BootScenes.h"
-#include "damage/CrashSoundSynthesizer.h"
-#include "damage/Tavik_CarDamage.h"
 #include "core/GameStartup.h"
 #include "core/PhysicsBridge.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
+#include "damage/CrashSoundSynthesizer.h"
+#include "damage/Tavik_CarDamage.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
 #include "platform/core/SceneManager.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
@@ -18,8 +20,14 @@
 #include "platform/render/Window.h"
 #include "platform/ui/UIComponents.h"
 #include "platform/ui/UISystem.h"
+#include "replay/playback/Tavik_Recorder.h"
 #include "replay/store/Tavik_ReplayData.h"
+#include "vehicle/CarTemplates.h"
+#include "vehicle/Tavik_CameraCompanions.h"
+#include "vehicle/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_TouchControls.h"
+#include "vehicle/VehicleRegistrySetup.h"
 
 #include <memory>
 
@@ -27,6 +35,7 @@ namespace ob::app {
 
 void InstallEngineModules(Engine& engine, Window* window) {
     InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
+    Tavik_InputManager::DefinePadInputs(*input);
     // Made here rather than on first use, which could fall inside another module's hook.
     Physics::World();
     engine.AddModule(std::make_unique<WebRequestModule>());
@@ -41,16 +50,25 @@ void InstallEngineModules(Engine& engine, Window* window) {
 }
 
 void RegisterGame(Engine& engine) {
+    // The cars' own layer; the damage code moves loose parts to and from it by this number.
+    Layers::SetLayerName(8, "TavikVehicle");
     Audio::RegisterComponents();
     Physics::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
     CrashSoundSynthesizer::RegisterResources();
     RegisterDamageComponents();
+    RegisterVehicleRegistry();
+    RegisterInputComponents();
+    RegisterCameraComponents();
+    RegisterPlaybackComponents();
+    CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
 
     PhysicsBridge::ConnectPlatformPhysics();
+
+    Content::Register(engine);
 
     SceneManager& scenes = engine.Scenes();
     BootScenes::RegisterBoot(scenes);

@@ -3,6 +3,7 @@
 #include "app/AccelerateScenario.h"
 #include "app/BootScenario.h"
 #include "app/CrashScenario.h"
+#include "app/DriveScenario.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
 
@@ -35,10 +36,11 @@ void RegisterBuiltIn() {
     RegisterBootScenario();
     RegisterAccelerateScenario();
     RegisterCrashScenario();
+    RegisterDriveScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
-        uint64_t frames = context.frames.value_or(
-            context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5) : uint64_t{60});
+        uint64_t frames = context.frames.value_or(context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5)
+                                                                  : uint64_t{60});
         for (uint64_t i = 0; i < frames; ++i) {
             context.engine.Tick(1.0 / 60.0);
         }

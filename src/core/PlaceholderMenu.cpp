@@ -2,15 +2,153 @@
 
 #include "core/GamePause.h"
 #include "core/GameState.h"
+#include "core/GameplayVehicleServices.h"
 #include "core/PhysicsTimePolicy.h"
+#include "platform/core/AsyncOperation.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Prefs.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/render/Light.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/DefaultControls.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace {
+
+// The point at which a held scene load is complete.
+constexpr float LoadedProgress = 0.9f;
+
+const char* Say(const char* ru, const char* en) { return GameState::Settings().Language == "RU" ? ru : en; }
+
+void Span(ob::RectTransform* rect, ob::Vector2 anchorMin, ob::Vector2 anchorMax) {
+    rect->SetAnchors(anchorMin, anchorMax);
+    rect->SetSizeDelta({0.0f, 0.0f});
+    rect->SetAnchoredPosition({0.0f, 0.0f});
+}
+
+ob::Canvas* SceneCanvas(const ob::GameObject& self) {
+    if (self.GetScene() == nullptr) {
+        return nullptr;
+    }
+    for (ob::GameObject* root : self.GetScene()->GetRootGameObjects()) {
+        if (auto* canvas = root->GetComponent<ob::Canvas>()) {
+            return canvas;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void PlaceholderMenu::Awake() {
+    // Until the settings screen exists, a first run picks its controls as that screen's defaults
+    // would: keyboard and mouse on a computer, touch buttons elsewhere.
+    if (!ob::Prefs::HasKey("DRP_Controls")) {
+        ob::Prefs::SetInt("DRP_Controls", GameplayVehicleServices::Installed().IsKeyboardConnected() ? 4 : 0);
+        ob::Prefs::Save();
+    }
+    if (!playButton) {
+        BuildPlayButton();
+    }
+    if (loadingText) {
+        loadingText->GetGameObject()->SetActive(false);
+    }
+    if (playButton) {
+        ob::Ref<PlaceholderMenu> self(this);
+        playButton->onClick.Connect([self] {
+            if (self) {
+                self->Play();
+            }
+        });
+    }
+}
+
+// Bottom centre, clear of the title and the panel; below the fade cover, which must stay on top.
+void PlaceholderMenu::BuildPlayButton() {
+    ob::Canvas* canvas = SceneCanvas(*GetGameObject());
+    if (canvas == nullptr) {
+        return;
+    }
+    ob::Transform* parent = canvas->GetTransform();
+    ob::Transform* cover = parent->Find("Cover");
+    const int coverIndex = cover != nullptr ? cover->GetSiblingIndex() : -1;
+
+    ob::Button* play = ob::DefaultControls::CreateButton(parent, Say(PlayRu, PlayEn), "Play");
+    Span(play->GetGameObject()->GetComponent<ob::RectTransform>(), {0.40f, 0.08f}, {0.60f, 0.19f});
+    if (auto* image = play->GetGameObject()->GetComponent<ob::Image>()) {
+        image->SetColor({1.0f, 0.55f, 0.10f, 1.0f});
+    }
+    if (ob::Text* label = play->GetGameObject()->GetComponentInChildren<ob::Text>(true)) {
+        label->SetFontSize(64);
+        label->SetColor(ob::Color::White());
+        label->SetFontStyle(ob::FontStyle::Bold);
+        label->SetHorizontalOverflow(ob::HorizontalWrapMode::Overflow);
+        label->SetVerticalOverflow(ob::VerticalWrapMode::Overflow);
+    }
+    ob::Text* text = ob::DefaultControls::CreateText(parent, "", 44, "Loading");
+    text->SetColor(ob::Color::White());
+    text->SetAlignment(ob::TextAnchor::MiddleCenter);
+    text->SetHorizontalOverflow(ob::HorizontalWrapMode::Overflow);
+    text->raycastTarget = false;
+    Span(text->GetRectTransform(), {0.30f, 0.20f}, {0.70f, 0.27f});
+    if (coverIndex >= 0) {
+        play->GetTransform()->SetSiblingIndex(coverIndex);
+        text->GetTransform()->SetSiblingIndex(coverIndex + 1);
+    }
+    playButton = play;
+    loadingText = text;
+}
+
+void PlaceholderMenu::Play() {
+    if (loading) {
+        return;
+    }
+    loading = true;
+    StartRoutine(LoadMap());
+}
+
+ob::Routine PlaceholderMenu::LoadMap() {
+    auto show = [this](const std::string& text) {
+        if (loadingText) {
+            loadingText->SetText(text);
+            loadingText->GetGameObject()->SetActive(true);
+        }
+    };
+    ob::SceneManager& scenes = ob::SceneManager::Instance();
+    if (!scenes.HasScene(mapScene)) {
+        show(Say(NoMapRu, NoMapEn));
+        loading = false;
+        co_return;
+    }
+    if (playButton) {
+        playButton->SetInteractable(false);
+    }
+    std::shared_ptr<ob::AsyncOperation> operation = scenes.LoadSceneAsync(mapScene);
+    operation->SetAllowSceneActivation(false);
+    // A held load stops at 0.9, so that is shown as 100 %.
+    auto percent = [&] { return static_cast<int>(std::floor(operation->Progress() / LoadedProgress * 100.0f)); };
+    const char* word = Say("Загрузка", "Loading");
+    while (operation->Progress() < LoadedProgress) {
+        show(fmt::format("{} {}%", word, percent()));
+        co_await ob::WaitNextFrame{};
+    }
+    show(fmt::format("{} 100%", word));
+    // One frame of the full figure, which the activation at the end of this frame would never show.
+    co_await ob::WaitNextFrame{};
+    operation->SetAllowSceneActivation(true);
+}
 
 void PlaceholderMenu::Start() {
     // In this order: the physics reset also stops configuring loaded scenes, which the menu scene

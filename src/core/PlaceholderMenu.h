@@ -2,6 +2,9 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/Object.h"
+#include "platform/core/Routine.h"
+
+#include <string>
 
 namespace ob {
 class Light;
@@ -14,11 +17,36 @@ class Transform;
 } // namespace ob
 
 // Stands in for the main menu until the menus take its place: it does what the main menu's start
-// must do for the core (fresh scene and map-session records, pause reset, physics timing reset).
+// must do for the core (fresh scene and map-session records, pause reset, physics timing reset), and
+// its Play button loads the built-in map in the background, showing the percentage, and enters it.
 class PlaceholderMenu final : public ob::Behaviour {
     OB_COMPONENT(PlaceholderMenu)
 
+    // The scene Play loads.
+    std::string mapScene = "OblimarMap";
+    // Built on the menu's canvas when it wakes, unless set before.
+    ob::Ref<ob::Button> playButton;
+    // The load's percentage, or why the map cannot load; hidden until Play.
+    ob::Ref<ob::Text> loadingText;
+
+    void Awake() override;
     void Start() override;
+
+    // Starts loading the map (what the Play button does); a second press while loading does nothing.
+    void Play();
+    // The map is being loaded.
+    bool IsLoading() const { return loading; }
+
+    static constexpr const char* PlayRu = "Играть";
+    static constexpr const char* PlayEn = "Play";
+    static constexpr const char* NoMapRu = "Карта не найдена.";
+    static constexpr const char* NoMapEn = "The map was not found.";
+
+private:
+    void BuildPlayButton();
+    ob::Routine LoadMap();
+
+    bool loading = false;
 };
 
 // The placeholder menu's backdrop and panel: a lit 3D scene whose centre piece turns, and controls

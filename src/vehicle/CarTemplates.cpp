@@ -2,6 +2,7 @@
 
 #include "platform/core/EmbeddedAssets.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
 #include "platform/core/Log.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
@@ -11,7 +12,9 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
+#include "vehicle/CarMesh.h"
 #include "vehicle/RotalCollider.h"
+#include "vehicle/Tavik_Camera.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Settings.h"
@@ -20,13 +23,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace {
 
 constexpr std::string_view LogCategory = "CarTemplates";
-constexpr const char* BuiltInCars[] = {"Sedan"};
 using Json = nlohmann::json;
+constexpr float Infinity = std::numeric_limits<float>::infinity();
 
 ob::Vector3 Vec(const Json& value, ob::Vector3 fallback = ob::Vector3(0.0f)) {
     if (!value.is_array() || value.size() != 3) {
@@ -35,21 +39,29 @@ ob::Vector3 Vec(const Json& value, ob::Vector3 fallback = ob::Vector3(0.0f)) {
     return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
 }
 
-// Panel cells of the body mesh (m): dense enough that a dent anywhere on a panel finds vertices to
-// move, coarse enough that a dent stays cheap.
-constexpr float BodyCellSize = 0.12f;
+ob::Vector2 Range(const Json& value, ob::Vector2 fallback) {
+    if (!value.is_array() || value.size() != 2) {
+        return fallback;
+    }
+    return {value[0].get<float>(), value[1].get<float>()};
+}
 
-int Cells(float length) { return std::max(1, static_cast<int>(std::ceil(length / BodyCellSize - 1e-4f))); }
+std::vector<ob::Vector2> Profile(const Json& value) {
+    std::vector<ob::Vector2> points;
+    for (const Json& p : value) {
+        if (p.is_array() && p.size() == 2) {
+            points.emplace_back(p[0].get<float>(), p[1].get<float>());
+        }
+    }
+    return points;
+}
 
 // The z extent of a convex profile (z, y) along the line at height y.
-ob::Vector2 ProfileSpan(const std::vector<ob::Vector2>& points, float y) {
-    float low = std::numeric_limits<float>::max();
-    float high = std::numeric_limits<float>::lowest();
+ob::Vector2 Span(const std::vector<ob::Vector2>& points, float y) {
+    float low = Infinity, high = -Infinity;
     for (size_t i = 0; i < points.size(); ++i) {
-        const ob::Vector2 a = points[i];
-        const ob::Vector2 b = points[(i + 1) % points.size()];
-        const float lo = std::min(a.y, b.y);
-        const float hi = std::max(a.y, b.y);
+        const ob::Vector2 a = points[i], b = points[(i + 1) % points.size()];
+        const float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
         if (y < lo - 1e-5f || y > hi + 1e-5f) {
             continue;
         }
@@ -65,143 +77,409 @@ ob::Vector2 ProfileSpan(const std::vector<ob::Vector2>& points, float y) {
     return low <= high ? ob::Vector2(low, high) : ob::Vector2(0.0f);
 }
 
-// Appends a prism: a convex side profile (z, y) extruded across x from -halfWidth to +halfWidth, every
-// face split into cells of about BodyCellSize.
-void AddPrism(const Json& profile, float halfWidth, std::vector<ob::Vector3>& vertices,
-              std::vector<uint32_t>& indices) {
-    std::vector<ob::Vector2> points;
-    for (const Json& p : profile) {
-        points.emplace_back(p[0].get<float>(), p[1].get<float>());
+ob::Vector2 HeightRange(const std::vector<ob::Vector2>& points) {
+    ob::Vector2 range(Infinity, -Infinity);
+    for (const ob::Vector2& p : points) {
+        range = {std::min(range.x, p.y), std::max(range.y, p.y)};
     }
-    const size_t n = points.size();
-    if (n < 3) {
-        return;
+    return range;
+}
+
+// A box as a prism: its side profile is the rectangle of its z and y extents.
+CarMesh::Prism BoxPrism(const ob::Vector3& centre, const ob::Vector3& size) {
+    const ob::Vector3 h = size * 0.5f;
+    CarMesh::Prism prism;
+    prism.profile = {{centre.z - h.z, centre.y - h.y},
+                     {centre.z + h.z, centre.y - h.y},
+                     {centre.z + h.z, centre.y + h.y},
+                     {centre.z - h.z, centre.y + h.y}};
+    prism.halfWidth = h.x;
+    prism.centreX = centre.x;
+    return prism;
+}
+
+const char* SideName(float side) { return side < 0.0f ? "Left" : "Right"; }
+
+// Materials of a car, by the names the data file's "colors" use.
+class Palette {
+public:
+    explicit Palette(const Json& colors) {
+        auto color = [&](const char* key, ob::Color fallback) {
+            const Json& c = colors.value(key, Json());
+            if (c.is_array() && (c.size() == 3 || c.size() == 4)) {
+                return ob::Color(c[0].get<float>(), c[1].get<float>(), c[2].get<float>(),
+                                 c.size() == 4 ? c[3].get<float>() : 1.0f);
+            }
+            return fallback;
+        };
+        const ob::Color paint = color("paint", {0.62f, 0.08f, 0.07f, 1.0f});
+        Add("paint", paint, 0.45f, 0.75f);
+        Add("livery", color("livery", paint), 0.3f, 0.7f);
+        Add("trim", color("trim", {0.1f, 0.1f, 0.11f, 1.0f}), 0.0f, 0.3f);
+        Add("headlight", color("headlight", {0.95f, 0.95f, 0.88f, 1.0f}), 0.2f, 0.95f);
+        Add("taillight", color("taillight", {0.75f, 0.04f, 0.04f, 1.0f}), 0.2f, 0.9f);
+        Add("indicator", color("indicator", {1.0f, 0.55f, 0.05f, 1.0f}), 0.2f, 0.9f);
+        Add("lightRed", color("lightRed", {0.9f, 0.05f, 0.05f, 1.0f}), 0.1f, 0.9f);
+        Add("lightBlue", color("lightBlue", {0.1f, 0.25f, 0.95f, 1.0f}), 0.1f, 0.9f);
+        Add("tyre", color("tyre", {0.06f, 0.06f, 0.07f, 1.0f}), 0.0f, 0.15f);
+        Add("rim", color("rim", {0.62f, 0.63f, 0.65f, 1.0f}), 0.8f, 0.6f);
+        auto glass = std::make_shared<ob::Material>("Standard");
+        glass->name = "glass";
+        glass->SetColor("_Color", color("glass", {0.12f, 0.16f, 0.2f, 0.55f}));
+        glass->SetFloat("_Metallic", 0.1f);
+        glass->SetFloat("_Glossiness", 0.95f);
+        glass->EnableKeyword("_ALPHABLEND_ON");
+        materials["glass"] = glass;
     }
-    float area = 0.0f;
-    float front = points[0].x, rear = points[0].x;
-    std::vector<float> corners;
-    for (size_t i = 0; i < n; ++i) {
-        const ob::Vector2 a = points[i];
-        const ob::Vector2 b = points[(i + 1) % n];
-        area += a.x * b.y - b.x * a.y;
-        front = std::max(front, a.x);
-        rear = std::min(rear, a.x);
-        corners.push_back(a.y);
+
+    // Unknown names get the body paint.
+    std::shared_ptr<ob::Material> Get(const std::string& name) const {
+        auto found = materials.find(name);
+        return found != materials.end() ? found->second : materials.at("paint");
     }
-    // Rows pass through every corner's height, so that between two rows the outline is straight and
-    // the grid keeps the profile's exact shape.
-    std::sort(corners.begin(), corners.end());
-    corners.erase(std::unique(corners.begin(), corners.end(), [](float a, float b) { return b - a < 1e-4f; }),
-                  corners.end());
-    std::vector<float> rows;
-    for (size_t i = 0; i + 1 < corners.size(); ++i) {
-        const int cells = Cells(corners[i + 1] - corners[i]);
-        for (int c = 0; c < cells; ++c) {
-            rows.push_back(corners[i] + (corners[i + 1] - corners[i]) * static_cast<float>(c) / cells);
+
+private:
+    void Add(const char* name, const ob::Color& color, float metallic, float smoothness) {
+        auto material = std::make_shared<ob::Material>("Standard");
+        material->name = name;
+        material->SetColor("_Color", color);
+        material->SetFloat("_Metallic", metallic);
+        material->SetFloat("_Glossiness", smoothness);
+        materials[name] = material;
+    }
+    std::map<std::string, std::shared_ptr<ob::Material>> materials;
+};
+
+// One object of the generated body: a part mesh with its materials (one per submesh).
+struct PartDef {
+    std::string name;
+    std::string parent; // empty: the car's root
+    std::vector<std::string> materials;
+};
+
+struct Door {
+    float side = -1.0f;
+    ob::Vector2 z{0.0f}, y{0.0f};
+    int part = -1, window = -1;
+};
+
+// How the body's faces are shared out between the shell and its parts.
+class BodyLayout {
+public:
+    BodyLayout(const Json& body, const Json& parts) {
+        lower.profile = Profile(body.value("lowerProfile", Json::array()));
+        lower.halfWidth = body.value("width", 1.8f) * 0.5f;
+        cabin.profile = Profile(body.value("cabinProfile", Json::array()));
+        cabin.halfWidth = body.value("cabinWidth", 1.5f) * 0.5f;
+        cabinHeights = HeightRange(cabin.profile);
+        cabinSpan = Span(cabin.profile, cabinHeights.x);
+        const ob::Vector2 lowerHeights = HeightRange(lower.profile);
+        for (const Json& band : parts.value("livery", Json::array())) {
+            livery.push_back(Range(band, {0.0f, 0.0f}));
         }
-    }
-    rows.push_back(corners.back());
-    const int columns = Cells(front - rear);
-    // Each face gets its own vertices so that normals stay flat and the car reads as panels.
-    for (float side : {-1.0f, 1.0f}) {
-        const auto first = static_cast<uint32_t>(vertices.size());
-        for (float y : rows) {
-            const ob::Vector2 span = ProfileSpan(points, y);
-            for (int c = 0; c <= columns; ++c) {
-                vertices.emplace_back(side * halfWidth, y,
-                                      span.x + (span.y - span.x) * static_cast<float>(c) / columns);
+        const std::string bumperMaterial = parts.value("bumperMaterial", std::string("paint"));
+
+        body_ = Add("Body", "", {"paint", "livery"});
+        const Json& bumpers = parts.value("bumpers", Json::object());
+        bumperTop = bumpers.value("top", lowerHeights.x + 0.3f);
+        bumperFrontZ = bumpers.value("front", Infinity);
+        bumperRearZ = bumpers.value("rear", -Infinity);
+        bumperFront = Add("BumperFront", "", {bumperMaterial, "livery"});
+        bumperRear = Add("BumperRear", "", {bumperMaterial, "livery"});
+        const float sill = parts.value("sill", lowerHeights.x + 0.08f);
+        const float belt = parts.value("belt", lowerHeights.y);
+        for (const Json& d : parts.value("doors", Json::array())) {
+            Door door;
+            const std::string name = d.value("name", std::string("Door"));
+            door.side = d.value("side", std::string("left")) == "left" ? -1.0f : 1.0f;
+            door.z = Range(d.value("z", Json()), {0.0f, 0.0f});
+            door.y = Range(d.value("y", Json()), {sill, belt});
+            door.part = Add(name, "", {"paint", "livery"});
+            if (d.value("window", true)) {
+                // "DoorFrontLeft" carries "WindowFrontLeft".
+                const std::string window = "Window" + (name.rfind("Door", 0) == 0 ? name.substr(4) : name);
+                door.window = Add(window, name, {"glass"});
+            }
+            doors.push_back(door);
+        }
+        hoodZ = parts.value("hood", Infinity);
+        // Cars without a bonnet on top (the bus, the van) open their engine bay from the front face.
+        hoodFace = parts.value("hoodFace", false);
+        if (hoodZ < Infinity || hoodFace) {
+            hood = Add("Hood", "", {"paint", "livery"});
+        }
+        const Json& rear = parts.value("rear", Json::object());
+        rearKind = rear.value("kind", std::string("none"));
+        rearZ = rear.value("z", -Infinity);
+        rearBottom = rear.value("bottom", Infinity);
+        // A cabin reaching the car's tail puts its rear glass in the tailgate or the rear doors.
+        const bool glassInRear = cabinSpan.x <= rearZ + 0.05f;
+        if (rearKind == "trunk") {
+            rearParts[0] = rearParts[1] = Add("Trunk", "", {"paint", "livery"});
+        } else if (rearKind == "tailgate") {
+            rearParts[0] = rearParts[1] = Add("Tailgate", "", {"paint", "livery"});
+            if (glassInRear) {
+                rearWindows[0] = rearWindows[1] = Add("RearWindow", "Tailgate", {"glass"});
+            }
+        } else if (rearKind == "doors") {
+            rearParts[0] = Add("RearDoorLeft", "", {"paint", "livery"});
+            rearParts[1] = Add("RearDoorRight", "", {"paint", "livery"});
+            if (glassInRear) {
+                rearWindows[0] = Add("RearWindowLeft", "RearDoorLeft", {"glass"});
+                rearWindows[1] = Add("RearWindowRight", "RearDoorRight", {"glass"});
             }
         }
-        // The grid runs forward along z and up along y; its winding follows the profile's on the +x side.
-        const bool forward = (side > 0.0f) == (area > 0.0f);
-        const auto stride = static_cast<uint32_t>(columns + 1);
-        for (uint32_t r = 0; r + 1 < rows.size(); ++r) {
-            for (uint32_t c = 0; c < static_cast<uint32_t>(columns); ++c) {
-                const uint32_t a = first + r * stride + c, b = a + 1, d = a + stride, e = d + 1;
-                if (forward) {
-                    indices.insert(indices.end(), {a, b, e, a, e, d});
-                } else {
-                    indices.insert(indices.end(), {a, e, b, a, d, e});
+        if (rearWindows[0] < 0) {
+            rearWindows[0] = rearWindows[1] = Add("RearWindow", "", {"glass"});
+        }
+        windscreen = Add("Windscreen", "", {"glass"});
+        sideWindows[0] = Add("SideWindowLeft", "", {"glass"});
+        sideWindows[1] = Add("SideWindowRight", "", {"glass"});
+        pillarEvery = parts.value("pillarEvery", 0);
+        for (const Door& door : doors) {
+            for (float edge : {door.z.x, door.z.y}) {
+                if (edge > cabinSpan.x + 0.1f && edge < cabinSpan.y - 0.1f) {
+                    pillars.push_back(edge);
                 }
             }
         }
     }
-    const int across = Cells(2.0f * halfWidth);
-    for (size_t i = 0; i < n; ++i) {
-        const ob::Vector2 a = points[i];
-        const ob::Vector2 b = points[(i + 1) % n];
-        const int along = Cells(glm::length(b - a));
-        const auto first = static_cast<uint32_t>(vertices.size());
-        for (int s = 0; s <= along; ++s) {
-            const ob::Vector2 p = a + (b - a) * (static_cast<float>(s) / along);
-            for (int k = 0; k <= across; ++k) {
-                vertices.emplace_back(-halfWidth + 2.0f * halfWidth * static_cast<float>(k) / across, p.y, p.x);
+
+    // Adds a part (or finds it by name) and returns its index.
+    int Add(const std::string& name, const std::string& parent, std::vector<std::string> materials) {
+        for (size_t i = 0; i < defs.size(); ++i) {
+            if (defs[i].name == name) {
+                return static_cast<int>(i);
             }
         }
-        const auto stride = static_cast<uint32_t>(across + 1);
-        for (uint32_t s = 0; s < static_cast<uint32_t>(along); ++s) {
-            for (uint32_t k = 0; k < static_cast<uint32_t>(across); ++k) {
-                const uint32_t c0 = first + s * stride + k, c1 = c0 + 1, c3 = c0 + stride, c2 = c3 + 1;
-                indices.insert(indices.end(), {c0, c2, c1, c0, c3, c2});
+        defs.push_back({name, parent, std::move(materials)});
+        return static_cast<int>(defs.size() - 1);
+    }
+
+    CarMesh::Slot Lower(const CarMesh::Cell& cell) const {
+        const ob::Vector3& p = cell.centre;
+        if (!cell.side && cell.normal.y > 0.5f && UnderCabin(p)) {
+            return {};
+        }
+        const int submesh = cell.side && InLivery(p.y) ? 1 : 0;
+        if (p.y < bumperTop && p.z > bumperFrontZ) {
+            return {bumperFront, submesh};
+        }
+        if (p.y < bumperTop && p.z < bumperRearZ) {
+            return {bumperRear, submesh};
+        }
+        if (cell.side) {
+            for (const Door& door : doors) {
+                if (cell.normal.x * door.side > 0.0f && Inside(p.z, door.z) && Inside(p.y, door.y)) {
+                    return {door.part, submesh};
+                }
+            }
+            return {body_, submesh};
+        }
+        if (!cell.border) {
+            // Steeper faces than this are the nose and the tail, which belong to the shell.
+            constexpr float Up = 0.7f;
+            if ((cell.normal.y > Up && p.z > hoodZ) || (hoodFace && cell.normal.z > 0.7f && p.y > bumperTop)) {
+                return {hood, 0};
+            }
+            if (rearParts[0] >= 0 &&
+                ((cell.normal.y > Up && p.z < rearZ) || (cell.normal.z < -0.5f && p.y > rearBottom))) {
+                return {rearParts[p.x > 0.0f ? 1 : 0], 0};
+            }
+        }
+        return {body_, 0};
+    }
+
+    CarMesh::Slot Cabin(const CarMesh::Cell& cell) const {
+        const ob::Vector3& p = cell.centre;
+        if (!cell.side && cell.normal.y < -0.5f) {
+            return {};
+        }
+        if (cell.side) {
+            if (cell.border || (pillarEvery > 0 && cell.column % pillarEvery == 0) || NearPillar(p.z)) {
+                return {body_, 0};
+            }
+            for (const Door& door : doors) {
+                if (cell.normal.x * door.side > 0.0f && Inside(p.z, door.z) && door.window >= 0 &&
+                    door.y.y > cabinHeights.x - 0.02f) {
+                    return {door.window, 0};
+                }
+            }
+            return {sideWindows[cell.normal.x > 0.0f ? 1 : 0], 0};
+        }
+        if (!cell.border) {
+            if (cell.normal.z > 0.3f) {
+                return {windscreen, 0};
+            }
+            if (cell.normal.z < -0.3f) {
+                return {rearWindows[p.x > 0.0f ? 1 : 0], 0};
+            }
+        }
+        return {body_, 0};
+    }
+
+    CarMesh::Prism lower, cabin;
+    std::vector<PartDef> defs;
+
+private:
+    static bool Inside(float v, ob::Vector2 range) { return v >= range.x && v <= range.y; }
+    bool InLivery(float y) const {
+        return std::any_of(livery.begin(), livery.end(), [&](ob::Vector2 band) { return Inside(y, band); });
+    }
+    bool NearPillar(float z) const {
+        return std::any_of(pillars.begin(), pillars.end(),
+                           [&](float edge) { return std::fabs(z - edge) < CarMesh::CellSize * 0.5f; });
+    }
+    // The deck under the cabin is never seen, so it gets no cells.
+    bool UnderCabin(const ob::Vector3& p) const {
+        return cabin.profile.size() >= 3 && std::fabs(p.y - cabinHeights.x) < 0.05f &&
+               std::fabs(p.x) < cabin.halfWidth - 0.01f && p.z > cabinSpan.x + 0.01f && p.z < cabinSpan.y - 0.01f;
+    }
+
+    ob::Vector2 cabinHeights{0.0f}, cabinSpan{0.0f};
+    std::vector<ob::Vector2> livery;
+    std::vector<Door> doors;
+    std::vector<float> pillars;
+    float bumperTop = 0.0f, bumperFrontZ = Infinity, bumperRearZ = -Infinity;
+    float hoodZ = Infinity, rearZ = -Infinity, rearBottom = Infinity;
+    bool hoodFace = false;
+    std::string rearKind;
+    int body_ = -1, bumperFront = -1, bumperRear = -1, hood = -1, windscreen = -1;
+    int rearParts[2] = {-1, -1}, rearWindows[2] = {-1, -1}, sideWindows[2] = {-1, -1};
+    int pillarEvery = 0;
+};
+
+ob::GameObject* Renderable(const std::string& name, ob::Transform* parent, std::shared_ptr<ob::Mesh> mesh,
+                           std::vector<std::shared_ptr<ob::Material>> materials) {
+    ob::GameObject* object = ob::GameObject::Create(name, parent);
+    object->AddComponent<ob::MeshFilter>()->SetSharedMesh(std::move(mesh));
+    object->AddComponent<ob::MeshRenderer>()->SetSharedMaterials(std::move(materials));
+    return object;
+}
+
+// The body's shell, its parts and the light lenses, as objects under the root; returns the shell.
+ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette& palette) {
+    const Json& body = data["body"];
+    BodyLayout layout(body, data.value("parts", Json::object()));
+    struct Solid {
+        CarMesh::Prism prism;
+        int part;
+    };
+    std::vector<Solid> solids;
+    // Extra prisms and boxes (bed walls, roof lights) join a part of their own or a named one.
+    for (const Json& extra : body.value("extra", Json::array())) {
+        CarMesh::Prism prism;
+        if (extra.contains("size")) {
+            prism = BoxPrism(Vec(extra.value("center", Json())), Vec(extra.value("size", Json()), ob::Vector3(0.1f)));
+        } else {
+            prism.profile = Profile(extra.value("profile", Json::array()));
+            prism.halfWidth = extra.value("width", 0.1f) * 0.5f;
+            prism.centreX = extra.value("x", 0.0f);
+        }
+        const std::string part = extra.value("part", std::string("Body"));
+        const int index = layout.Add(part, extra.value("parent", std::string()),
+                                     {extra.value("material", std::string("paint")), "livery"});
+        solids.push_back({prism, index});
+    }
+    // Lenses sit on the body's front or rear face at their height, a little proud of it.
+    const Json& lights = data.value("lights", Json::object());
+    struct LensKind {
+        const char* key;
+        const char* lens;
+        const char* anchor;
+        const char* material;
+        bool front;
+    };
+    const LensKind kinds[] = {{"head", "HeadlightLens", "Headlight", "headlight", true},
+                              {"tail", "TailLightLens", "TailLight", "taillight", false},
+                              {"indicatorFront", "IndicatorLensFront", nullptr, "indicator", true},
+                              {"indicatorRear", "IndicatorLensRear", nullptr, "indicator", false}};
+    struct Anchor {
+        std::string name;
+        ob::Vector3 position;
+        bool backwards;
+    };
+    std::vector<Anchor> anchors;
+    for (const LensKind& kind : kinds) {
+        const Json& light = lights.value(kind.key, Json());
+        if (!light.is_object()) {
+            continue;
+        }
+        const float x = light.value("x", 0.6f);
+        const float y = light.value("y", 0.3f);
+        const ob::Vector2 size = Range(light.value("size", Json()), {0.25f, 0.1f});
+        constexpr float Depth = 0.04f;
+        const ob::Vector2 span = Span(layout.lower.profile, y);
+        const float surface = light.value("z", kind.front ? span.y : span.x);
+        const float z = kind.front ? surface + Depth * 0.5f - 0.015f : surface - Depth * 0.5f + 0.015f;
+        for (float side : {-1.0f, 1.0f}) {
+            const ob::Vector3 centre(side * x, y, z);
+            const int part = layout.Add(std::string(kind.lens) + SideName(side), "", {kind.material});
+            solids.push_back({BoxPrism(centre, {size.x, size.y, Depth}), part});
+            if (kind.anchor != nullptr) {
+                anchors.push_back({std::string(kind.anchor) + SideName(side),
+                                   centre + ob::Vector3(0.0f, 0.0f, kind.front ? Depth : -Depth), !kind.front});
             }
         }
     }
-}
 
-std::shared_ptr<ob::Mesh> BodyMesh(const Json& body) {
-    std::vector<ob::Vector3> vertices;
-    std::vector<uint32_t> indices;
-    AddPrism(body.value("lowerProfile", Json::array()), body.value("width", 1.8f) * 0.5f, vertices, indices);
-    AddPrism(body.value("cabinProfile", Json::array()), body.value("cabinWidth", 1.5f) * 0.5f, vertices, indices);
-    auto mesh = std::make_shared<ob::Mesh>();
-    mesh->SetVertices(std::move(vertices));
-    mesh->SetTriangles(std::move(indices));
-    mesh->RecalculateNormals();
-    mesh->RecalculateBounds();
-    return mesh;
-}
+    CarMesh::Builder builder(static_cast<int>(layout.defs.size()), 2);
+    builder.AddPrism(layout.lower, [&](const CarMesh::Cell& cell) { return layout.Lower(cell); });
+    builder.AddPrism(layout.cabin, [&](const CarMesh::Cell& cell) { return layout.Cabin(cell); });
+    for (const Solid& solid : solids) {
+        builder.AddPrism(solid.prism, [&](const CarMesh::Cell&) { return CarMesh::Slot{solid.part, 0}; });
+    }
 
-std::shared_ptr<ob::Mesh> WheelMesh(float radius, float width) {
-    constexpr int Segments = 20;
-    std::vector<ob::Vector3> vertices;
-    std::vector<uint32_t> indices;
-    const float h = width * 0.5f;
-    for (float side : {-h, h}) {
-        const auto centre = static_cast<uint32_t>(vertices.size());
-        vertices.emplace_back(side, 0.0f, 0.0f);
-        for (int i = 0; i < Segments; ++i) {
-            const float a = 6.2831853f * static_cast<float>(i) / Segments;
-            vertices.emplace_back(side, std::cos(a) * radius, std::sin(a) * radius);
+    ob::GameObject* shell = nullptr;
+    std::map<std::string, ob::Transform*> made;
+    for (size_t i = 0; i < layout.defs.size(); ++i) {
+        const PartDef& def = layout.defs[i];
+        std::shared_ptr<ob::Mesh> mesh = builder.Build(static_cast<int>(i), def.name);
+        // A part without cells (a car without that panel) is left out, but never the shell.
+        if (!mesh && i != 0) {
+            continue;
         }
-        for (uint32_t i = 0; i < Segments; ++i) {
-            const uint32_t a = centre + 1 + i;
-            const uint32_t b = centre + 1 + (i + 1) % Segments;
-            if (side > 0.0f) {
-                indices.insert(indices.end(), {centre, a, b});
-            } else {
-                indices.insert(indices.end(), {centre, b, a});
-            }
+        if (!mesh) {
+            mesh = std::make_shared<ob::Mesh>(def.name);
+        }
+        std::vector<std::shared_ptr<ob::Material>> materials;
+        for (const std::string& m : def.materials) {
+            materials.push_back(palette.Get(m));
+        }
+        auto parent = made.find(def.parent);
+        ob::GameObject* object =
+            Renderable(def.name, parent != made.end() ? parent->second : root.GetTransform(), mesh, materials);
+        made[def.name] = object->GetTransform();
+        if (i == 0) {
+            shell = object;
         }
     }
-    for (uint32_t i = 0; i < Segments; ++i) {
-        const uint32_t a = 1 + i;
-        const uint32_t b = 1 + (i + 1) % Segments;
-        const uint32_t c = a + Segments + 1;
-        const uint32_t d = b + Segments + 1;
-        indices.insert(indices.end(), {a, c, d, a, d, b});
-    }
-    auto mesh = std::make_shared<ob::Mesh>();
-    mesh->SetVertices(std::move(vertices));
-    mesh->SetTriangles(std::move(indices));
-    mesh->RecalculateNormals();
-    mesh->RecalculateBounds();
-    return mesh;
-}
 
-std::shared_ptr<ob::Material> Paint(const ob::Color& color) {
-    auto material = std::make_shared<ob::Material>("Standard");
-    material->SetColor("_Color", color);
-    return material;
+    const Json& seats = data.value("seats", Json::object());
+    for (const char* row : {"Front", "Rear"}) {
+        const Json& seat = seats.value(row == std::string("Front") ? "front" : "rear", Json());
+        if (seat.is_array()) {
+            const ob::Vector3 at = Vec(seat);
+            anchors.push_back({std::string("Seat") + row + "Left", {-std::fabs(at.x), at.y, at.z}, false});
+            anchors.push_back({std::string("Seat") + row + "Right", {std::fabs(at.x), at.y, at.z}, false});
+        }
+    }
+    anchors.push_back({"Exhaust", Vec(data.value("exhaust", Json()), {0.45f, -0.15f, -2.3f}), true});
+    for (const Anchor& anchor : anchors) {
+        ob::GameObject* object = ob::GameObject::Create(anchor.name, root.GetTransform());
+        object->GetTransform()->SetLocalPosition(anchor.position);
+        if (anchor.backwards) {
+            object->GetTransform()->SetLocalRotation(ob::Quat::Euler(0.0f, 180.0f, 0.0f));
+        }
+    }
+    const Json& cameras = data.value("cameras", Json::object());
+    ob::GameObject* hood = ob::GameObject::Create("HoodCamera", root.GetTransform());
+    hood->GetTransform()->SetLocalPosition(Vec(cameras.value("hood", Json()), {0.0f, 0.8f, 0.6f}));
+    hood->AddComponent<Tavik_HoodCamera>();
+    ob::GameObject* wheel = ob::GameObject::Create("WheelCamera", root.GetTransform());
+    wheel->GetTransform()->SetLocalPosition(Vec(cameras.value("wheel", Json()), {1.0f, 0.1f, 1.0f}));
+    wheel->AddComponent<Tavik_WheelCamera>();
+    return shell;
 }
 
 void ApplyController(Tavik_CarControllerV3& car, const Json& c) {
@@ -214,22 +492,37 @@ void ApplyController(Tavik_CarControllerV3& car, const Json& c) {
     read("maxEngineTorqueAtRPM", car.maxEngineTorqueAtRPM);
     read("minEngineRPM", car.minEngineRPM);
     read("maxEngineRPM", car.maxEngineRPM);
+    read("engineInertia", car.engineInertia);
     read("maxspeed", car.maxspeed);
     read("finalRatio", car.finalRatio);
+    read("gearShiftUpRPM", car.gearShiftUpRPM);
+    read("gearShiftDownRPM", car.gearShiftDownRPM);
+    read("gearShiftingDelay", car.gearShiftingDelay);
     read("brakeTorque", car.brakeTorque);
     read("steerAngle", car.steerAngle);
     read("highspeedsteerAngle", car.highspeedsteerAngle);
     read("highspeedsteerAngleAtspeed", car.highspeedsteerAngleAtspeed);
+    read("antiRollFrontHorizontal", car.antiRollFrontHorizontal);
+    read("antiRollRearHorizontal", car.antiRollRearHorizontal);
     read("downForce", car.downForce);
     car.totalGears = c.value("totalGears", car.totalGears);
+    car.policeSounds = c.value("policeSounds", car.policeSounds);
+    car.isAmbulance = c.value("isAmbulance", car.isAmbulance);
     const std::string drive = c.value("wheelTypeChoise", std::string("RWD"));
     using W = Tavik_CarControllerV3::WheelType;
     car.wheelTypeChoise = drive == "FWD" ? W::FWD : drive == "AWD" ? W::AWD : drive == "BIASED" ? W::BIASED : W::RWD;
 }
 
+void SetLayerRecursively(ob::Transform& t, int layer) {
+    t.GetGameObject()->SetLayer(layer);
+    for (ob::Transform* child : t.Children()) {
+        SetLayerRecursively(*child, layer);
+    }
+}
+
 } // namespace
 
-std::string CarTemplates::ResourcePath(std::string_view name) { return "Tavik Assets/Cars/" + std::string(name); }
+std::string CarTemplates::ResourcePath(std::string_view name) { return "Tavik Assets/MainCars/" + std::string(name); }
 
 std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     Json data = Json::parse(text, nullptr, false);
@@ -241,8 +534,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     auto prefab = std::make_shared<ob::Prefab>(name);
     ob::GameObject* root = prefab->Root();
     ob::Transform* rt = root->GetTransform();
-    const Json& body = data["body"];
     const Json& w = data["wheels"];
+    const Palette palette(data.value("colors", Json::object()));
 
     auto* rigid = root->AddComponent<ob::Rigidbody>();
     rigid->SetMass(data.value("mass", 1300.0f));
@@ -250,10 +543,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     rigid->SetAngularDrag(data.value("angularDrag", 0.05f));
     rigid->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
 
-    ob::GameObject* bodyObject = ob::GameObject::Create("Body", rt);
-    bodyObject->AddComponent<ob::MeshFilter>()->SetSharedMesh(BodyMesh(body));
-    bodyObject->AddComponent<ob::MeshRenderer>()->SetSharedMaterials({Paint({0.62f, 0.08f, 0.07f, 1.0f})});
-    for (const Json& box : body.value("colliders", Json::array())) {
+    ob::GameObject* bodyObject = BuildBody(*root, data, palette);
+    for (const Json& box : data["body"].value("colliders", Json::array())) {
         auto* collider = bodyObject->AddComponent<ob::BoxCollider>();
         collider->SetCenter(Vec(box.value("center", Json())));
         collider->SetSize(Vec(box.value("size", Json()), ob::Vector3(1.0f)));
@@ -266,10 +557,10 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     const float halfTrack = w.value("halfTrack", 0.78f);
     const float mountY = w.value("mountY", 0.0f);
     const float travel = w.value("travel", 0.2f);
+    const float grip = w.value("grip", 1.0f);
     ob::GameObject* models = ob::GameObject::Create("Wheel Models", rt);
     ob::GameObject* colliders = ob::GameObject::Create("Wheel Colliders", rt);
-    auto wheelMesh = WheelMesh(radius, width);
-    auto tyre = Paint({0.08f, 0.08f, 0.09f, 1.0f});
+    auto wheelMesh = CarMesh::Wheel(radius, width);
 
     auto* car = root->AddComponent<Tavik_CarControllerV3>();
     car->COM = com->GetTransform();
@@ -287,11 +578,10 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
                                                    &car->RearLeftWheelCollider, &car->RearRightWheelCollider};
     for (size_t i = 0; i < 4; ++i) {
         const Corner& corner = corners[i];
-        ob::GameObject* model = ob::GameObject::Create(corner.name, models->GetTransform());
         // Models sit where the wheel rests at half travel; the adapter poses them every frame.
+        ob::GameObject* model =
+            Renderable(corner.name, models->GetTransform(), wheelMesh, {palette.Get("tyre"), palette.Get("rim")});
         model->GetTransform()->SetLocalPosition({corner.x, mountY - travel * 0.5f, corner.z});
-        model->AddComponent<ob::MeshFilter>()->SetSharedMesh(wheelMesh);
-        model->AddComponent<ob::MeshRenderer>()->SetSharedMaterials({tyre});
         *modelRefs[i] = model->GetTransform();
 
         ob::GameObject* wheel = ob::GameObject::Create(corner.name, colliders->GetTransform());
@@ -302,8 +592,14 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         collider->suspensionDistance(travel);
         collider->SuspensionSpring(w.value("spring", 38000.0f));
         collider->SuspensionBump(w.value("damper", 3500.0f));
-        collider->SuspensionRebound(w.value("damper", 3500.0f));
+        collider->SuspensionRebound(w.value("rebound", w.value("damper", 3500.0f)));
+        collider->RollingResistanceCoef(w.value("rollingResistance", collider->RollingResistanceCoef()));
         collider->mass = w.value("mass", 25.0f);
+        // The tyre's peak friction; the ground table and presets shape the rest of its curve.
+        Plorin::Rotal::MagicFormulaModel& tyre = collider->MagicFormulaFriction();
+        for (Plorin::Rotal::MagicFormula* curve : {&tyre.Longitudinal(), &tyre.Lateral()}) {
+            *curve = Plorin::Rotal::MagicFormula(curve->B(), curve->C(), curve->D() * grip, curve->E());
+        }
         auto* adapter = wheel->AddComponent<Tavik_WheelCollider>();
         adapter->width = width;
         *adapterRefs[i] = adapter;
@@ -312,6 +608,13 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     // Damage lives in a library that builds on this one, so it is added by its registered name;
     // without it registered the car simply takes no damage.
     root->AddComponentByName("Tavik_CarDamage");
+    if (ob::Resources::Exists(Tavik_Settings::ResourcePath)) {
+        if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
+            if (const int layer = ob::Layers::NameToLayer(settings->TavikLayer); layer >= 0) {
+                SetLayerRecursively(*rt, layer);
+            }
+        }
+    }
     return prefab;
 }
 

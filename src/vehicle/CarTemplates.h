@@ -14,11 +14,20 @@ class Prefab;
 class Tavik_CarControllerV3;
 
 // The built-in car templates, built from their data files under "vehicle/cars/". A template is a
-// hierarchy: the root with the body, the car controller and "COM"; "Body" with the generated mesh
-// and colliders; "Wheel Models" with FL, FR, RL, RR; "Wheel Colliders" with FL, FR, RL, RR.
+// hierarchy under the root (body, car controller, damage, "COM"): "Body", the shell with the box
+// colliders; the parts the damage code dents and tears off, each its own mesh ("DoorFrontLeft" with
+// its "WindowFrontLeft", ..., "Hood", "Trunk" or "Tailgate" or "RearDoorLeft"/"RearDoorRight",
+// "BumperFront", "BumperRear", "Windscreen", "RearWindow", light lenses); "Wheel Models" and
+// "Wheel Colliders" with FL, FR, RL, RR; and empty anchors ("HeadlightLeft", "TailLightRight",
+// "SeatFrontLeft", "Exhaust", "HoodCamera", "WheelCamera", ...). The whole car sits on the layer
+// the vehicle settings name as the car's own (Default while the layer table has no such name).
 namespace CarTemplates {
 
-// The resource path of a car template ("Tavik Assets/Cars/<name>").
+// The catalogue's cars, in catalogue order.
+inline constexpr const char* BuiltInCars[] = {"Sedan",  "Hatchback",   "SportsCoupe",      "Suv",
+                                              "Pickup", "PoliceSedan", "Uaz3962Ambulance", "Paz32054"};
+
+// The resource path of a car template ("Tavik Assets/MainCars/<name>").
 std::string ResourcePath(std::string_view name);
 // Builds a template from a data file's text; null with a log line for text that is not a car.
 std::shared_ptr<ob::Prefab> Build(std::string_view text);

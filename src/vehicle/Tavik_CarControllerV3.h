@@ -120,6 +120,9 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
 
     // ---- inputs and assists ----
     void Inputs();
+    // The keyboard and pad commands of a car that reads its own inputs (lights, engine key,
+    // indicators, neutral, manual shifts); the input step calls it each frame.
+    void GetExternalInputs();
     void LimitSteering();
     void CounterSteering(float driverInput);
     void SteerHelper();

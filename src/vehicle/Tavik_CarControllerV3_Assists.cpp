@@ -45,9 +45,7 @@ void Tavik_CarControllerV3::Inputs() {
         if (!useAutomaticClutch()) {
             clutchInput = inputs.clutchInput;
         }
-        if (permanentGas) {
-            throttleInput = 1.0f;
-        }
+        GetExternalInputs();
     } else if (!canControl && !externalController) {
         steerInput = 0.0f;
         handbrakeInput = 1.0f;

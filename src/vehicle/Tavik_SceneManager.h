@@ -2,6 +2,7 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
+#include "platform/core/Routine.h"
 #include "platform/core/Signal.h"
 #include "vehicle/VehicleNeighbours.h"
 
@@ -73,4 +74,38 @@ class Tavik_SceneManager : public ob::Behaviour {
     std::vector<ob::Ref<RespawnCol>> RespawnColsInScene;
     ob::Ref<TimeControlButton> ButtonSlowMotion;
     ob::Ref<TimeControlButton> ButtonStopTime;
+
+    // Telemetry, the dashboard display and the camera already in the scene, the cursor lock.
+    void Awake() override;
+    // Listens to the cars, the AI drivers and the camera while enabled.
+    void OnEnable() override;
+    void OnDisable() override;
+    // Collects the respawn volumes and the time buttons.
+    void Start() override;
+    // Vehicle-changed event, camera, record, replay and time keys, display check, record mode.
+    void Update() override;
+
+private:
+    // Subscriptions belong to the listening manager: a copy starts without them.
+    struct Connections {
+        Connections() = default;
+        Connections(const Connections&) {}
+        Connections& operator=(const Connections&) { return *this; }
+        ob::SignalConnection camera, carStarted, carDestroyed, aiStarted, aiStopped;
+    };
+
+    void CarStarted(Tavik_CarControllerV3& car);
+    void AIStarted(Tavik_AICarController& driver);
+    void CarGone(Tavik_CarControllerV3* car);
+    void CameraStarted(ob::GameObject& cameraObject);
+    void RebuildRecorders();
+    // Adds a recorder for the car unless one of the rebuilt list already serves it.
+    void EnsureRecorder(Tavik_CarControllerV3& car);
+    bool IsListed(const Tavik_CarControllerV3& car) const;
+    // The recorders' list after the end of the frame, without those whose car is gone.
+    ob::Routine CheckMissingRecorders();
+    void CheckDisplay();
+    void ReadKeys();
+
+    Connections connections;
 };

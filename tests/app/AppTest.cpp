@@ -40,7 +40,8 @@ std::string LastLine(const std::string& text) {
         return "";
     }
     size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end - (begin == std::string::npos ? 0 : begin + 1) + 1);
 }
 
 TEST(CommandLineTest, OptionsAndTheirErrors) {
@@ -65,7 +66,8 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
             EXPECT_TRUE(std::holds_alternative<CommandLine>(parsed)) << test.args.front();
         } else {
             ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << test.args.front();
-            EXPECT_NE(std::get<std::string>(parsed).find(test.error), std::string::npos) << std::get<std::string>(parsed);
+            EXPECT_NE(std::get<std::string>(parsed).find(test.error), std::string::npos)
+                << std::get<std::string>(parsed);
         }
     }
     auto options = std::get<CommandLine>(ParseCommandLine({"--headless", "--frames", "10", "--data-dir", "/tmp/d"}));
@@ -80,7 +82,8 @@ TEST(AppRunTest, HeadlessRunStopsByItselfAndKeepsItsFoldersApart) {
     RunResult run = RunGame("--headless --frames 5 --data-dir '" + (dir / "data").string() + "' --cache-dir '" +
                             (dir / "cache").string() + "'");
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "prefs.sqlite")) << "the stored settings open in the data folder";
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "prefs.sqlite"))
+        << "the stored settings open in the data folder";
     EXPECT_TRUE(std::filesystem::is_directory(dir / "cache"));
 }
 
@@ -100,6 +103,36 @@ TEST(AppRunTest, ScenarioPrintsItsResultsAsTheLastLine) {
     RunResult bad = RunGame("--frames x");
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.out.find("usage:"), std::string::npos);
+}
+
+// The game's own scenarios run end to end in the built binary; each checks what a player would see.
+TEST(AppRunTest, GameScenariosReachTheirGoals) {
+    test::TempDir dir;
+    std::string folders = " --data-dir '" + (dir / "d").string() + "' --cache-dir '" + (dir / "c").string() + "'";
+    auto run = [&](const std::string& name) {
+        RunResult result = RunGame("--headless --scenario " + name + folders);
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        return result.exitCode == 0 ? nlohmann::json::parse(LastLine(result.out)) : nlohmann::json::object();
+    };
+
+    nlohmann::json drive = run("drive");
+    EXPECT_EQ(drive.value("car", ""), "Sedan") << drive;
+    EXPECT_EQ(drive.value("spawned_at_spawn_point", false), true) << drive;
+    EXPECT_GE(drive.value("distance_m", 0.0), 200.0) << drive;
+    EXPECT_GT(drive.value("max_speed_kmh", 0.0), 60.0) << drive;
+    EXPECT_GE(drive.value("camera_modes_seen", nlohmann::json::array()).size(), 3u) << drive;
+    EXPECT_EQ(drive.value("final_scene", ""), "menu") << drive;
+
+    nlohmann::json accelerate = run("accelerate");
+    EXPECT_GT(accelerate.value("t_0_100_s", 0.0), 5.0) << accelerate;
+    EXPECT_LT(accelerate.value("t_0_100_s", 99.0), 12.0) << accelerate;
+    EXPECT_EQ(accelerate.value("reset_after_roll", false), true) << accelerate;
+
+    nlohmann::json crash = run("crash");
+    EXPECT_GT(crash.value("wall_front_max_displacement_m", 0.0), 0.05) << crash;
+    EXPECT_LT(crash.value("wall_rear_max_displacement_m", 1.0), 0.01) << crash;
+    EXPECT_GT(crash.value("side_struck_max_displacement_m", 0.0), 0.03) << crash;
+    EXPECT_EQ(crash.value("repaired_max_displacement_m", 1.0), 0.0) << crash;
 }
 
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {

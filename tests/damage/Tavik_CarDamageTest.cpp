@@ -73,7 +73,7 @@ protected:
         Tavik_GroundMaterials::ResetInstance();
         Tavik_CarControllerV3::ResetActiveVehicles();
         ob::Prefs::Reset();
-        Tavik_InputManager::SetInputs({});
+        Tavik_InputManager::Reset();
         GameState::Settings().DamageMultiplier = 0;
         RegisterDamageComponents();
         world = TestWorld::Build();
@@ -123,7 +123,13 @@ protected:
 TEST_F(CarDamageTest, SpawnedCarCarriesDamageBeforeItsController) {
     EXPECT_LT(damage->ExecutionOrder(), car->ExecutionOrder());
     ASSERT_TRUE(damage->meshes);
-    EXPECT_EQ(damage->meshes->damageGeometry.size(), 1u) << "the body mesh only; wheels are never deformed";
+    // Every panel of the body dents; wheels never deform.
+    ASSERT_FALSE(damage->meshes->damageGeometry.empty());
+    EXPECT_EQ(damage->meshes->damageGeometry.front()->Mesh->name.rfind("Body", 0), 0u)
+        << damage->meshes->damageGeometry.front()->Mesh->name;
+    for (const auto& geometry : damage->meshes->damageGeometry) {
+        EXPECT_EQ(geometry->Mesh->name.find("Wheel"), std::string::npos) << geometry->Mesh->name;
+    }
     EXPECT_EQ(damage->pendingImpacts.size(), static_cast<size_t>(Tavik_CarDamage::MaximumImpacts));
 }
 
@@ -279,9 +285,12 @@ TEST_F(CarDamageTest, RepairRestoresEveryIntactMeshWithOneResetEach) {
     auto batch = SideBatch(25.0f);
     damage->ApplyDamageImpact(batch);
     damage->meshes->UploadDamageGeometry();
+    int damaged = 0;
     for (const auto& geometry : damage->meshes->damageGeometry) {
-        ASSERT_TRUE(geometry->Damaged) << geometry->Mesh->name;
+        damaged += geometry->Damaged ? 1 : 0;
     }
+    ASSERT_TRUE(damage->meshes->FindVisual(*filter)->Damaged) << "the side hit reaches the added panel";
+    ASSERT_GE(damaged, 2);
     int resets = 0;
     auto connection = damage->meshes->ReplayDeformed.ConnectScoped(
         [&](const std::shared_ptr<ob::Mesh>&, const std::vector<Vector3>&, const VehicleDeformationOperation& op,
@@ -289,7 +298,7 @@ TEST_F(CarDamageTest, RepairRestoresEveryIntactMeshWithOneResetEach) {
 
     car->repairNow = true;
     engine.Tick(Step);
-    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(resets, damaged) << "one reset step per dented mesh";
     for (const auto& geometry : damage->meshes->damageGeometry) {
         EXPECT_EQ(geometry->Vertices, geometry->Original);
         EXPECT_EQ(geometry->Mesh->vertices, geometry->Original);

@@ -43,10 +43,10 @@ struct Drive {
         Tavik_Core::fromSave = false;
         ob::Prefs::Reset();
         ob::Prefs::SetInt("LastBeh", 0);
-        Tavik_InputManager::SetInputs({});
+        Tavik_InputManager::Reset();
         world = TestWorld::Build();
     }
-    ~Drive() { Tavik_InputManager::SetInputs({}); }
+    ~Drive() { Tavik_InputManager::Reset(); }
 
     Tavik_CarControllerV3* Car(const ob::Vector3& at, const ob::Quaternion& rotation = ob::Quat::Identity()) {
         return CarTemplates::Spawn("Sedan", at + ob::Vector3(0.0f, 0.7f, 0.0f), rotation);
@@ -72,7 +72,7 @@ void Press(float throttle, float brake = 0.0f, float steer = 0.0f) {
     inputs.throttleInput = throttle;
     inputs.brakeInput = brake;
     inputs.steerInput = steer;
-    Tavik_InputManager::SetInputs(inputs);
+    Tavik_InputManager::ScriptInputs(inputs);
 }
 
 } // namespace
@@ -344,7 +344,7 @@ TEST(CarControllerTest, NitrousIsUsedDownTo5AndRefills3SecondsAfterUse) {
     Tavik_Inputs boost;
     boost.throttleInput = 1.0f;
     boost.boostInput = 1.0f;
-    Tavik_InputManager::SetInputs(boost);
+    Tavik_InputManager::ScriptInputs(boost);
     float emptyAt = d.RunUntil(10.0f, [&] { return car->NoS <= 5.0f; });
     // 95 units at 25 per second, less the steps the throttle was cut for shifts.
     EXPECT_GT(emptyAt, 3.7f);

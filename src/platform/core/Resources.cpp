@@ -2,6 +2,7 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/core/Task.h"
 
 #include <exception>
 #include <map>
@@ -51,6 +52,16 @@ std::shared_ptr<void> Resources::LoadAs(std::string_view path, std::type_index t
         }
     }
     return entry.loaded;
+}
+
+std::shared_ptr<ResourceRequest> Resources::LoadAsyncAs(std::string_view path, std::type_index type) {
+    auto request = std::make_shared<ResourceRequest>();
+    request->type = type;
+    MainThreadDispatcher::Post([request, path = std::string(path)] {
+        request->value = LoadAs(path, request->type);
+        request->done = true;
+    });
+    return request;
 }
 
 bool Resources::Exists(std::string_view path) { return Entries().find(path) != Entries().end(); }

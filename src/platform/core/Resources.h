@@ -11,6 +11,24 @@ namespace ob {
 
 class GameObject;
 
+// A resource load that completes on the main thread in a later frame (the engine's dispatcher runs
+// it), so that callers can spread loads over frames. Routines await it through its shared pointer.
+class ResourceRequest {
+public:
+    bool IsDone() const { return done; }
+    // The loaded value when it is of type T; null before completion and when the load failed.
+    template <typename T>
+    std::shared_ptr<T> Get() const {
+        return done && type == typeid(T) ? std::static_pointer_cast<T>(value) : nullptr;
+    }
+
+private:
+    friend class Resources;
+    std::type_index type = typeid(void);
+    std::shared_ptr<void> value;
+    bool done = false;
+};
+
 // A template hierarchy for Instantiate, kept out of every scene: its components never wake.
 class Prefab {
 public:
@@ -39,6 +57,12 @@ public:
         return std::static_pointer_cast<T>(LoadAs(path, typeid(T)));
     }
 
+    // As Load, completed in a later frame; a failed load completes with a null value.
+    template <typename T>
+    static std::shared_ptr<ResourceRequest> LoadAsync(std::string_view path) {
+        return LoadAsyncAs(path, typeid(T));
+    }
+
     static bool Exists(std::string_view path);
     // Paths registered under a folder ("Cars/" lists "Cars/Sedan", ...), sorted.
     static std::vector<std::string> List(std::string_view folder);
@@ -50,6 +74,7 @@ public:
 private:
     static void Add(std::string path, std::type_index type, std::function<std::shared_ptr<void>()> loader);
     static std::shared_ptr<void> LoadAs(std::string_view path, std::type_index type);
+    static std::shared_ptr<ResourceRequest> LoadAsyncAs(std::string_view path, std::type_index type);
 };
 
 } // namespace ob

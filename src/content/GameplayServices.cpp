@@ -1,0 +1,46 @@
+#include "content/GameplayServices.h"
+
+#include "platform/audio/AudioMixer.h"
+#include "vehicle/InputManager.h"
+#include "vehicle/Tavik.h"
+#include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
+
+void GameplayServices::SetMobileController(TouchControl control) {
+    using Mobile = Tavik_Settings::MobileController;
+    switch (control) {
+    case TouchControl::Joystick:
+        Tavik::SetMobileController(Mobile::Joystick);
+        break;
+    case TouchControl::SteeringWheel:
+        Tavik::SetMobileController(Mobile::SteeringWheel);
+        break;
+    case TouchControl::Gyro:
+        Tavik::SetMobileController(Mobile::Gyro);
+        break;
+    case TouchControl::TouchScreen:
+        Tavik::SetMobileController(Mobile::TouchScreen);
+        break;
+    }
+}
+
+void GameplayServices::SetController(ControllerType type) {
+    const auto controller = type == ControllerType::Keyboard ? Tavik_Settings::ControllerType::Keyboard
+                                                             : Tavik_Settings::ControllerType::Mobile;
+    Tavik::SetController(static_cast<int>(controller));
+}
+
+bool GameplayServices::IsKeyboardConnected() { return InputManager::IsKeyboardConnected(); }
+
+void GameplayServices::ResetControls() { InputManager::ResetControls(); }
+
+void GameplayServices::LockMouse(bool value) { InputManager::LockMouse(value); }
+
+ob::Signal<>* GameplayServices::VehicleChanged() { return &Tavik_SceneManager::OnVehicleChanged(); }
+
+std::shared_ptr<ob::AudioMixer> GameplayServices::VehicleMixer() {
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    return settings && settings->audioMixer ? settings->audioMixer->Mixer() : nullptr;
+}
+
+void GameplayServices::Install() { GameplayVehicleServices::Install(std::make_unique<GameplayServices>()); }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/core/Math.h"
+
+namespace ob {
+class Scene;
+class SceneManager;
+} // namespace ob
+
+// The built-in map "OblimarMap", built by code: a square kilometre of grass with an asphalt circuit
+// (a 520 m straight, a parallel back straight and the links between them) crossed by a long road,
+// two sand fields, a hill, ramps, crash walls, buildings and lamp posts. Every surface has a
+// collider whose material is the ground table's entry of its name ("Asphalt", "Grass", "Sand"), so
+// wheels find their grip; static geometry of one material is one mesh. It carries the gameplay
+// objects: "GameController" (GoMenu, MenuInGame, AdsInGame), "spawn_point" with the car spawner at
+// the start of the straight facing along it, the vehicle camera rig, the touch controls' canvas,
+// the sun with shadows, sky and fog.
+namespace OblimarMap {
+
+inline constexpr const char* SceneName = "OblimarMap";
+
+// Height of the asphalt and sand surfaces above the grass (m): they are slabs laid on it.
+inline constexpr float SurfaceHeight = 0.05f;
+// Where the straight begins and the car starts (the right-hand lane), and the way it faces (+Z).
+inline constexpr ob::Vector3 StraightStart{3.0f, SurfaceHeight, -240.0f};
+// The far end of the straight, where it meets the circuit's north link.
+inline constexpr float StraightEndZ = 260.0f;
+// Height above the road at which cars are placed, so they settle onto their wheels.
+inline constexpr float SpawnHeight = 0.7f;
+
+// Registers the scene with a builder that spreads the work over a few frames, so a load reports
+// its progress.
+void Register(ob::SceneManager& scenes);
+// Builds the whole scene at once into `scene` (the scene being built).
+void Build(ob::Scene& scene);
+
+} // namespace OblimarMap

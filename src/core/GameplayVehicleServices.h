@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/core/Signal.h"
+
+#include <memory>
+
+namespace ob {
+class AudioMixer;
+}
+
+// What the gameplay bootstrap needs of the vehicle package, which the core cannot link: the control
+// mode, the mouse capture, the vehicle-changed event and the package's sound mixer. The vehicle
+// content installs its implementation at start-up (and tests a fake); with none installed the
+// bootstrap runs on defaults (see Installed).
+class GameplayVehicleServices {
+public:
+    // The package's touch control kinds.
+    enum class TouchControl { TouchScreen, Joystick, SteeringWheel, Gyro };
+    // The package's controller types that the bootstrap chooses between.
+    enum class ControllerType { Keyboard, Mobile };
+
+    virtual ~GameplayVehicleServices() = default;
+
+    // Which touch controls the player car is driven with.
+    virtual void SetMobileController(TouchControl control) = 0;
+    virtual void SetController(ControllerType type) = 0;
+    // A keyboard is there to drive with (always on a desktop; a phone only with one attached).
+    virtual bool IsKeyboardConnected() = 0;
+    // Back to the touch buttons: touch screen, mobile controller, stored "DRP_Controls" 0, mouse
+    // released and the settings' control mode Buttons.
+    virtual void ResetControls() = 0;
+    // Captures (true) or releases the mouse for camera and steering.
+    virtual void LockMouse(bool value) = 0;
+    // Raised in the frame after the player's car changed; null when the package has none.
+    virtual ob::Signal<>* VehicleChanged() = 0;
+    // The mixer the package's car sounds play through; null when there is none.
+    virtual std::shared_ptr<ob::AudioMixer> VehicleMixer() = 0;
+
+    // The installed services, else a stand-in that changes nothing, finds a keyboard exactly when the
+    // engine's input does and has no event or mixer. Never null.
+    static GameplayVehicleServices& Installed();
+    // Replaces the installed services; null goes back to the stand-in.
+    static void Install(std::unique_ptr<GameplayVehicleServices> services);
+};

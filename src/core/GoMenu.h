@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/core/Behaviour.h"
+#include "platform/core/Object.h"
+#include "platform/core/Signal.h"
+
+#include <memory>
+#include <vector>
+
+namespace ob {
+class AudioMixer;
+class Camera;
+class GameObject;
+class Material;
+class Texture;
+} // namespace ob
+
+class AdsInGame;
+class CustomDropdown;
+class MenuInGame;
+
+// The bootstrap of every gameplay scene, on the object tagged "GameController" beside MenuInGame.
+// Waking, it renews the scene record, resets pause and physics timing, lets the physics step itself
+// and applies the stored control mode; starting, it applies the scene settings (view distance, fire,
+// shadows, parallax maps). Escape (the Android back key) asks whether to leave; LoadMenu leaves.
+// It reaches the vehicle package through GameplayVehicleServices.
+class GoMenu final : public ob::Behaviour {
+    OB_COMPONENT(GoMenu)
+
+    // The cameras that FarSet found.
+    std::vector<ob::Ref<ob::Camera>> camInTheScene;
+    // Found when the scene starts.
+    ob::Ref<AdsInGame> adsInGame;
+    // The map's fire effects, shown by the stored "Fire" switch; may be unset.
+    ob::Ref<ob::GameObject> Fire;
+    // Materials whose parallax height map follows the texture quality.
+    std::vector<std::shared_ptr<ob::Material>> OffHeightMap;
+    // The height map those materials get back when the quality allows it.
+    std::shared_ptr<ob::Texture> glassMap;
+    // Found on its own object when it wakes, if not set.
+    ob::Ref<MenuInGame> menu;
+    // The vehicle package's mixer; taken from the vehicle services when it wakes, if not set.
+    std::shared_ptr<ob::AudioMixer> tavikaudio;
+    std::vector<ob::Ref<CustomDropdown>> dropdownToHide;
+
+    // Gives every camera of the loaded scenes, inactive ones too, the far clip distance
+    // GameState Settings ViewDistance (metres) and keeps them in camInTheScene.
+    void FarSet();
+    // Applies the stored control mode "DRP_Controls" (0..4) to the settings and the vehicle package.
+    void SetControlls();
+    // Back to the menu: advert hook, time scale 1, listener volume 1, not in gameplay, mouse
+    // released, the package's "pitch" 1, the exit advert, then the scene "menu" replaces all.
+    void LoadMenu();
+    // Closes the open option list of every dropdown of dropdownToHide.
+    void hideDropdowns();
+    // The player's car changed: the heads-up button sets follow it (they come with the HUD).
+    void ChangedCar();
+
+    // The exit dialog's texts.
+    static constexpr const char* ExitTitleRu = "Выйти в меню?";
+    static constexpr const char* ExitTitleEn = "Exit to menu?";
+    static constexpr const char* ExitNoRu = "Нет";
+    static constexpr const char* ExitNoEn = "No";
+    static constexpr const char* ExitYesRu = "Да";
+    static constexpr const char* ExitYesEn = "Yes";
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void Start() override;
+    void Update() override;
+
+private:
+    void ApplyShadowQuality();
+    void ApplyParallaxMaps();
+
+    ob::SignalConnection vehicleChanged;
+};

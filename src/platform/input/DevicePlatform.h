@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ob {
+
+// A mouse-capture plug-in of the device (Android's pointer capture): relative mouse motion and
+// buttons while the pointer is captured.
+class MouseCapturePlugin {
+public:
+    virtual ~MouseCapturePlugin() = default;
+
+    // Binds the plug-in to the current activity; false when the call failed.
+    virtual bool Init() = 0;
+    // The state since the last call: movement x, y, then left, right and middle button (1 held).
+    // Shorter arrays are allowed; a failed call gives an empty one.
+    virtual std::vector<float> UpdateState() = 0;
+    virtual void EnableMouseCapture() = 0;
+    virtual void DisableMouseCapture() = 0;
+};
+
+// What the game asks of the device beyond its input devices: the Android configuration and
+// package-manager queries, the API level, the emulator check and the mouse-capture plug-in. One
+// replaceable service; the built-in answer is the desktop's: not Android, a keyboard connected, not
+// an emulator, no plug-in. Queries that cannot be answered (a failed bridge call, or one that does
+// not exist on this platform) give std::nullopt so that callers can tell an error from "no".
+// Main thread only.
+class DevicePlatform {
+public:
+    virtual ~DevicePlatform() = default;
+
+    virtual bool IsAndroid() const { return false; }
+    // The configuration's keyboard type (1 no keys, 2 full keyboard, 3 twelve keys).
+    virtual std::optional<int> KeyboardType() { return std::nullopt; }
+    // The configuration's "hardKeyboardHidden" (1: a hardware keyboard is available, 2: hidden).
+    virtual std::optional<int> HardKeyboardHidden() { return std::nullopt; }
+    // The package manager's system-feature test of the current activity.
+    virtual std::optional<bool> HasSystemFeature(std::string_view feature) {
+        (void)feature;
+        return std::nullopt;
+    }
+    // Android's SDK_INT.
+    virtual std::optional<int> ApiLevel() { return std::nullopt; }
+    // Names of the connected input devices (keyboards, mice, controllers).
+    virtual std::vector<std::string> InputDeviceNames();
+    // The emulator-detection plug-in's answer: true on an emulator.
+    virtual std::optional<bool> DetectEmulator() { return false; }
+    // A new mouse-capture plug-in object; null when there is none or it cannot be created.
+    virtual std::unique_ptr<MouseCapturePlugin> CreateMouseCapturePlugin() { return nullptr; }
+
+    // The installed service, the desktop one unless a platform or a test installed another.
+    static DevicePlatform& Current();
+    // Replaces the service; null goes back to the desktop answers.
+    static void Install(std::unique_ptr<DevicePlatform> platform);
+};
+
+} // namespace ob

@@ -1,0 +1,30 @@
+#include "vehicle/Tavik_Spawner.h"
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Prefs.h"
+#include "platform/core/Transform.h"
+#include "vehicle/Tavik.h"
+#include "vehicle/Tavik_DemoVehicles.h"
+
+void Tavik_Spawner::Start() {
+    std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance();
+    if (catalogue == nullptr || catalogue->TavikDemoVehicles.empty()) {
+        ob::Log::Error("vehicle", "the spawner on '{}' has no catalogue to spawn from", GetGameObject()->GetName());
+        return;
+    }
+    int index = ob::Prefs::GetInt("SelectedTavikVehicle", 0);
+    // A stored index from another catalogue must not leave the map without a car.
+    if (index < 0 || static_cast<size_t>(index) >= catalogue->TavikDemoVehicles.size()) {
+        ob::Log::Warning("vehicle", "stored vehicle index {} is outside the catalogue; the first car is spawned",
+                         index);
+        index = 0;
+    }
+    Tavik_CarControllerV3* carTemplate = catalogue->TavikDemoVehicles[static_cast<size_t>(index)].GetCarController();
+    if (carTemplate == nullptr) {
+        ob::Log::Error("vehicle", "catalogue entry {} has no car template; nothing is spawned", index);
+        return;
+    }
+    ob::Transform* t = GetTransform();
+    Tavik::SpawnTavik(carTemplate, t->GetPosition(), t->GetRotation(), true, true, true);
+}

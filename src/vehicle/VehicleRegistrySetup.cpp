@@ -1,0 +1,34 @@
+#include "vehicle/VehicleRegistrySetup.h"
+
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/Resources.h"
+#include "platform/core/Transform.h"
+#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Spawner.h"
+#include "vehicle/Tavik_Teleporter.h"
+#include "vehicle/Tavik_UIDashboardDisplay.h"
+
+namespace {
+template <typename T> ob::ComponentRegistry::TypeInfo* RegisterOnce(const char* name) {
+    return ob::ComponentRegistry::Find(name) == nullptr ? &ob::ComponentRegistry::Register<T>(name) : nullptr;
+}
+} // namespace
+
+void RegisterVehicleRegistry() {
+    if (!ob::Resources::Exists(Tavik_DemoVehicles::ResourcePath)) {
+        Tavik_DemoVehicles::RegisterResource();
+    }
+    if (auto* manager = RegisterOnce<Tavik_SceneManager>("Tavik_SceneManager")) {
+        manager->Field("registerFirstVehicleAsPlayer", &Tavik_SceneManager::registerFirstVehicleAsPlayer)
+            .Field("disableUIWhenNoPlayerVehicle", &Tavik_SceneManager::disableUIWhenNoPlayerVehicle)
+            .Field("loadCustomizationAtFirst", &Tavik_SceneManager::loadCustomizationAtFirst)
+            .Field("ButtonSlowMotion", &Tavik_SceneManager::ButtonSlowMotion)
+            .Field("ButtonStopTime", &Tavik_SceneManager::ButtonStopTime);
+    }
+    RegisterOnce<Tavik_Spawner>("Tavik_Spawner");
+    if (auto* teleporter = RegisterOnce<Tavik_Teleporter>("Tavik_Teleporter")) {
+        teleporter->Field("spawnPoint", &Tavik_Teleporter::spawnPoint);
+    }
+    RegisterOnce<Tavik_UIDashboardDisplay>("Tavik_UIDashboardDisplay");
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+// Registers the vehicle registry's content once at start-up: the catalogue resource
+// "Tavik Assets/Vechiles" and the scene components a map may carry by type name
+// (Tavik_SceneManager, Tavik_Spawner, Tavik_Teleporter with spawnPoint, Tavik_UIDashboardDisplay).
+// A second call changes nothing.
+void RegisterVehicleRegistry();

@@ -1,0 +1,231 @@
+#include "content/OblimarMap.h"
+#include "content/ContentSetup.h"
+#include "core/GamePause.h"
+#include "core/GameState.h"
+#include "core/GameplayVehicleServices.h"
+#include "core/GoMenu.h"
+#include "core/MenuInGame.h"
+#include "core/PhysicsTimePolicy.h"
+#include "damage/Tavik_CarDamage.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Prefs.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Light.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/ui/Canvas.h"
+#include "vehicle/CarTemplates.h"
+#include "vehicle/Tavik_Camera.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/Tavik_GroundMaterials.h"
+#include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_Spawner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ob::Vector3;
+
+constexpr double Frame = 1.0 / 60.0;
+
+// The map loaded the way Play loads it: in the background, held at 90 %, then activated.
+struct LoadedMap : ::testing::Test {
+    LoadedMap() {
+        GameState::InitializeApplication();
+        GamePause::ResetSession();
+        PhysicsTimePolicy::ResetSession();
+        ob::Prefs::Reset();
+    }
+    void SetUp() override {
+        ob::Physics::World();
+        // The vehicle content the game registers, so the spawner has its car to place.
+        CarTemplates::RegisterBuiltIn();
+        Tavik_DemoVehicles::RegisterResource();
+        RegisterDamageComponents();
+        Content::Register(engine);
+        std::shared_ptr<ob::AsyncOperation> load = engine.Scenes().LoadSceneAsync(OblimarMap::SceneName);
+        ASSERT_NE(load, nullptr);
+        load->SetAllowSceneActivation(false);
+        for (int i = 0; i < 30 && load->Progress() < 0.9f; ++i) {
+            progress.push_back(load->Progress());
+            engine.Tick(Frame);
+        }
+        load->SetAllowSceneActivation(true);
+        for (int i = 0; i < 3; ++i) {
+            engine.Tick(Frame);
+        }
+    }
+    void TearDown() override {
+        GameplayVehicleServices::Install(nullptr);
+        ob::Prefs::Reset();
+    }
+
+    // The first static collider below `from` (a car standing there is looked through).
+    static ob::RaycastHit Below(const Vector3& from, float reach = 60.0f) {
+        for (const ob::RaycastHit& hit : ob::Physics::RaycastAll(from, {0.0f, -1.0f, 0.0f}, reach)) {
+            if (!hit.rigidbody) {
+                return hit;
+            }
+        }
+        ADD_FAILURE() << "no ground below " << from.x << ", " << from.z;
+        return {};
+    }
+    static bool IsGround(const ob::RaycastHit& hit, const char* ground) {
+        return hit.collider && hit.collider->GetSharedMaterial() == Tavik_GroundMaterials::Material(ground);
+    }
+
+    ob::Engine engine;
+    std::vector<float> progress;
+};
+
+TEST_F(LoadedMap, BuildsInStepsWithTheGameplayObjects) {
+    EXPECT_EQ(engine.Scenes().GetActiveScene()->GetName(), "OblimarMap");
+    EXPECT_GE(std::count_if(progress.begin(), progress.end(), [](float p) { return p > 0.0f && p < 0.9f; }), 2)
+        << "the load reports progress while the map builds";
+
+    ob::GameObject* controller = ob::GameObject::FindWithTag("GameController");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_NE(controller->GetComponent<GoMenu>(), nullptr);
+    EXPECT_NE(controller->GetComponent<MenuInGame>(), nullptr);
+    EXPECT_TRUE(GameState::Scene().IsGameplay) << "the bootstrap has woken";
+
+    ob::GameObject* spawn = ob::GameObject::Find("spawn_point");
+    ASSERT_NE(spawn, nullptr);
+    EXPECT_NE(spawn->GetComponent<Tavik_Spawner>(), nullptr);
+    EXPECT_NE(ob::FindObjectOfType<Tavik_Camera>(), nullptr);
+    EXPECT_NE(ob::FindObjectOfType<ob::Canvas>(), nullptr);
+
+    ob::Light* sun = ob::FindObjectOfType<ob::Light>();
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(sun->type, ob::LightType::Directional);
+    EXPECT_NE(sun->shadows, ob::LightShadows::None);
+
+    // Static geometry is merged by material: a dozen meshes draw the whole map (a spawned car brings
+    // its own, not counted here).
+    int mapRenderers = 0;
+    for (ob::GameObject* root : engine.Scenes().GetActiveScene()->GetRootGameObjects()) {
+        mapRenderers += root->GetComponent<ob::MeshRenderer>() != nullptr ? 1 : 0;
+    }
+    EXPECT_GE(mapRenderers, 8);
+    EXPECT_LE(mapRenderers, 16);
+}
+
+TEST_F(LoadedMap, TheStraightAheadOfTheSpawnIsClearAsphalt) {
+    ob::GameObject* spawn = ob::GameObject::Find("spawn_point");
+    ASSERT_NE(spawn, nullptr);
+    const Vector3 start = spawn->GetTransform()->GetPosition();
+    const Vector3 forward = spawn->GetTransform()->Forward();
+    EXPECT_GT(ob::Vec3::Dot(forward, {0.0f, 0.0f, 1.0f}), 0.999f) << "facing along the straight";
+
+    ob::RaycastHit under = Below(start, 5.0f);
+    EXPECT_TRUE(IsGround(under, "Asphalt"));
+    EXPECT_GT(start.y - under.point.y, 0.2f) << "the car is placed above the road, not in it";
+    EXPECT_LT(start.y - under.point.y, 1.5f);
+
+    // Asphalt at road height for 400 m and more, in both lanes.
+    for (float along = 0.0f; along <= 480.0f; along += 10.0f) {
+        for (float lane : {-3.0f, 3.0f}) {
+            SCOPED_TRACE(along);
+            ob::RaycastHit hit = Below({lane, 30.0f, start.z + along});
+            EXPECT_TRUE(IsGround(hit, "Asphalt")) << (hit.collider ? hit.collider->GetName() : "nothing");
+            EXPECT_NEAR(hit.point.y, OblimarMap::SurfaceHeight, 0.01f);
+        }
+    }
+    // Nothing stands on it: a ray at bumper height meets only a car (a body), if the spawner placed one.
+    for (float height : {0.5f, 1.5f}) {
+        for (const ob::RaycastHit& hit :
+             ob::Physics::RaycastAll(start + Vector3(0.0f, height, 0.0f), forward, 480.0f)) {
+            EXPECT_TRUE(hit.rigidbody) << "an obstacle on the straight: " << hit.collider->GetName() << " at "
+                                       << hit.point.z;
+        }
+    }
+}
+
+TEST_F(LoadedMap, SurfacesCarryTheirGroundMaterials) {
+    struct Probe {
+        Vector3 at;
+        const char* ground;
+        float minHeight;
+    };
+    for (const Probe& probe : std::vector<Probe>{
+             {{-90.0f, 0.0f, -110.0f}, "Sand", 0.0f},
+             {{100.0f, 0.0f, 130.0f}, "Sand", 0.0f},
+             {{-400.0f, 0.0f, 400.0f}, "Grass", -0.01f},
+             {{-180.0f, 0.0f, 130.0f}, "Grass", 11.0f}, // the top of the hill
+             {{200.0f, 0.0f, 100.0f}, "Asphalt", 0.0f}, // the back straight
+             {{-150.0f, 0.0f, 0.0f}, "Asphalt", 0.0f},  // the crossing road
+         }) {
+        SCOPED_TRACE(probe.ground);
+        ob::RaycastHit hit = Below(probe.at + Vector3(0.0f, 30.0f, 0.0f));
+        EXPECT_TRUE(IsGround(hit, probe.ground)) << (hit.collider ? hit.collider->GetName() : "nothing");
+        EXPECT_GE(hit.point.y, probe.minHeight);
+    }
+}
+
+TEST_F(LoadedMap, NoTwoStaticCollidersOverlap) {
+    std::vector<ob::Collider*> statics;
+    for (ob::Collider* collider : ob::FindObjectsOfType<ob::Collider>()) {
+        if (collider->GetAttachedRigidbody() == nullptr && !collider->IsTrigger()) {
+            statics.push_back(collider);
+        }
+    }
+    ASSERT_GT(statics.size(), 100u);
+    // Surfaces laid on one another touch; a few millimetres is the solver's business, more is a
+    // build mistake that makes cars jitter or hit hidden edges.
+    constexpr float Tolerance = 0.01f;
+    int checked = 0;
+    for (size_t i = 0; i < statics.size(); ++i) {
+        for (size_t j = i + 1; j < statics.size(); ++j) {
+            ob::Collider& a = *statics[i];
+            ob::Collider& b = *statics[j];
+            ob::Bounds ba = a.GetBounds();
+            ob::Bounds bb = b.GetBounds();
+            if (glm::any(glm::lessThan(ba.Max(), bb.Min() - Tolerance)) ||
+                glm::any(glm::lessThan(bb.Max(), ba.Min() - Tolerance))) {
+                continue;
+            }
+            Vector3 direction;
+            float depth = 0.0f;
+            ob::Transform* ta = a.GetTransform();
+            ob::Transform* tb = b.GetTransform();
+            if (ob::Physics::ComputePenetration(a, ta->GetPosition(), ta->GetRotation(), b, tb->GetPosition(),
+                                                tb->GetRotation(), direction, depth)) {
+                EXPECT_LE(depth, Tolerance)
+                    << a.GetName() << " at " << ta->GetPosition().x << ", " << ta->GetPosition().z << " and "
+                    << b.GetName() << " at " << tb->GetPosition().x << ", " << tb->GetPosition().z;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100) << "neighbours were compared";
+}
+
+// The stored control mode reaches the car settings through the installed services.
+struct LoadedWithJoystick : LoadedMap {
+    void SetUp() override {
+        ob::Prefs::SetInt("DRP_Controls", 1);
+        LoadedMap::SetUp();
+    }
+};
+
+TEST_F(LoadedWithJoystick, TheStoredControlModeReachesTheCarSettings) {
+    EXPECT_EQ(GameState::Settings().Controls, Data::Control::Joystick);
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->mobileController, Tavik_Settings::MobileController::Joystick);
+    EXPECT_EQ(settings->controllerType, Tavik_Settings::ControllerType::Mobile);
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+#include "CoreTestSupport.h"
+
+#include "core/GameplayVehicleServices.h"
+#include "core/GoMenu.h"
+#include "core/MenuInGame.h"
+#include "platform/audio/AudioListener.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Prefs.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
+#include "platform/core/Time.h"
+#include "platform/core/Transform.h"
+#include "platform/input/Input.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Light.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Services = GameplayVehicleServices;
+
+// Records what the bootstrap asks of the vehicle package.
+struct FakeVehicle {
+    bool keyboard = true;
+    std::vector<Services::TouchControl> touch;
+    std::vector<Services::ControllerType> controllers;
+    int resets = 0;
+    std::vector<bool> mouseLocks;
+    ob::Signal<> vehicleChanged;
+    std::shared_ptr<ob::AudioMixer> mixer;
+};
+
+class FakeServices final : public Services {
+public:
+    explicit FakeServices(FakeVehicle& state) : state(state) {}
+    void SetMobileController(TouchControl control) override { state.touch.push_back(control); }
+    void SetController(ControllerType type) override { state.controllers.push_back(type); }
+    bool IsKeyboardConnected() override { return state.keyboard; }
+    void ResetControls() override { ++state.resets; }
+    void LockMouse(bool value) override { state.mouseLocks.push_back(value); }
+    ob::Signal<>* VehicleChanged() override { return &state.vehicleChanged; }
+    std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return state.mixer; }
+
+private:
+    FakeVehicle& state;
+};
+
+constexpr double Frame = 1.0 / 60.0;
+
+// A gameplay scene of a GameController (MenuInGame, GoMenu) and whatever `extra` adds, with the
+// fake vehicle package installed and a plain "menu" to return to.
+struct GameplayScene : core_test::CoreFixture {
+    explicit GameplayScene(std::function<void(ob::Scene&)> extra = {}) {
+        ob::Prefs::Reset();
+        Services::Install(std::make_unique<FakeServices>(vehicle));
+        ob::Input::SetScreenSize({1280.0f, 720.0f});
+        engine.Scenes().RegisterScene("TestMap", [extra](ob::Scene& scene) {
+            ob::GameObject* controller = scene.CreateGameObject("GameController");
+            controller->SetTag("GameController");
+            controller->AddComponent<MenuInGame>();
+            controller->AddComponent<GoMenu>();
+            if (extra) {
+                extra(scene);
+            }
+        });
+        engine.Scenes().RegisterScene("menu", [](ob::Scene& scene) { scene.CreateGameObject("Menu"); });
+    }
+    ~GameplayScene() {
+        Services::Install(nullptr);
+        ob::Prefs::Reset();
+    }
+    void Load() {
+        engine.Scenes().LoadScene("TestMap");
+        Frames(2);
+        go = ob::FindObjectOfType<GoMenu>();
+        menu = ob::FindObjectOfType<MenuInGame>();
+        ASSERT_NE(go, nullptr);
+        ASSERT_NE(menu, nullptr);
+    }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            engine.Tick(Frame);
+        }
+    }
+    void PressEscape() {
+        ob::Input::InjectKey(ob::KeyCode::Escape, true);
+        Frames(1);
+        ob::Input::InjectKey(ob::KeyCode::Escape, false);
+        Frames(1);
+    }
+    // A real click through the interface's event path.
+    void Click(ob::Button* button) {
+        ob::Vector2 at = button->GetGameObject()->GetComponent<ob::RectTransform>()->WorldBounds().Center();
+        ob::Input::InjectMouseButton(0, true, at);
+        Frames(1);
+        ob::Input::InjectMouseButton(0, false, at);
+        Frames(2);
+    }
+    std::string ActiveScene() { return engine.Scenes().GetActiveScene()->GetName(); }
+
+    FakeVehicle vehicle;
+    GoMenu* go = nullptr;
+    MenuInGame* menu = nullptr;
+};
+
+TEST(GoMenuTest, StoredControlModeReachesTheVehiclePackage) {
+    using Touch = Services::TouchControl;
+    using Type = Services::ControllerType;
+    struct Case {
+        std::optional<int> stored;
+        bool keyboard;
+        Data::Control controls;
+        std::vector<Touch> touch;
+        std::vector<Type> controllers;
+        int resets;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, true, Data::Control::Buttons, {Touch::TouchScreen}, {Type::Mobile}, 0},
+        {0, true, Data::Control::Buttons, {Touch::TouchScreen}, {Type::Mobile}, 0},
+        {1, true, Data::Control::Joystick, {Touch::Joystick}, {Type::Mobile}, 0},
+        {2, true, Data::Control::SteeringWheel, {Touch::SteeringWheel}, {Type::Mobile}, 0},
+        {3, true, Data::Control::Accelerometer, {Touch::Gyro}, {Type::Mobile}, 0},
+        {4, true, Data::Control::Keyboard, {}, {Type::Keyboard}, 0},
+        // No keyboard: the input manager's reset takes over (it rewrites the mode and the key).
+        {4, false, Data::Control::Keyboard, {}, {}, 1},
+        {5, true, Data::Control::Buttons, {Touch::TouchScreen}, {Type::Mobile}, 0},
+        {-7, false, Data::Control::Buttons, {Touch::TouchScreen}, {Type::Mobile}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : std::string("missing"));
+        GameplayScene world;
+        world.vehicle.keyboard = c.keyboard;
+        if (c.stored) {
+            ob::Prefs::SetInt("DRP_Controls", *c.stored);
+        }
+        world.Load();
+        EXPECT_EQ(GameState::Settings().Controls, c.controls);
+        EXPECT_EQ(world.vehicle.touch, c.touch);
+        EXPECT_EQ(world.vehicle.controllers, c.controllers);
+        EXPECT_EQ(world.vehicle.resets, c.resets);
+        EXPECT_TRUE(GameState::Scene().IsGameplay);
+    }
+}
+
+TEST(GoMenuTest, YesLeavesForTheMenuWithTimeAndSoundRestored) {
+    GameplayScene world;
+    world.vehicle.mixer = ob::AudioMixer::Create("Tavik");
+    world.vehicle.mixer->ExposeParameter("pitch", world.vehicle.mixer->Master(), ob::AudioMixerParameter::Pitch);
+    GameState::Settings().Language = "EN";
+    world.Load();
+    world.vehicle.mixer->SetFloat("pitch", 0.4f);
+    GamePause::SetGameplayScale(0.25f);
+    ob::AudioListener::volume = 0.3f;
+
+    world.PressEscape();
+    ASSERT_TRUE(world.menu->IsAlertShown());
+    EXPECT_EQ(world.menu->alertTitle->GetText(), "Exit to menu?");
+    EXPECT_EQ(world.menu->alertNegativeLabel->GetText(), "No");
+    EXPECT_EQ(world.menu->alertPositiveLabel->GetText(), "Yes");
+    EXPECT_EQ(world.vehicle.mouseLocks, std::vector<bool>{false}) << "the mouse is released for the dialog";
+
+    world.Click(world.menu->alertPositive.Get());
+    EXPECT_EQ(world.ActiveScene(), "menu");
+    EXPECT_FLOAT_EQ(ob::Time::TimeScale(), 1.0f);
+    EXPECT_FLOAT_EQ(ob::AudioListener::volume, 1.0f);
+    EXPECT_FALSE(GameState::Scene().IsGameplay);
+    float pitch = 0.0f;
+    ASSERT_TRUE(world.vehicle.mixer->GetFloat("pitch", pitch));
+    EXPECT_FLOAT_EQ(pitch, 1.0f);
+    EXPECT_EQ(world.vehicle.vehicleChanged.Count(), 0u) << "the bootstrap left with its scene";
+}
+
+TEST(GoMenuTest, NoClosesTheDialogAndStaysInTheMap) {
+    GameplayScene world;
+    world.Load();
+    world.PressEscape();
+    ASSERT_TRUE(world.menu->IsAlertShown());
+    EXPECT_EQ(world.menu->alertTitle->GetText(), "Выйти в меню?") << "Russian by default";
+    EXPECT_EQ(world.menu->alertNegativeLabel->GetText(), "Нет");
+    EXPECT_EQ(world.menu->alertPositiveLabel->GetText(), "Да");
+
+    world.Click(world.menu->alertNegative.Get());
+    EXPECT_FALSE(world.menu->IsAlertShown());
+    EXPECT_EQ(world.ActiveScene(), "TestMap");
+    EXPECT_TRUE(GameState::Scene().IsGameplay);
+
+    // A second Escape asks again, and the old handlers are gone: "No" once more only closes.
+    world.PressEscape();
+    ASSERT_TRUE(world.menu->IsAlertShown());
+    world.Click(world.menu->alertNegative.Get());
+    EXPECT_FALSE(world.menu->IsAlertShown());
+    EXPECT_EQ(world.ActiveScene(), "TestMap");
+}
+
+TEST(GoMenuTest, EscapeShowsHiddenButtonsOnlyWhenTheFeatureIsOn) {
+    for (int feature : {1, 0}) {
+        SCOPED_TRACE(feature);
+        GameplayScene world([](ob::Scene& scene) {
+            ob::GameObject* hud = scene.CreateGameObject("HUD");
+            hud->SetActive(false);
+            auto* hider = scene.CreateGameObject("HideButton")->AddComponent<invisibleButton>();
+            hider->hide = false;
+            hider->controls.emplace_back(hud);
+        });
+        ob::Prefs::SetInt("InvisibleButtons", feature);
+        world.Load();
+        auto* hider = ob::FindObjectOfType<invisibleButton>();
+        ASSERT_NE(hider, nullptr);
+
+        world.PressEscape();
+        EXPECT_EQ(hider->hide, feature == 1);
+        EXPECT_EQ(hider->controls[0]->ActiveSelf(), feature == 1);
+        EXPECT_TRUE(world.menu->IsAlertShown()) << "the exit dialog opens either way";
+    }
+}
+
+TEST(GoMenuTest, StartAppliesTheSceneSettings) {
+    for (int fire : {1, 0}) {
+        SCOPED_TRACE(fire);
+        GameplayScene world([](ob::Scene& scene) {
+            scene.CreateGameObject("Camera")->AddComponent<ob::Camera>();
+            ob::GameObject* hidden = scene.CreateGameObject("Hidden Camera");
+            hidden->AddComponent<ob::Camera>();
+            hidden->SetActive(false);
+            auto* sun = scene.CreateGameObject("Sun")->AddComponent<ob::Light>();
+            sun->type = ob::LightType::Directional;
+            sun->shadows = ob::LightShadows::Hard;
+            ob::GameObject* flames = scene.CreateGameObject("Fire");
+            // The scene is still being built, so it is not searched yet.
+            scene.GetRootGameObjects().front()->GetComponent<GoMenu>()->Fire = flames;
+        });
+        GameState::Settings().ViewDistance = 720;
+        ob::Prefs::SetInt("Fire", fire);
+        world.Load();
+
+        ASSERT_EQ(world.go->camInTheScene.size(), 2u);
+        for (const ob::Ref<ob::Camera>& camera : world.go->camInTheScene) {
+            EXPECT_FLOAT_EQ(camera->farClipPlane, 720.0f) << camera->GetName();
+        }
+        EXPECT_EQ(world.go->Fire->ActiveSelf(), fire == 1);
+        EXPECT_EQ(ob::FindObjectOfType<ob::Light>()->shadows, ob::LightShadows::Soft);
+        EXPECT_EQ(world.vehicle.vehicleChanged.Count(), 1u) << "subscribed while enabled";
+        world.go->SetEnabled(false);
+        EXPECT_EQ(world.vehicle.vehicleChanged.Count(), 0u);
+    }
+}
+
+} // namespace
