@@ -66,7 +66,7 @@ void Builder::Quad(const Slot& slot, const std::vector<ob::Vector3>& face, std::
     const uint32_t ia = id(a), ib = id(b), ic = id(c), iface = id(d);
     const int submesh = std::clamp(slot.submesh, 0, submeshCount - 1);
     part.submeshes[static_cast<size_t>(submesh)].insert(part.submeshes[static_cast<size_t>(submesh)].end(),
-                                                        {ia, ib, ic, ia, ic, iface});
+                                                        {ia, ic, ib, ia, iface, ic});
 }
 
 void Builder::AddPrism(const Prism& prism, const Classifier& classify) {

@@ -166,6 +166,27 @@ TEST(CarSetTest, EveryCarSettlesOnItsWheelsWithItsPartsAndAnchors) {
             EXPECT_GT(LowestPoint(*filter), wheel ? -0.03f : 0.05f) << filter->GetGameObject()->GetName();
         }
 
+        // The shell is seen from outside: its triangles are wound clockwise as seen from outside the
+        // car (the renderer culls the other side) and its normals agree. An open pickup bed faces
+        // partly inwards, hence the margin.
+        {
+            const ob::Mesh& shellMesh =
+                *root->Find("Body")->GetGameObject()->GetComponent<ob::MeshFilter>()->GetSharedMesh();
+            const ob::Vector3 middle = shellMesh.bounds.center;
+            const std::vector<uint32_t>& triangles = shellMesh.GetIndices(0);
+            size_t outward = 0;
+            for (size_t i = 0; i + 2 < triangles.size(); i += 3) {
+                const ob::Vector3 a = shellMesh.vertices[triangles[i]], b = shellMesh.vertices[triangles[i + 1]],
+                                  c = shellMesh.vertices[triangles[i + 2]];
+                const ob::Vector3 facing = glm::cross(b - a, c - a);
+                outward += glm::dot(facing, (a + b + c) / 3.0f - middle) > 0.0f &&
+                                   glm::dot(facing, shellMesh.normals[triangles[i]]) > 0.0f
+                               ? 1
+                               : 0;
+            }
+            EXPECT_GT(outward, triangles.size() / 3 * 2 / 3) << "of " << triangles.size() / 3 << " triangles";
+        }
+
         ob::GameObject* body = root->Find("Body")->GetGameObject();
         const ob::Bounds shell = body->GetComponent<ob::MeshFilter>()->GetSharedMesh()->bounds;
         ob::Vector3 low(INFINITY), high(-INFINITY);
