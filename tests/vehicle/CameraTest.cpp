@@ -19,6 +19,7 @@
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/VehicleNeighbours.h"
+#include "vehicle/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +42,7 @@ struct CameraWorld {
     Tavik_CinematicCamera* cinematic = nullptr;
 
     CameraWorld() {
-        ob::Resources::Reset();
-        ob::Prefs::Reset();
-        ob::Prefs::SetInt("LastBeh", 0);
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        Tavik_Core::fromSave = false;
-        Tavik_InputManager::Reset();
-        GameState::SetSettings({});
-        GameState::SetScene({});
+        ResetVehicleState();
         engine.AddModule(std::make_unique<ob::InputSystem>());
         world = TestWorld::Build();
         car = CarTemplates::Spawn("Sedan", {0.0f, 0.7f, 0.0f});

@@ -1,9 +1,9 @@
 #include "platform/core/Resources.h"
 #include "vehicle/CarTemplates.h"
+#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_InputManager.h"
-#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
@@ -20,6 +20,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "support/LogCapture.h"
+#include "vehicle/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,7 @@ struct Drive {
     TestWorld world;
 
     Drive() {
-        ob::Resources::Reset();
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        Tavik_Core::fromSave = false;
-        ob::Prefs::Reset();
-        ob::Prefs::SetInt("LastBeh", 0);
-        Tavik_InputManager::Reset();
+        ResetVehicleState();
         world = TestWorld::Build();
     }
     ~Drive() { Tavik_InputManager::Reset(); }

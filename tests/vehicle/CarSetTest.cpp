@@ -15,6 +15,7 @@
 #include "vehicle/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,7 @@ struct Drive {
     TestWorld world;
 
     Drive() {
-        ob::Resources::Reset();
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        Tavik_Core::fromSave = false;
-        ob::Prefs::Reset();
-        ob::Prefs::SetInt("LastBeh", 0);
+        ResetVehicleState();
         Press(0.0f);
         world = TestWorld::Build();
     }

@@ -16,6 +16,7 @@
 #include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/VehicleTestReset.h"
 
 #include <memory>
 #include <string>
@@ -39,18 +40,9 @@ struct RegistryFixture {
     std::shared_ptr<int> templateLoads = std::make_shared<int>(0);
 
     explicit RegistryFixture(bool withRecorder = true) {
-        ob::Resources::Reset();
+        ResetVehicleState();
         ob::ComponentRegistry::Reset();
-        ob::Prefs::Reset();
-        ob::Prefs::SetInt("LastBeh", 0);
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
         Tavik_DemoVehicles::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        Tavik_Core::fromSave = false;
-        Tavik_InputManager::Reset();
-        GameState::SetSettings({});
-        GameState::SetScene({});
         engine.AddModule(std::make_unique<ob::InputSystem>());
         RegisterTavikSettings();
         RegisterTavikGroundMaterials();
