@@ -3,6 +3,7 @@
 #include "platform/audio/AudioMixer.h"
 #include "vehicle/InputManager.h"
 #include "vehicle/Tavik.h"
+#include "vehicle/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 
@@ -41,6 +42,17 @@ ob::Signal<>* GameplayServices::VehicleChanged() { return &Tavik_SceneManager::O
 std::shared_ptr<ob::AudioMixer> GameplayServices::VehicleMixer() {
     std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
     return settings && settings->audioMixer ? settings->audioMixer->Mixer() : nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> GameplayServices::CatalogueCarNames() {
+    std::vector<std::pair<std::string, std::string>> names;
+    if (std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance()) {
+        names.reserve(catalogue->TavikDemoVehicles.size());
+        for (const Tavik_DemoVehicles::Tavik_DemoVehicle& car : catalogue->TavikDemoVehicles) {
+            names.emplace_back(car.displayNameRu, car.displayNameEn);
+        }
+    }
+    return names;
 }
 
 void GameplayServices::Install() { GameplayVehicleServices::Install(std::make_unique<GameplayServices>()); }

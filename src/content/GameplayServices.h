@@ -4,7 +4,8 @@
 
 // The vehicle package behind the gameplay bootstrap's services: the facade's controller and touch
 // control switches, the input manager's keyboard, mouse capture and control reset, the scene
-// manager's vehicle-changed event and the mixer of the package's car sounds.
+// manager's vehicle-changed event, the mixer of the package's car sounds and the catalogue's car
+// names.
 class GameplayServices final : public GameplayVehicleServices {
 public:
     void SetMobileController(TouchControl control) override;
@@ -14,6 +15,7 @@ public:
     void LockMouse(bool value) override;
     ob::Signal<>* VehicleChanged() override;
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override;
+    std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override;
 
     // Makes these the bootstrap's services.
     static void Install();

@@ -15,6 +15,7 @@ public:
     void LockMouse(bool) override {}
     ob::Signal<>* VehicleChanged() override { return nullptr; }
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return nullptr; }
+    std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
 };
 
 std::unique_ptr<GameplayVehicleServices>& InstalledServices() {

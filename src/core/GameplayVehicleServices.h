@@ -3,15 +3,19 @@
 #include "platform/core/Signal.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ob {
 class AudioMixer;
 }
 
-// What the gameplay bootstrap needs of the vehicle package, which the core cannot link: the control
-// mode, the mouse capture, the vehicle-changed event and the package's sound mixer. The vehicle
-// content installs its implementation at start-up (and tests a fake); with none installed the
-// bootstrap runs on defaults (see Installed).
+// What the core needs of the vehicle package, which it cannot link: for the gameplay bootstrap the
+// control mode, the mouse capture, the vehicle-changed event and the package's sound mixer; for the
+// menu the names of the catalogue's cars. The vehicle content installs its implementation at
+// start-up (and tests a fake); with none installed the bootstrap runs on defaults and the menu
+// offers no car (see Installed).
 class GameplayVehicleServices {
 public:
     // The package's touch control kinds.
@@ -35,9 +39,12 @@ public:
     virtual ob::Signal<>* VehicleChanged() = 0;
     // The mixer the package's car sounds play through; null when there is none.
     virtual std::shared_ptr<ob::AudioMixer> VehicleMixer() = 0;
+    // The catalogue's cars in catalogue order (the order of the stored index "SelectedTavikVehicle"),
+    // each as its Russian and its English name; empty when there is no catalogue.
+    virtual std::vector<std::pair<std::string, std::string>> CatalogueCarNames() = 0;
 
     // The installed services, else a stand-in that changes nothing, finds a keyboard exactly when the
-    // engine's input does and has no event or mixer. Never null.
+    // engine's input does and has no event, mixer or cars. Never null.
     static GameplayVehicleServices& Installed();
     // Replaces the installed services; null goes back to the stand-in.
     static void Install(std::unique_ptr<GameplayVehicleServices> services);

@@ -15,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
+#include "platform/ui/Dropdown.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/RectTransform.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -29,6 +31,13 @@ namespace {
 
 // The point at which a held scene load is complete.
 constexpr float LoadedProgress = 0.9f;
+
+// The car choice, in canvas units of the 1920×1080 reference: one row of the open list, and the
+// tallest the list may grow upwards before it would reach the title (it scrolls beyond that).
+constexpr float CarItemHeight = 56.0f;
+constexpr float CarListPadding = 8.0f;
+constexpr float CarListMaxHeight = 520.0f;
+constexpr int CarFontSize = 40;
 
 const char* Say(const char* ru, const char* en) { return GameState::Settings().Language == "RU" ? ru : en; }
 
@@ -61,6 +70,19 @@ void PlaceholderMenu::Awake() {
     }
     if (!playButton) {
         BuildPlayButton();
+    }
+    const std::vector<std::pair<std::string, std::string>> cars =
+        GameplayVehicleServices::Installed().CatalogueCarNames();
+    if (!carDropdown) {
+        BuildCarChoice(cars.size());
+    }
+    ShowCars(cars);
+    if (carDropdown) {
+        // Saved at once, so that the choice outlives a run that ends without a clean exit.
+        carDropdown->onValueChanged.Connect([](int index) {
+            ob::Prefs::SetInt(SelectedVehicleKey, index);
+            ob::Prefs::Save();
+        });
     }
     if (loadingText) {
         loadingText->GetGameObject()->SetActive(false);
@@ -111,6 +133,99 @@ void PlaceholderMenu::BuildPlayButton() {
     loadingText = text;
 }
 
+// Left of Play on the same row, the list opening upwards: below it there is no room, and above it
+// only the backdrop, clear of the title, the panel and the loading text.
+void PlaceholderMenu::BuildCarChoice(size_t carCount) {
+    ob::Canvas* canvas = SceneCanvas(*GetGameObject());
+    if (canvas == nullptr) {
+        return;
+    }
+    ob::Transform* parent = canvas->GetTransform();
+    ob::Transform* cover = parent->Find("Cover");
+
+    ob::Text* label = ob::DefaultControls::CreateText(parent, Say(CarRu, CarEn), 40, "CarLabel");
+    label->SetColor(ob::Color::White());
+    label->SetAlignment(ob::TextAnchor::LowerLeft);
+    label->SetHorizontalOverflow(ob::HorizontalWrapMode::Overflow);
+    label->raycastTarget = false;
+    Span(label->GetRectTransform(), {0.14f, 0.195f}, {0.29f, 0.25f});
+
+    ob::Dropdown* dropdown = ob::DefaultControls::CreateDropdown(parent, {}, "CarChoice");
+    ob::Transform* root = dropdown->GetTransform();
+    Span(root->GetGameObject()->GetComponent<ob::RectTransform>(), {0.14f, 0.08f}, {0.37f, 0.19f});
+    auto fit = [](ob::Text* text) {
+        text->SetFontSize(CarFontSize);
+        text->SetResizeTextForBestFit(true);
+        text->SetResizeTextMinSize(20);
+        text->SetResizeTextMaxSize(CarFontSize);
+    };
+    if (dropdown->captionText) {
+        fit(dropdown->captionText.Get());
+        ob::RectTransform* rect = dropdown->captionText->GetRectTransform();
+        rect->SetOffsetMin({20.0f, 8.0f});
+        rect->SetOffsetMax({-64.0f, -8.0f});
+    }
+    if (ob::Transform* arrow = root->Find("Arrow")) {
+        ob::RectTransform* rect = arrow->GetGameObject()->GetComponent<ob::RectTransform>();
+        rect->SetSizeDelta({40.0f, 40.0f});
+        rect->SetAnchoredPosition({-36.0f, 0.0f});
+    }
+    if (ob::RectTransform* list = dropdown->templateRect.Get()) {
+        const float rows = static_cast<float>(std::max<size_t>(carCount, 1));
+        list->SetAnchors({0.0f, 1.0f}, {1.0f, 1.0f});
+        list->SetPivot({0.5f, 0.0f});
+        list->SetAnchoredPosition({0.0f, 4.0f});
+        list->SetSizeDelta({0.0f, std::min(rows * CarItemHeight + CarListPadding, CarListMaxHeight)});
+    }
+    if (ob::Transform* content = root->Find("Template/Viewport/Content")) {
+        content->GetGameObject()->GetComponent<ob::RectTransform>()->SetSizeDelta(
+            {0.0f, CarItemHeight + CarListPadding});
+    }
+    if (ob::Transform* item = root->Find("Template/Viewport/Content/Item")) {
+        item->GetGameObject()->GetComponent<ob::RectTransform>()->SetSizeDelta({0.0f, CarItemHeight});
+        if (ob::Transform* check = item->Find("Item Checkmark")) {
+            ob::RectTransform* rect = check->GetGameObject()->GetComponent<ob::RectTransform>();
+            rect->SetSizeDelta({40.0f, 40.0f});
+            rect->SetAnchoredPosition({32.0f, 0.0f});
+        }
+    }
+    if (dropdown->itemText) {
+        fit(dropdown->itemText.Get());
+        ob::RectTransform* rect = dropdown->itemText->GetRectTransform();
+        rect->SetOffsetMin({64.0f, 2.0f});
+        rect->SetOffsetMax({-16.0f, -2.0f});
+    }
+    if (cover != nullptr) {
+        const int coverIndex = cover->GetSiblingIndex();
+        label->GetTransform()->SetSiblingIndex(coverIndex);
+        root->SetSiblingIndex(coverIndex + 1);
+    }
+    carDropdown = dropdown;
+    carLabel = label;
+}
+
+void PlaceholderMenu::ShowCars(const std::vector<std::pair<std::string, std::string>>& names) {
+    if (!carDropdown) {
+        return;
+    }
+    const bool any = !names.empty();
+    carDropdown->GetGameObject()->SetActive(any);
+    if (carLabel) {
+        carLabel->GetGameObject()->SetActive(any);
+    }
+    std::vector<std::string> texts;
+    texts.reserve(names.size());
+    const bool russian = GameState::Settings().Language == "RU";
+    for (const auto& [ru, en] : names) {
+        texts.push_back(russian ? ru : en);
+    }
+    carDropdown->ClearOptions();
+    carDropdown->AddOptions(texts);
+    // An index stored for a longer catalogue shows the first car, which is what the spawner places.
+    const int stored = ob::Prefs::GetInt(SelectedVehicleKey, 0);
+    carDropdown->SetValueWithoutNotify(stored >= 0 && stored < static_cast<int>(texts.size()) ? stored : 0);
+}
+
 void PlaceholderMenu::Play() {
     if (loading) {
         return;
@@ -134,6 +249,11 @@ ob::Routine PlaceholderMenu::LoadMap() {
     }
     if (playButton) {
         playButton->SetInteractable(false);
+    }
+    // The map's spawner reads the choice as the scene starts, so it is settled from here on.
+    if (carDropdown) {
+        carDropdown->Hide();
+        carDropdown->SetInteractable(false);
     }
     std::shared_ptr<ob::AsyncOperation> operation = scenes.LoadSceneAsync(mapScene);
     operation->SetAllowSceneActivation(false);

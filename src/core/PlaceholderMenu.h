@@ -5,8 +5,11 @@
 #include "platform/core/Routine.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ob {
+class Dropdown;
 class Light;
 class Slider;
 class Toggle;
@@ -17,8 +20,9 @@ class Transform;
 } // namespace ob
 
 // Stands in for the main menu until the menus take its place: it does what the main menu's start
-// must do for the core (fresh scene and map-session records, pause reset, physics timing reset), and
-// its Play button loads the built-in map in the background, showing the percentage, and enters it.
+// must do for the core (fresh scene and map-session records, pause reset, physics timing reset), its
+// car choice beside Play stores the catalogue index the map's spawner reads, and its Play button
+// loads the built-in map in the background, showing the percentage, and enters it.
 class PlaceholderMenu final : public ob::Behaviour {
     OB_COMPONENT(PlaceholderMenu)
 
@@ -28,6 +32,10 @@ class PlaceholderMenu final : public ob::Behaviour {
     ob::Ref<ob::Button> playButton;
     // The load's percentage, or why the map cannot load; hidden until Play.
     ob::Ref<ob::Text> loadingText;
+    // The catalogue's cars by name, showing the stored choice; built beside Play when the menu wakes,
+    // unless set before, and hidden (with its heading) when the vehicle package offers no car.
+    ob::Ref<ob::Dropdown> carDropdown;
+    ob::Ref<ob::Text> carLabel;
 
     void Awake() override;
     void Start() override;
@@ -41,9 +49,15 @@ class PlaceholderMenu final : public ob::Behaviour {
     static constexpr const char* PlayEn = "Play";
     static constexpr const char* NoMapRu = "Карта не найдена.";
     static constexpr const char* NoMapEn = "The map was not found.";
+    static constexpr const char* CarRu = "Машина";
+    static constexpr const char* CarEn = "Car";
+    // The catalogue index of the car the map's spawner places.
+    static constexpr const char* SelectedVehicleKey = "SelectedTavikVehicle";
 
 private:
     void BuildPlayButton();
+    void BuildCarChoice(size_t carCount);
+    void ShowCars(const std::vector<std::pair<std::string, std::string>>& names);
     ob::Routine LoadMap();
 
     bool loading = false;

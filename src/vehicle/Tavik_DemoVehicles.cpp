@@ -134,6 +134,14 @@ std::shared_ptr<Tavik_DemoVehicles> Tavik_DemoVehicles::FromJson(std::string_vie
         ReadEnum(entry, i, "trafficCategory", car.trafficCategory, CategoryByName);
         ReadField(entry, i, "changeColor", car.changeColor);
         ReadField(entry, i, "chance", car.chance);
+        ReadField(entry, i, "displayNameRu", car.displayNameRu);
+        ReadField(entry, i, "displayNameEn", car.displayNameEn);
+        const std::string& id = car.individualId.empty() ? car.carControllerPrefabPath : car.individualId;
+        for (std::string* name : {&car.displayNameRu, &car.displayNameEn}) {
+            if (name->empty()) {
+                *name = id;
+            }
+        }
     }
     return catalogue;
 }

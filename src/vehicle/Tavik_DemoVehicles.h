@@ -48,6 +48,10 @@ public:
         bool changeColor = false;
         // Traffic selection weight; 0 or less keeps the car out of traffic.
         int chance = 100;
+        // The names the player chooses the car by; the data file may leave them out, and then the
+        // car goes by its id.
+        std::string displayNameRu;
+        std::string displayNameEn;
 
         // The template's car, loaded synchronously on first use; null for an empty path or a
         // missing template (a failed load is tried again on the next call).
@@ -78,7 +82,8 @@ public:
     // Forgets the cached catalogue (start-up and tests).
     static void ResetInstance();
     // A catalogue from its data file's text. A text that is not a JSON object gives null; an entry
-    // or field of the wrong shape is logged and skipped (the field keeps its default).
+    // or field of the wrong shape is logged and skipped (the field keeps its default). A missing or
+    // empty display name is the entry's id (the template path when the id is empty too).
     static std::shared_ptr<Tavik_DemoVehicles> FromJson(std::string_view text);
     // Registers the catalogue at ResourcePath, read from the built-in data file
     // "vehicle/Tavik_DemoVehicles.json".

@@ -51,6 +51,7 @@ public:
     void LockMouse(bool value) override { state.mouseLocks.push_back(value); }
     ob::Signal<>* VehicleChanged() override { return &state.vehicleChanged; }
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return state.mixer; }
+    std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
 
 private:
     FakeVehicle& state;
