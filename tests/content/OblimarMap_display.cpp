@@ -19,6 +19,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/TestWindow.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_DemoVehicles.h"
@@ -56,19 +57,10 @@ template <typename Test> int CountPixels(const ob::Texture2D& shot, float top, f
 // The built-in map as Play enters it, drawn by the OpenGL renderer: the first catalogue car on the
 // straight, seen through the vehicle camera, under the sky.
 TEST(OblimarMapDisplayTest, TheCarStandsOnTheStraightUnderTheSky) {
-    std::string why = ob::test::EnsureDisplay();
-    if (!why.empty()) {
-        OB_NO_DISPLAY(why);
-    }
-    ob::WindowSettings settings;
-    settings.title = "Oblimar map test";
-    settings.width = 640;
-    settings.height = 360;
-    settings.vsync = false;
-    settings.resizable = false;
-    std::unique_ptr<ob::Window> window = ob::Window::Open(settings, why);
+    std::string why;
+    std::unique_ptr<ob::Window> window = ob::test::OpenTestWindow("Oblimar map test", 640, 360, why);
     if (!window) {
-        OB_NO_DISPLAY("no OpenGL 3.3 window: " + why);
+        OB_NO_DISPLAY(why);
     }
     {
         GameState::InitializeApplication();

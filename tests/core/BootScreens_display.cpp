@@ -11,6 +11,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +54,10 @@ void ExpectColor(const ob::Color& actual, const ob::Color& expected, const char*
 
 // The real boot and placeholder menu scenes, drawn by the OpenGL renderer into a 16:9 window.
 TEST(BootScreensDisplayTest, SplashShowsTheLogoAndTheMenuFadesInToItsTitle) {
-    std::string why = ob::test::EnsureDisplay();
-    if (!why.empty()) {
-        OB_NO_DISPLAY(why);
-    }
-    ob::WindowSettings settings;
-    settings.title = "Oblimar boot test";
-    settings.width = 640;
-    settings.height = 360;
-    settings.vsync = false;
-    settings.resizable = false;
-    std::unique_ptr<ob::Window> window = ob::Window::Open(settings, why);
+    std::string why;
+    std::unique_ptr<ob::Window> window = ob::test::OpenTestWindow("Oblimar boot test", 640, 360, why);
     if (!window) {
-        OB_NO_DISPLAY("no OpenGL 3.3 window: " + why);
+        OB_NO_DISPLAY(why);
     }
     {
         core_test::CoreFixture fixture;

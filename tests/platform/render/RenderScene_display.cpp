@@ -8,8 +8,9 @@
 #include "platform/render/Window.h"
 #include "support/TempDir.h"
 
-#include "support/DisplaySupport.h"
 #include "RenderTestScene.h"
+#include "support/DisplaySupport.h"
+#include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,10 @@ float Brightness(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string why = test::EnsureDisplay();
-        if (!why.empty()) {
-            OB_NO_DISPLAY(why);
-        }
-        WindowSettings settings;
-        settings.title = "Oblimar render test";
-        settings.width = 320;
-        settings.height = 240;
-        settings.vsync = false;
-        settings.resizable = false;
-        window = Window::Open(settings, why);
+        std::string why;
+        window = test::OpenTestWindow("Oblimar render test", 320, 240, why);
         if (!window) {
-            OB_NO_DISPLAY("no OpenGL 3.3 window: " + why);
+            OB_NO_DISPLAY(why);
         }
         engine = std::make_unique<Engine>();
         render = engine->AddModule(std::make_unique<RenderSystem>(window.get()));

@@ -1,4 +1,5 @@
 #include "support/DisplaySupport.h"
+#include "support/TestWindow.h"
 
 #include "platform/core/Engine.h"
 #include "platform/input/Input.h"
@@ -21,19 +22,10 @@ namespace {
 
 // A panel with a Cyrillic and a Latin label and a clipped bar, drawn by the OpenGL renderer.
 TEST(UIPanelDisplayTest, PanelWithCyrillicAndLatinTextIsDrawn) {
-    std::string why = test::EnsureDisplay();
-    if (!why.empty()) {
-        OB_NO_DISPLAY(why);
-    }
-    WindowSettings settings;
-    settings.title = "Oblimar interface test";
-    settings.width = 320;
-    settings.height = 240;
-    settings.vsync = false;
-    settings.resizable = false;
-    std::unique_ptr<Window> window = Window::Open(settings, why);
+    std::string why;
+    std::unique_ptr<Window> window = test::OpenTestWindow("Oblimar interface test", 320, 240, why);
     if (!window) {
-        OB_NO_DISPLAY("no OpenGL 3.3 window: " + why);
+        OB_NO_DISPLAY(why);
     }
     {
         Engine engine;
