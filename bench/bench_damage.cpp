@@ -1,6 +1,9 @@
 // Crash damage cost: one impact on a 20,000-vertex car body mesh (the deformation step, the upload of
-// positions, normals, bounds and changed ranges), and the rebuild of a collision mesh of the same size
-// from the dented vertices, as a convex hull and as a triangle mesh on a moving body (real Bullet).
+// positions, normals, bounds and changed ranges), the rebuild of a collision mesh of the same size
+// from the dented vertices, as a convex hull and as a triangle mesh on a moving body, and the rebuild
+// of a real car's convex body collider after each dent (real Bullet). The collider goal is held by
+// the car's body collider, the one the game rebuilds.
+#include "damage/Tavik_CarDamage.h"
 #include "damage/VehicleDamageMeshes.h"
 
 #include "platform/core/Engine.h"
@@ -14,6 +17,8 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
+#include "vehicle/CarTemplates.h"
+#include "vehicle/Tavik_CarControllerV3.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -126,6 +131,53 @@ ColliderFigures ColliderRebuild(const std::shared_ptr<ob::Mesh>& asset, const st
     return {Median(times), damage.ColliderRebuildCount};
 }
 
+struct CarColliderFigures {
+    double rebuildMs = 0.0;
+    size_t vertices = 0;
+    int rebuilds = 0;
+};
+
+// The Sedan's convex body collider, dented at points of its own surface (pushed towards the body's
+// middle) and cooked again after each dent, as a flush of the car's damage does.
+CarColliderFigures CarBodyColliderRebuild(int impacts) {
+    ob::Engine engine;
+    RegisterDamageComponents();
+    CarTemplates::RegisterBuiltIn();
+    Tavik_CarControllerV3* car = CarTemplates::Spawn("Sedan", Vector3(0.0f, 1.0f, 0.0f));
+    engine.Tick(0.015);
+    auto* damage = car != nullptr ? car->GetGameObject()->GetComponent<Tavik_CarDamage>() : nullptr;
+    DamageGeometry* body = nullptr;
+    if (damage != nullptr && damage->meshes) {
+        for (const auto& geometry : damage->meshes->damageGeometry) {
+            if (geometry->Collider && !geometry->Filter) {
+                body = geometry.get();
+            }
+        }
+    }
+    if (body == nullptr) {
+        fmt::print("the Sedan has no body collider to rebuild\n");
+        return {};
+    }
+    ob::Rigidbody* rigid = car->rigid.Get();
+    rigid->SetIsKinematic(true);
+    const ob::Transform* at = body->Transform.Get();
+    const Vector3 middle = car->GetTransform()->TransformPoint(damage->meshes->originalBodyBounds.center);
+    ob::Random random(777);
+    std::vector<double> times;
+    const int before = damage->meshes->ColliderRebuildCount;
+    for (int i = 0; i < impacts; ++i) {
+        const Vector3 point = at->TransformPoint(
+            body->Original[static_cast<size_t>(random.Range(0, static_cast<int>(body->Original.size())))]);
+        const Impact impact{point, ob::Vec3::Normalized(middle - point)};
+        damage->meshes->DeformGeometry(*body, Request(impact, i), false);
+        auto begin = std::chrono::steady_clock::now();
+        damage->meshes->UploadDamageGeometry();
+        ob::PhysicsWorld::Get().Flush();
+        times.push_back(MillisecondsSince(begin));
+    }
+    return {Median(times), body->Vertices.size(), damage->meshes->ColliderRebuildCount - before};
+}
+
 } // namespace
 
 int main() {
@@ -175,6 +227,7 @@ int main() {
         ColliderRebuild(asset, std::vector<Impact>(impacts.begin(), impacts.begin() + 5), true);
     const ColliderFigures triangles = ColliderRebuild(asset, impacts, false);
     const ColliderFigures lowPolyTriangles = ColliderRebuild(lowPoly, Impacts(*lowPoly, 61), false);
+    const CarColliderFigures carBody = CarBodyColliderRebuild(61);
 
     const double impactMedian = Median(impactMs);
     fmt::print("body mesh: {} vertices, {} triangles\n", asset->VertexCount(), asset->IndexCount() / 3);
@@ -187,6 +240,8 @@ int main() {
                triangles.rebuilds);
     fmt::print("collider rebuild, {}-vertex triangle mesh on a body: {:.3f} ms\n", lowPoly->VertexCount(),
                lowPolyTriangles.rebuildMs);
+    fmt::print("collider rebuild, the Sedan's {}-vertex convex body collider: {:.3f} ms ({} rebuilds)\n",
+               carBody.vertices, carBody.rebuildMs, carBody.rebuilds);
     nlohmann::json result = {
         {"bench", "damage"},
         {"vertices", asset->VertexCount()},
@@ -199,8 +254,10 @@ int main() {
         {"colliderRebuildMs", triangles.rebuildMs},
         {"lowPolyColliderVertices", lowPoly->VertexCount()},
         {"lowPolyColliderRebuildMs", lowPolyTriangles.rebuildMs},
-        {"goal", {{"deformationMs", "< 1"}, {"colliderRebuildMs", "< 2"}}},
-        {"goalMet", impactMedian < 1.0 && triangles.rebuildMs < 2.0},
+        {"carBodyColliderVertices", carBody.vertices},
+        {"carBodyColliderRebuildMs", carBody.rebuildMs},
+        {"goal", {{"deformationMs", "< 1"}, {"carBodyColliderRebuildMs", "< 2"}}},
+        {"goalMet", impactMedian < 1.0 && carBody.rebuilds > 0 && carBody.rebuildMs < 2.0},
     };
     fmt::print("{}\n", result.dump());
     return 0;

@@ -1,5 +1,6 @@
 #include "damage/Tavik_CarDamage.h"
 
+#include "damage/ContactSparks.h"
 #include "damage/Tavik_RepairStation.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
@@ -162,4 +163,5 @@ void RegisterDamageComponents() {
     if (ob::ComponentRegistry::Find("Tavik_RepairStation") == nullptr) {
         ob::ComponentRegistry::Register<Tavik_RepairStation>("Tavik_RepairStation");
     }
+    ContactSparks::RegisterResource();
 }

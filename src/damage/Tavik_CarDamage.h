@@ -199,5 +199,6 @@ private:
 };
 
 // Registers "Tavik_CarDamage" and "Tavik_RepairStation" by type name, so that car templates can add
-// damage without the car depending on it. Call once at start-up.
+// damage without the car depending on it, and the contact-spark template the vehicle settings name
+// ("Tavik Assets/Tavik_ContactParticles"). Call once at start-up; calling again changes nothing.
 void RegisterDamageComponents();

@@ -45,6 +45,8 @@ void Tavik_CarDamage::InitDamage() {
                                                GetTransform()->GetRotation(), allContactParticles->GetTransform());
         if (auto* particles = copy->GetComponentInChildren<ob::ParticleSystem>(true)) {
             particles->emission.enabled = false;
+            // Copies of one template would otherwise throw the same sparks.
+            particles->randomSeed += static_cast<uint32_t>(i);
             contactSparkeList.emplace_back(particles);
         }
     }

@@ -1,16 +1,22 @@
 #include "vehicle/CarMesh.h"
 
+#include "platform/physics/CollisionMesh.h"
 #include "platform/render/Mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 namespace {
 
-int Cells(float length) { return std::max(1, static_cast<int>(std::ceil(length / CarMesh::CellSize - 1e-4f))); }
+int Cells(float length, float cellSize) { return std::max(1, static_cast<int>(std::ceil(length / cellSize - 1e-4f))); }
 
-// The z extent of a convex profile (z, y) along the line at height y.
+} // namespace
+
+namespace CarMesh {
+
 ob::Vector2 ProfileSpan(const std::vector<ob::Vector2>& points, float y) {
     float low = std::numeric_limits<float>::max();
     float high = std::numeric_limits<float>::lowest();
@@ -34,11 +40,8 @@ ob::Vector2 ProfileSpan(const std::vector<ob::Vector2>& points, float y) {
     return low <= high ? ob::Vector2(low, high) : ob::Vector2(0.0f);
 }
 
-} // namespace
-
-namespace CarMesh {
-
-Builder::Builder(int partCount, int submeshCount) : submeshCount(std::max(submeshCount, 1)) {
+Builder::Builder(int partCount, int submeshCount, float cellSize)
+    : submeshCount(std::max(submeshCount, 1)), cellSize(std::max(cellSize, 0.01f)) {
     parts.resize(static_cast<size_t>(std::max(partCount, 0)));
     for (Part& part : parts) {
         part.submeshes.resize(static_cast<size_t>(this->submeshCount));
@@ -94,13 +97,13 @@ void Builder::AddPrism(const Prism& prism, const Classifier& classify) {
                   corners.end());
     std::vector<float> rows;
     for (size_t i = 0; i + 1 < corners.size(); ++i) {
-        const int cells = Cells(corners[i + 1] - corners[i]);
+        const int cells = Cells(corners[i + 1] - corners[i], cellSize);
         for (int c = 0; c < cells; ++c) {
             rows.push_back(corners[i] + (corners[i + 1] - corners[i]) * static_cast<float>(c) / cells);
         }
     }
     rows.push_back(corners.back());
-    const int columns = Cells(front - rear);
+    const int columns = Cells(front - rear, cellSize);
     std::vector<ob::Vector3> face;
     std::vector<std::vector<int>> remap(parts.size());
     auto startFace = [&] {
@@ -141,7 +144,7 @@ void Builder::AddPrism(const Prism& prism, const Classifier& classify) {
             }
         }
     }
-    const int across = Cells(2.0f * halfWidth);
+    const int across = Cells(2.0f * halfWidth, cellSize);
     for (size_t i = 0; i < n; ++i) {
         const ob::Vector2 a = points[i];
         const ob::Vector2 b = points[(i + 1) % n];
@@ -151,7 +154,7 @@ void Builder::AddPrism(const Prism& prism, const Classifier& classify) {
         }
         const ob::Vector3 normal =
             ob::Vec3::Normalized(area > 0.0f ? ob::Vector3(0.0f, -d.x, d.y) : ob::Vector3(0.0f, d.x, -d.y));
-        const int along = Cells(glm::length(d));
+        const int along = Cells(glm::length(d), cellSize);
         startFace();
         for (int s = 0; s <= along; ++s) {
             const ob::Vector2 p = a + d * (static_cast<float>(s) / along);
@@ -193,6 +196,50 @@ std::shared_ptr<ob::Mesh> Builder::Build(int part, const std::string& name) cons
     mesh->RecalculateNormals();
     mesh->RecalculateBounds();
     return mesh;
+}
+
+std::shared_ptr<ob::CollisionMesh> ConvexShell(const std::vector<Prism>& prisms, int maximumVertices) {
+    // Each face of a prism keeps its own vertices; welding them by position gives the shell.
+    auto build = [&prisms](float cellSize) {
+        Builder builder(1, 1, cellSize);
+        for (const Prism& prism : prisms) {
+            builder.AddPrism(prism, [](const Cell&) { return Slot{0, 0}; });
+        }
+        std::shared_ptr<ob::Mesh> mesh = builder.Build(0, "shell");
+        auto shell = std::make_shared<ob::CollisionMesh>();
+        if (!mesh) {
+            return shell;
+        }
+        // Millimetre keys: face grids meet on exactly computed edges, so this only merges true twins.
+        std::map<std::tuple<long, long, long>, uint32_t> welded;
+        std::vector<uint32_t> remap(mesh->vertices.size());
+        for (size_t i = 0; i < mesh->vertices.size(); ++i) {
+            const ob::Vector3& v = mesh->vertices[i];
+            const auto key =
+                std::make_tuple(std::lround(v.x * 1000.0f), std::lround(v.y * 1000.0f), std::lround(v.z * 1000.0f));
+            auto [found, added] = welded.emplace(key, static_cast<uint32_t>(shell->positions.size()));
+            if (added) {
+                shell->positions.push_back(v);
+            }
+            remap[i] = found->second;
+        }
+        const std::vector<uint32_t>& triangles = mesh->GetIndices(0);
+        for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+            const uint32_t a = remap[triangles[t]], b = remap[triangles[t + 1]], c = remap[triangles[t + 2]];
+            if (a != b && b != c && a != c) {
+                shell->indices.insert(shell->indices.end(), {a, b, c});
+            }
+        }
+        return shell;
+    };
+    // Coarser cells until the shell fits its budget; a dozen tries span a factor of about 5.
+    float cellSize = CellSize;
+    std::shared_ptr<ob::CollisionMesh> shell = build(cellSize);
+    for (int attempt = 0; attempt < 12 && static_cast<int>(shell->positions.size()) > maximumVertices; ++attempt) {
+        cellSize *= 1.15f;
+        shell = build(cellSize);
+    }
+    return shell->TriangleCount() > 0 ? shell : nullptr;
 }
 
 std::shared_ptr<ob::Mesh> Wheel(float radius, float width) {

@@ -10,7 +10,8 @@
 
 namespace ob {
 class Mesh;
-}
+struct CollisionMesh;
+} // namespace ob
 
 // Generated car geometry: bodies made of extruded side profiles whose faces are cut into cells of
 // about CellSize, each cell handed to one part mesh, and the wheel model. Lengths in metres, in the
@@ -53,7 +54,8 @@ using Classifier = std::function<Slot(const Cell&)>;
 // car reads as panels; within a face a part shares the vertices of its neighbouring cells.
 class Builder {
 public:
-    Builder(int partCount, int submeshCount);
+    // Faces are cut into cells of about `cellSize` metres.
+    Builder(int partCount, int submeshCount, float cellSize = CellSize);
 
     // Cuts the prism's faces into cells and hands each to the part the classifier names.
     void AddPrism(const Prism& prism, const Classifier& classify);
@@ -72,9 +74,20 @@ private:
 
     std::vector<Part> parts;
     int submeshCount;
+    float cellSize;
 };
+
+// A closed, welded collision shell around the prisms with at most `maximumVertices` vertices: faces
+// are cut as coarsely as the budget asks (never finer than CellSize), so that a convex collider
+// cooked from it stays cheap to rebuild yet has vertices across every face for a dent to move.
+// Null without a usable prism.
+std::shared_ptr<ob::CollisionMesh> ConvexShell(const std::vector<Prism>& prisms, int maximumVertices);
 
 // The wheel model about its axle (X): submesh 0 the tyre (tread and sidewalls), submesh 1 the rim.
 std::shared_ptr<ob::Mesh> Wheel(float radius, float width);
+
+// The z extent (low, high) of a convex profile of (z, y) points along the line at height y; zero
+// when the line misses it.
+ob::Vector2 ProfileSpan(const std::vector<ob::Vector2>& points, float y);
 
 } // namespace CarMesh

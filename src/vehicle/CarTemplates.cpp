@@ -7,6 +7,7 @@
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
@@ -31,6 +32,9 @@ namespace {
 constexpr std::string_view LogCategory = "CarTemplates";
 using Json = nlohmann::json;
 constexpr float Infinity = std::numeric_limits<float>::infinity();
+// The body collider's vertex budget: its convex hull is cooked again after every dent, inside the
+// physics step that applies the damage.
+constexpr int BodyColliderVertices = 400;
 
 ob::Vector3 Vec(const Json& value, ob::Vector3 fallback = ob::Vector3(0.0f)) {
     if (!value.is_array() || value.size() != 3) {
@@ -54,27 +58,6 @@ std::vector<ob::Vector2> Profile(const Json& value) {
         }
     }
     return points;
-}
-
-// The z extent of a convex profile (z, y) along the line at height y.
-ob::Vector2 Span(const std::vector<ob::Vector2>& points, float y) {
-    float low = Infinity, high = -Infinity;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const ob::Vector2 a = points[i], b = points[(i + 1) % points.size()];
-        const float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
-        if (y < lo - 1e-5f || y > hi + 1e-5f) {
-            continue;
-        }
-        if (hi - lo < 1e-5f) {
-            low = std::min({low, a.x, b.x});
-            high = std::max({high, a.x, b.x});
-            continue;
-        }
-        const float z = a.x + (b.x - a.x) * std::clamp((y - a.y) / (b.y - a.y), 0.0f, 1.0f);
-        low = std::min(low, z);
-        high = std::max(high, z);
-    }
-    return low <= high ? ob::Vector2(low, high) : ob::Vector2(0.0f);
 }
 
 ob::Vector2 HeightRange(const std::vector<ob::Vector2>& points) {
@@ -172,7 +155,7 @@ public:
         cabin.profile = Profile(body.value("cabinProfile", Json::array()));
         cabin.halfWidth = body.value("cabinWidth", 1.5f) * 0.5f;
         cabinHeights = HeightRange(cabin.profile);
-        cabinSpan = Span(cabin.profile, cabinHeights.x);
+        cabinSpan = CarMesh::ProfileSpan(cabin.profile, cabinHeights.x);
         const ob::Vector2 lowerHeights = HeightRange(lower.profile);
         for (const Json& band : parts.value("livery", Json::array())) {
             livery.push_back(Range(band, {0.0f, 0.0f}));
@@ -409,7 +392,7 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette&
         const float y = light.value("y", 0.3f);
         const ob::Vector2 size = Range(light.value("size", Json()), {0.25f, 0.1f});
         constexpr float Depth = 0.04f;
-        const ob::Vector2 span = Span(layout.lower.profile, y);
+        const ob::Vector2 span = CarMesh::ProfileSpan(layout.lower.profile, y);
         const float surface = light.value("z", kind.front ? span.y : span.x);
         const float z = kind.front ? surface + Depth * 0.5f - 0.015f : surface - Depth * 0.5f + 0.015f;
         for (float side : {-1.0f, 1.0f}) {
@@ -453,6 +436,22 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette&
         if (i == 0) {
             shell = object;
         }
+    }
+
+    // The shell that meets walls and bumpers, low-poly and convex, beside the box colliders: the
+    // damage code dents it with the body and cooks it again, so the car collides with its dents.
+    // The cabin stays a box; a hull over it would bridge the hood and the windscreen.
+    std::vector<CarMesh::Prism> hull = {layout.lower};
+    for (const Solid& solid : solids) {
+        if (solid.part == 0) {
+            hull.push_back(solid.prism);
+        }
+    }
+    if (std::shared_ptr<ob::CollisionMesh> shellMesh = CarMesh::ConvexShell(hull, BodyColliderVertices)) {
+        ob::GameObject* collider = ob::GameObject::Create("BodyCollider", shell->GetTransform());
+        auto* mesh = collider->AddComponent<ob::MeshCollider>();
+        mesh->SetConvex(true);
+        mesh->SetMesh(std::move(shellMesh));
     }
 
     const Json& seats = data.value("seats", Json::object());
@@ -513,6 +512,98 @@ void ApplyController(Tavik_CarControllerV3& car, const Json& c) {
     car.wheelTypeChoise = drive == "FWD" ? W::FWD : drive == "AWD" ? W::AWD : drive == "BIASED" ? W::BIASED : W::RWD;
 }
 
+struct Box {
+    ob::Vector3 centre;
+    ob::Vector3 size;
+};
+
+// Principal moments (ascending) and axes (columns) of a symmetric 3×3 matrix, by cyclic Jacobi
+// rotations.
+void Diagonalize(double a[3][3], double moments[3], double axes[3][3]) {
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            axes[r][c] = r == c ? 1.0 : 0.0;
+        }
+    }
+    for (int sweep = 0; sweep < 32; ++sweep) {
+        const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
+        if (off < 1e-12 * (std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]) + 1e-30)) {
+            break;
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (int q = p + 1; q < 3; ++q) {
+                if (std::fabs(a[p][q]) < 1e-30) {
+                    continue;
+                }
+                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+                const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (int k = 0; k < 3; ++k) {
+                    const double kp = a[k][p], kq = a[k][q];
+                    a[k][p] = c * kp - s * kq;
+                    a[k][q] = s * kp + c * kq;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double pk = a[p][k], qk = a[q][k];
+                    a[p][k] = c * pk - s * qk;
+                    a[q][k] = s * pk + c * qk;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double kp = axes[k][p], kq = axes[k][q];
+                    axes[k][p] = c * kp - s * kq;
+                    axes[k][q] = s * kp + c * kq;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        moments[i] = a[i][i];
+    }
+}
+
+// Sets the body's inertia to what its box colliders alone give it about `centre` (uniform density,
+// as the physics computes it from colliders), so that colliders added for contacts only, and their
+// rebuilds after dents, leave the car's handling as it was.
+void SetBoxInertia(ob::Rigidbody& rigid, const std::vector<Box>& boxes, const ob::Vector3& centre) {
+    double volume = 0.0;
+    for (const Box& box : boxes) {
+        volume += static_cast<double>(box.size.x) * box.size.y * box.size.z;
+    }
+    if (volume <= 0.0) {
+        return;
+    }
+    double tensor[3][3] = {};
+    for (const Box& box : boxes) {
+        const double m = rigid.GetMass() * static_cast<double>(box.size.x) * box.size.y * box.size.z / volume;
+        const ob::Vector3 h = box.size * 0.5f;
+        const double hx = h.x * h.x, hy = h.y * h.y, hz = h.z * h.z;
+        const double own[3] = {(hy + hz) / 3.0, (hx + hz) / 3.0, (hx + hy) / 3.0};
+        const ob::Vector3 d = box.centre - centre;
+        const double dd[3] = {d.x, d.y, d.z};
+        const double d2 = dd[0] * dd[0] + dd[1] * dd[1] + dd[2] * dd[2];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                tensor[r][c] += m * ((r == c ? own[r] + d2 : 0.0) - dd[r] * dd[c]);
+            }
+        }
+    }
+    double moments[3];
+    double axes[3][3];
+    Diagonalize(tensor, moments, axes);
+    ob::Matrix3x3 basis(1.0f);
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 3; ++r) {
+            basis[c][r] = static_cast<float>(axes[r][c]);
+        }
+    }
+    if (glm::determinant(basis) < 0.0f) {
+        basis[2] = -basis[2];
+    }
+    rigid.SetInertiaTensor(
+        {static_cast<float>(moments[0]), static_cast<float>(moments[1]), static_cast<float>(moments[2])});
+    rigid.SetInertiaTensorRotation(glm::normalize(glm::quat_cast(basis)));
+}
+
 void SetLayerRecursively(ob::Transform& t, int layer) {
     t.GetGameObject()->SetLayer(layer);
     for (ob::Transform* child : t.Children()) {
@@ -544,11 +635,15 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     rigid->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
 
     ob::GameObject* bodyObject = BuildBody(*root, data, palette);
+    std::vector<Box> boxes;
     for (const Json& box : data["body"].value("colliders", Json::array())) {
         auto* collider = bodyObject->AddComponent<ob::BoxCollider>();
         collider->SetCenter(Vec(box.value("center", Json())));
         collider->SetSize(Vec(box.value("size", Json()), ob::Vector3(1.0f)));
+        boxes.push_back({collider->GetCenter(), collider->GetSize()});
     }
+    // The controller puts the centre of mass at "COM" when it wakes.
+    SetBoxInertia(*rigid, boxes, Vec(data.value("com", Json())));
     ob::GameObject* com = ob::GameObject::Create("COM", rt);
     com->GetTransform()->SetLocalPosition(Vec(data.value("com", Json())));
 

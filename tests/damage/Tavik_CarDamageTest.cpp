@@ -1,4 +1,5 @@
 #include "damage/Tavik_CarDamage.h"
+#include "damage/ContactSparks.h"
 #include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_RepairStation.h"
 
@@ -13,6 +14,8 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/ParticleSystem.h"
+#include "platform/render/RenderSystem.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
@@ -75,6 +78,8 @@ protected:
         ob::Prefs::Reset();
         Tavik_InputManager::Reset();
         GameState::Settings().DamageMultiplier = 0;
+        // The renderer (null backend) moves particles on; sparks need it to end.
+        engine.AddModule(std::make_unique<ob::RenderSystem>());
         RegisterDamageComponents();
         world = TestWorld::Build();
         car = Spawn(world.asphaltStart);
@@ -322,6 +327,44 @@ TEST_F(CarDamageTest, CrashSoundsAreCapped) {
     EXPECT_GE(raised, 1);
     EXPECT_LE(raised, Tavik_CarDamage::MaximumCrashSounds);
     EXPECT_LE(damage->crashSounds.size(), static_cast<size_t>(Tavik_CarDamage::MaximumCrashSounds));
+}
+
+// Six hard impacts within the life of five sparks show five, each a burst of bright sparks at its
+// impact; once they have died out the pool serves again.
+TEST_F(CarDamageTest, CrashSparksComeFromThePool) {
+    ASSERT_EQ(damage->contactSparkeList.size(), static_cast<size_t>(damage->maximumContactSparkle))
+        << "the built-in spark template fills the pool";
+    std::vector<Vector3> shown;
+    auto connection = damage->ReplayContactSpark.ConnectScoped([&](const Vector3& at) { shown.push_back(at); });
+    for (const auto& spark : damage->contactSparkeList) {
+        EXPECT_FALSE(spark->IsPlaying()) << "a pooled spark waits for its impact";
+    }
+    for (int i = 0; i < 6; ++i) {
+        auto batch = SideBatch(20.0f);
+        damage->ApplyDamageImpact(batch);
+    }
+    EXPECT_EQ(shown.size(), 5u);
+    engine.Tick(Step);
+    for (const auto& spark : damage->contactSparkeList) {
+        ASSERT_TRUE(spark->IsPlaying());
+        EXPECT_EQ(spark->ParticleCount(), ContactSparks::BurstCount);
+        for (const ob::Particle& p : spark->GetParticles()) {
+            EXPECT_LT(ob::Vec3::Distance(p.position, Side()), 0.3f);
+            const ob::Color c = spark->CurrentColor(p);
+            EXPECT_GT(std::min(c.r, c.g), 0.5f) << "bright";
+            EXPECT_LT(spark->CurrentSize(p), 0.1f) << "small";
+        }
+    }
+    for (int i = 0; i < 60; ++i) {
+        engine.Tick(Step);
+    }
+    for (const auto& spark : damage->contactSparkeList) {
+        EXPECT_FALSE(spark->IsPlaying()) << "short-lived";
+        EXPECT_EQ(spark->ParticleCount(), 0);
+    }
+    auto again = SideBatch(20.0f);
+    damage->ApplyDamageImpact(again);
+    EXPECT_EQ(shown.size(), 6u);
 }
 
 // A car driven into the wall is dented and counts the crash.
