@@ -636,11 +636,18 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
 
     ob::GameObject* bodyObject = BuildBody(*root, data, palette);
     std::vector<Box> boxes;
+    // The first box is the lower body: where the dentable shell collider exists, that collides in its
+    // place (a box around it would keep the car from ever meeting its own dents) and the box only
+    // gives the inertia.
+    const bool shellCollides = bodyObject->GetTransform()->Find("BodyCollider") != nullptr;
     for (const Json& box : data["body"].value("colliders", Json::array())) {
-        auto* collider = bodyObject->AddComponent<ob::BoxCollider>();
-        collider->SetCenter(Vec(box.value("center", Json())));
-        collider->SetSize(Vec(box.value("size", Json()), ob::Vector3(1.0f)));
-        boxes.push_back({collider->GetCenter(), collider->GetSize()});
+        const Box piece{Vec(box.value("center", Json())), Vec(box.value("size", Json()), ob::Vector3(1.0f))};
+        if (!(shellCollides && boxes.empty())) {
+            auto* collider = bodyObject->AddComponent<ob::BoxCollider>();
+            collider->SetCenter(piece.centre);
+            collider->SetSize(piece.size);
+        }
+        boxes.push_back(piece);
     }
     // The controller puts the centre of mass at "COM" when it wakes.
     SetBoxInertia(*rigid, boxes, Vec(data.value("com", Json())));

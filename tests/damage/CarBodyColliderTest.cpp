@@ -1,11 +1,13 @@
 #include "damage/Tavik_CarDamage.h"
 
 #include "core/GameState.h"
+#include "platform/core/EmbeddedAssets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
+#include "platform/physics/BoxCollider.h"
 #include "platform/physics/CollisionMesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
@@ -20,6 +22,7 @@
 #include "vehicle/TestWorld.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -64,8 +67,8 @@ protected:
     }
 };
 
-// Every car carries a low-poly convex shell on its layer beside its boxes; the wheels' probes never
-// see it, and the car turns as its boxes alone make it turn.
+// Every car carries a low-poly convex shell on its layer in place of its lower body box; the wheels'
+// probes never see it, and the car turns as its data's boxes make it turn.
 TEST_F(CarBodyColliderTest, EveryCarHasAConvexShellThatLeavesItsHandlingAlone) {
     for (const char* name : CarTemplates::BuiltInCars) {
         SCOPED_TRACE(name);
@@ -82,7 +85,16 @@ TEST_F(CarBodyColliderTest, EveryCarHasAConvexShellThatLeavesItsHandlingAlone) {
         EXPECT_GE(shell->GetMesh()->positions.size(), 60u) << "vertices across every face for a dent to move";
         EXPECT_LE(shell->GetMesh()->positions.size(), 400u);
 
+        // The same car with its lower body box back in place of the shell.
+        const nlohmann::json data =
+            nlohmann::json::parse(*ob::EmbeddedAssets::Find(std::string("vehicle/cars/") + name + ".json"));
+        const nlohmann::json& lower = data["body"]["colliders"][0];
+        ob::GameObject* bodyObject = BodyCollider(*boxesOnly)->GetTransform()->GetParent()->GetGameObject();
         ob::DestroyImmediate(BodyCollider(*boxesOnly)->GetGameObject());
+        auto* box = bodyObject->AddComponent<ob::BoxCollider>();
+        box->SetCenter(
+            {lower["center"][0].get<float>(), lower["center"][1].get<float>(), lower["center"][2].get<float>()});
+        box->SetSize({lower["size"][0].get<float>(), lower["size"][1].get<float>(), lower["size"][2].get<float>()});
         boxesOnly->rigid->ResetInertiaTensor();
         engine.Tick(Step);
         const ob::Matrix3x3 expected = Inertia(*boxesOnly->rigid);

@@ -11,6 +11,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Collision.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
@@ -85,7 +86,8 @@ protected:
         car = Spawn(world.asphaltStart);
         damage = car->GetGameObject()->GetComponent<Tavik_CarDamage>();
         ASSERT_NE(damage, nullptr);
-        carCollider = car->GetGameObject()->GetComponentInChildren<ob::BoxCollider>();
+        // The lower body's collider: the dentable shell.
+        carCollider = car->GetGameObject()->GetComponentInChildren<ob::MeshCollider>();
         ASSERT_NE(carCollider, nullptr);
         engine.Tick(Step);
     }

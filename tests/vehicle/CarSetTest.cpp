@@ -4,6 +4,7 @@
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
@@ -185,12 +186,22 @@ TEST(CarSetTest, EveryCarSettlesOnItsWheelsWithItsPartsAndAnchors) {
         ob::GameObject* body = root->Find("Body")->GetGameObject();
         const ob::Bounds shell = body->GetComponent<ob::MeshFilter>()->GetSharedMesh()->bounds;
         ob::Vector3 low(INFINITY), high(-INFINITY);
+        // The colliders (the cabin boxes and the lower body's convex shell) follow the shell's outline.
         std::vector<ob::BoxCollider*> boxes = body->GetComponents<ob::BoxCollider>();
         ASSERT_FALSE(boxes.empty());
         for (ob::BoxCollider* box : boxes) {
             EXPECT_EQ(box->GetGameObject()->GetLayer(), car->GetGameObject()->GetLayer());
             low = glm::min(low, box->GetCenter() - box->GetSize() * 0.5f);
             high = glm::max(high, box->GetCenter() + box->GetSize() * 0.5f);
+        }
+        ob::Transform* lower = body->GetTransform()->Find("BodyCollider");
+        ASSERT_NE(lower, nullptr);
+        auto* hull = lower->GetGameObject()->GetComponent<ob::MeshCollider>();
+        ASSERT_NE(hull, nullptr);
+        EXPECT_EQ(lower->GetGameObject()->GetLayer(), car->GetGameObject()->GetLayer());
+        for (const ob::Vector3& point : hull->GetMesh()->positions) {
+            low = glm::min(low, point);
+            high = glm::max(high, point);
         }
         for (int axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(low[axis], shell.Min()[axis], 0.12f) << "axis " << axis;
