@@ -19,6 +19,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/TestWorld.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -178,6 +179,51 @@ CarColliderFigures CarBodyColliderRebuild(int impacts) {
     return {Median(times), body->Vertices.size(), damage->meshes->ColliderRebuildCount - before};
 }
 
+struct PileUpFigures {
+    double medianStepMs = 0.0;
+    double worstStepMs = 0.0;
+    int dentedCars = 0;
+};
+
+// Ten Sedans in a column at 50 km/h, the first a few metres from the test world's wall: every step of
+// the pile-up that follows (contacts, batching, dents, collider rebuilds, sparks), timed whole.
+PileUpFigures PileUp() {
+    constexpr int Cars = 10;
+    constexpr float Gap = 7.0f;
+    constexpr float Speed = 50.0f / 3.6f;
+    ob::Engine engine;
+    RegisterDamageComponents();
+    CarTemplates::RegisterBuiltIn();
+    TestWorld world = TestWorld::Build();
+    std::vector<Tavik_CarControllerV3*> cars;
+    for (int i = 0; i < Cars; ++i) {
+        const Vector3 at = world.wallFace - Vector3(0.0f, -0.7f, 6.0f + Gap * static_cast<float>(i));
+        if (Tavik_CarControllerV3* car = CarTemplates::Spawn("Sedan", at)) {
+            cars.push_back(car);
+        }
+    }
+    // Settle on the springs, then all at speed towards the wall.
+    for (int i = 0; i < 40; ++i) {
+        engine.Tick(0.015);
+    }
+    for (Tavik_CarControllerV3* car : cars) {
+        car->rigid->SetVelocity(car->GetTransform()->Forward() * Speed);
+    }
+    std::vector<double> steps;
+    for (int i = 0; i < 200; ++i) {
+        auto begin = std::chrono::steady_clock::now();
+        engine.Tick(0.015);
+        steps.push_back(MillisecondsSince(begin));
+    }
+    PileUpFigures figures;
+    figures.worstStepMs = *std::max_element(steps.begin(), steps.end());
+    figures.medianStepMs = Median(steps);
+    for (Tavik_CarControllerV3* car : cars) {
+        figures.dentedCars += car->allDamage > 0.0f ? 1 : 0;
+    }
+    return figures;
+}
+
 } // namespace
 
 int main() {
@@ -228,6 +274,7 @@ int main() {
     const ColliderFigures triangles = ColliderRebuild(asset, impacts, false);
     const ColliderFigures lowPolyTriangles = ColliderRebuild(lowPoly, Impacts(*lowPoly, 61), false);
     const CarColliderFigures carBody = CarBodyColliderRebuild(61);
+    const PileUpFigures pileUp = PileUp();
 
     const double impactMedian = Median(impactMs);
     fmt::print("body mesh: {} vertices, {} triangles\n", asset->VertexCount(), asset->IndexCount() / 3);
@@ -242,6 +289,8 @@ int main() {
                lowPolyTriangles.rebuildMs);
     fmt::print("collider rebuild, the Sedan's {}-vertex convex body collider: {:.3f} ms ({} rebuilds)\n",
                carBody.vertices, carBody.rebuildMs, carBody.rebuilds);
+    fmt::print("10-car pile-up: {:.3f} ms a step (median), {:.3f} ms the worst step, {} cars dented\n",
+               pileUp.medianStepMs, pileUp.worstStepMs, pileUp.dentedCars);
     nlohmann::json result = {
         {"bench", "damage"},
         {"vertices", asset->VertexCount()},
@@ -256,6 +305,9 @@ int main() {
         {"lowPolyColliderRebuildMs", lowPolyTriangles.rebuildMs},
         {"carBodyColliderVertices", carBody.vertices},
         {"carBodyColliderRebuildMs", carBody.rebuildMs},
+        {"pileUpStepMs", pileUp.medianStepMs},
+        {"pileUpWorstStepMs", pileUp.worstStepMs},
+        {"pileUpDentedCars", pileUp.dentedCars},
         {"goal", {{"deformationMs", "< 1"}, {"carBodyColliderRebuildMs", "< 2"}}},
         {"goalMet", impactMedian < 1.0 && carBody.rebuilds > 0 && carBody.rebuildMs < 2.0},
     };
