@@ -12,6 +12,7 @@
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
+#include "support/VehicleTestReset.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/CylinderCaster.h"
 #include "vehicle/RotalCollider.h"
@@ -40,13 +41,7 @@ protected:
     TestWorld world;
 
     void SetUp() override {
-        ob::Resources::Reset();
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        ob::Prefs::Reset();
-        Tavik_InputManager::Reset();
-        GameState::Settings().DamageMultiplier = 0;
+        ResetVehicleState();
         RegisterDamageComponents();
         world = TestWorld::Build();
     }

@@ -18,6 +18,7 @@
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
 #include "support/TestWindow.h"
+#include "support/VehicleTestReset.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
@@ -101,13 +102,7 @@ TEST(CrashLookDisplayTest, HeadOnWallHitCrumplesTheFront) {
         OB_NO_DISPLAY(why);
     }
     {
-        ob::Resources::Reset();
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        ob::Prefs::Reset();
-        Tavik_InputManager::Reset();
-        GameState::Settings().DamageMultiplier = 0;
+        ResetVehicleState();
         ob::Engine engine;
         ob::Physics::World();
         engine.AddModule(std::make_unique<ob::RenderSystem>(window.get()));

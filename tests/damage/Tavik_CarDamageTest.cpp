@@ -25,6 +25,7 @@
 #include "vehicle/TestWorld.h"
 
 #include "DamageTestMeshes.h"
+#include "support/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +73,7 @@ protected:
     ob::Collider* carCollider = nullptr;
 
     void SetUp() override {
-        ob::Resources::Reset();
-        Tavik_Settings::ResetInstance();
-        Tavik_GroundMaterials::ResetInstance();
-        Tavik_CarControllerV3::ResetActiveVehicles();
-        ob::Prefs::Reset();
-        Tavik_InputManager::Reset();
-        GameState::Settings().DamageMultiplier = 0;
+        ResetVehicleState();
         // The renderer (null backend) moves particles on; sparks need it to end.
         engine.AddModule(std::make_unique<ob::RenderSystem>());
         RegisterDamageComponents();

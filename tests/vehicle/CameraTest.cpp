@@ -10,6 +10,7 @@
 #include "platform/input/InputSystem.h"
 #include "platform/physics/Collision.h"
 #include "platform/render/Camera.h"
+#include "support/VehicleTestReset.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CameraCompanions.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -19,7 +20,6 @@
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/VehicleNeighbours.h"
-#include "vehicle/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 

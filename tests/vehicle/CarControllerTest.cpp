@@ -20,7 +20,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "support/LogCapture.h"
-#include "vehicle/VehicleTestReset.h"
+#include "vehicle/DriveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,45 +29,9 @@
 
 namespace {
 
-constexpr float Step = 0.015f;
-
-// A fresh engine, content and test world per test; inputs and shared assets start from defaults.
-struct Drive {
-    ob::Engine engine;
-    TestWorld world;
-
-    Drive() {
-        ResetVehicleState();
-        world = TestWorld::Build();
-    }
-    ~Drive() { Tavik_InputManager::Reset(); }
-
-    Tavik_CarControllerV3* Car(const ob::Vector3& at, const ob::Quaternion& rotation = ob::Quat::Identity()) {
-        return CarTemplates::Spawn("Sedan", at + ob::Vector3(0.0f, 0.7f, 0.0f), rotation);
-    }
-    void Run(float seconds) {
-        for (int i = 0; i < std::lround(seconds / Step); ++i) {
-            engine.Tick(Step);
-        }
-    }
-    // Runs until `done` or `limit` seconds; returns the seconds it took (limit when never).
-    template <typename Done> float RunUntil(float limit, Done done) {
-        float t = 0.0f;
-        while (t < limit && !done()) {
-            engine.Tick(Step);
-            t += Step;
-        }
-        return t;
-    }
-};
-
-void Press(float throttle, float brake = 0.0f, float steer = 0.0f) {
-    Tavik_Inputs inputs;
-    inputs.throttleInput = throttle;
-    inputs.brakeInput = brake;
-    inputs.steerInput = steer;
-    Tavik_InputManager::ScriptInputs(inputs);
-}
+using vehicle_test::Drive;
+using vehicle_test::Press;
+using vehicle_test::Step;
 
 } // namespace
 

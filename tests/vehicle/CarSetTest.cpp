@@ -9,6 +9,7 @@
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "vehicle/CarTemplates.h"
+#include "vehicle/DriveFixture.h"
 #include "vehicle/Tavik_Camera.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_Core.h"
@@ -16,7 +17,6 @@
 #include "vehicle/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
-#include "vehicle/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 
@@ -27,39 +27,12 @@
 
 namespace {
 
-constexpr float Step = 0.015f;
+using vehicle_test::Press;
+using vehicle_test::Step;
 
-// A fresh engine, content and test world; inputs and shared assets start from defaults.
-struct Drive {
-    ob::Engine engine;
-    TestWorld world;
-
-    Drive() {
-        ResetVehicleState();
-        Press(0.0f);
-        world = TestWorld::Build();
-    }
-    ~Drive() { Tavik_InputManager::ScriptInputs(std::nullopt); }
-
-    static void Press(float throttle, float brake = 0.0f, float steer = 0.0f) {
-        Tavik_Inputs inputs;
-        inputs.throttleInput = throttle;
-        inputs.brakeInput = brake;
-        inputs.steerInput = steer;
-        Tavik_InputManager::ScriptInputs(inputs);
-    }
-    Tavik_CarControllerV3* Car(const char* name, const ob::Vector3& at) {
-        return CarTemplates::Spawn(name, at + ob::Vector3(0.0f, 0.7f, 0.0f));
-    }
-    // Runs until `done` or `limit` seconds; returns the seconds it took (limit when never).
-    template <typename Done> float RunUntil(float limit, Done done) {
-        float t = 0.0f;
-        while (t < limit && !done()) {
-            engine.Tick(Step);
-            t += Step;
-        }
-        return t;
-    }
+// Every car here drives on scripted controls, released at the start.
+struct Drive : vehicle_test::Drive {
+    Drive() { Press(0.0f); }
 };
 
 float LowestPoint(const ob::MeshFilter& filter) {
@@ -236,7 +209,7 @@ TEST(CarSetTest, EveryCarReachesTheFiguresOfItsKind) {
         Tavik_CarControllerV3* car = d.Car(f.car, d.world.asphaltStart);
         ASSERT_NE(car, nullptr);
         d.RunUntil(1.0f, [] { return false; });
-        d.Press(1.0f);
+        Press(1.0f);
         const float t100 = d.RunUntil(70.0f, [&] { return car->speed >= 100.0f; });
         // Top speed: full throttle until a few seconds bring no more, or the strip runs out.
         float top = car->speed;
@@ -251,7 +224,7 @@ TEST(CarSetTest, EveryCarReachesTheFiguresOfItsKind) {
             return sinceGain > 5.0f || car->GetTransform()->GetPosition().z > 3800.0f;
         });
         top = std::max(top, car->speed);
-        d.Press(0.0f, 1.0f);
+        Press(0.0f, 1.0f);
         ob::Vector3 at100(0.0f);
         bool passed = false;
         d.RunUntil(30.0f, [&] {
@@ -273,14 +246,14 @@ TEST(CarSetTest, EveryCarReachesTheFiguresOfItsKind) {
         // A fresh car on a lane of its own: up to 50 km/h, then a steady half-lock turn.
         ob::DestroyImmediate(car->GetGameObject());
         car = d.Car(f.car, d.world.asphaltStart + ob::Vector3(-100.0f, 0.0f, 0.0f));
-        d.Press(0.0f);
+        Press(0.0f);
         d.RunUntil(1.0f, [] { return false; });
-        d.Press(1.0f);
+        Press(1.0f);
         d.RunUntil(30.0f, [&] { return car->speed >= 50.0f; });
         const ob::Vector3 heading = car->GetTransform()->Forward();
         float lowestUp = 1.0f;
         d.RunUntil(5.0f, [&] {
-            d.Press(std::clamp((50.0f - car->speed) * 0.1f, 0.0f, 0.5f), 0.0f, 0.5f);
+            Press(std::clamp((50.0f - car->speed) * 0.1f, 0.0f, 0.5f), 0.0f, 0.5f);
             lowestUp = std::min(lowestUp, ob::Vec3::Dot(car->GetTransform()->Up(), ob::Vec3::Up()));
             return false;
         });

@@ -8,6 +8,7 @@
 #include "platform/core/Prefs.h"
 #include "platform/core/Resources.h"
 #include "platform/input/InputSystem.h"
+#include "support/VehicleTestReset.h"
 #include "vehicle/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_DemoVehicles.h"
@@ -16,7 +17,6 @@
 #include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/VehicleTestReset.h"
 
 #include <memory>
 #include <string>
