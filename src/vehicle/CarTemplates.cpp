@@ -641,13 +641,13 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     // gives the inertia.
     const bool shellCollides = bodyObject->GetTransform()->Find("BodyCollider") != nullptr;
     for (const Json& box : data["body"].value("colliders", Json::array())) {
-        const Box piece{Vec(box.value("center", Json())), Vec(box.value("size", Json()), ob::Vector3(1.0f))};
+        const Box solid{Vec(box.value("center", Json())), Vec(box.value("size", Json()), ob::Vector3(1.0f))};
         if (!(shellCollides && boxes.empty())) {
             auto* collider = bodyObject->AddComponent<ob::BoxCollider>();
-            collider->SetCenter(piece.centre);
-            collider->SetSize(piece.size);
+            collider->SetCenter(solid.centre);
+            collider->SetSize(solid.size);
         }
-        boxes.push_back(piece);
+        boxes.push_back(solid);
     }
     // The controller puts the centre of mass at "COM" when it wakes.
     SetBoxInertia(*rigid, boxes, Vec(data.value("com", Json())));
