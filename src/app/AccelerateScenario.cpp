@@ -78,11 +78,12 @@ nlohmann::json RunAccelerate(ScenarioContext& context) {
         engine.Tick(FrameSeconds);
         if (!passed100 && car->speed <= 100.0f) {
             passed100 = true;
-            at100 = car->GetTransform()->GetPosition();
+            // The body's own pose: the transform shows a pose smoothed between steps.
+            at100 = car->rigid->GetPosition();
         }
     }
     if (passed100) {
-        distance = Vec3::Magnitude(car->GetTransform()->GetPosition() - at100);
+        distance = Vec3::Magnitude(car->rigid->GetPosition() - at100);
     }
     Pedals(false, false);
 

@@ -108,6 +108,9 @@ void Engine::Tick(double realDeltaSeconds) {
         clock.accumulator -= step;
         FixedStep();
     }
+    for (size_t i = 0; i < modules.size(); ++i) {
+        modules[i]->OnAfterFixedSteps();
+    }
 
     FlushIncoming();
     RunPhase([](Behaviour& b) { GuardedCall(b, "Update", [&] { b.Update(); }); });

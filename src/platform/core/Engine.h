@@ -37,6 +37,9 @@ public:
     virtual void OnBeforeFixedUpdate() {}
     // Each fixed step, after FixedUpdate: the simulation step and its contact callbacks.
     virtual void OnFixedStep(float deltaSeconds) { (void)deltaSeconds; }
+    // Once a frame after its fixed steps (also when there were none), before Update: render
+    // interpolation.
+    virtual void OnAfterFixedSteps() {}
     // After LateUpdate, before the end-of-frame work.
     virtual void OnAfterLateUpdate() {}
     // After the end-of-frame work: drawing.
@@ -49,8 +52,9 @@ public:
 
 // The frame loop and the owner of every scene object. One engine runs at a time; tests make their
 // own and drive it with Tick(dt). One Tick: modules' frame start → main-thread dispatcher → fixed
-// steps (FixedUpdate, modules' step, fixed-step routines) → Update → frame and time routines →
-// LateUpdate → end of frame (end-of-frame routines, deferred destruction, scene loading) → render.
+// steps (FixedUpdate, modules' step, fixed-step routines) → modules' after-fixed-steps → Update →
+// frame and time routines → LateUpdate → end of frame (end-of-frame routines, deferred destruction,
+// scene loading) → render.
 class Engine {
 public:
     explicit Engine(EngineOptions options = {});

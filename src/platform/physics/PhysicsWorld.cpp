@@ -571,6 +571,10 @@ void PhysicsWorld::Flush() {
     if (dirtyBodies.empty() && dirtyColliders.empty() && dirtyJoints.empty()) {
         return;
     }
+    // Placing new bodies and colliders and framing joints read transforms: they must see the true
+    // poses, not the render poses of the frame.
+    bool smoothed = interpolatedAny;
+    RestoreTransforms();
     flushing = true;
     // Bodies first: a new body claims the colliders below it, a removed one hands them on.
     for (size_t i = 0; i < dirtyBodies.size(); ++i) {
@@ -603,6 +607,9 @@ void PhysicsWorld::Flush() {
         SortBodies();
     }
     flushing = false;
+    if (smoothed) {
+        InterpolateTransforms();
+    }
 }
 
 void PhysicsWorld::PrepareQuery() {

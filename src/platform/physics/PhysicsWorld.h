@@ -134,6 +134,7 @@ struct BodyRecord {
     bool hasMoveRotation = false;
     bool warnedConcave = false;
     bool placed = false;
+    bool interpolated = false; // its Transform holds the render pose, not the simulated one
     size_t listIndex = 0;
     Vector3 movePosition{0.0f};
     Quaternion moveRotation{1.0f, 0.0f, 0.0f, 0.0f};
@@ -181,6 +182,8 @@ public:
 
     void OnBeforeFixedUpdate() override;
     void OnFixedStep(float deltaSeconds) override;
+    // Render interpolation: see InterpolateTransforms.
+    void OnAfterFixedSteps() override;
     void OnShutdown() override;
 
     // ---- settings ----
@@ -209,6 +212,15 @@ public:
     void PrepareQuery();
     bool IsDelivering() const { return delivering; }
     float InterpolationAlpha() const;
+    // Writes into the Transform of every awake dynamic body with RigidbodyInterpolation::Interpolate
+    // the pose between its last two step poses (by InterpolationAlpha), so that Update, LateUpdate and
+    // drawing see smooth motion. Bullet keeps the true pose; SyncTransforms does not take these writes
+    // for moves by code. Extrapolate bodies are left at their step pose.
+    void InterpolateTransforms();
+    // Puts the true pose back into the transforms InterpolateTransforms wrote, before anything reads
+    // them into the simulation (fixed steps, structural changes). A transform moved by code since
+    // keeps the move, which the next sync takes as a teleport.
+    void RestoreTransforms();
 
     // ---- components ----
     void AddCollider(Collider& collider);
@@ -321,6 +333,10 @@ private:
     const std::vector<Ref<Behaviour>>& ReceiversOf(detail::ColliderRecord& record);
     static void PreTick(btDynamicsWorld* world, btScalar timeStep);
 
+    // Render interpolation stages.
+    void TrackSyncedTransforms();
+    void KeepTrackedInSync();
+
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<detail::BoxTriangleCreateFunc> boxTriangle;
     std::vector<std::unique_ptr<detail::LargeBoxCreateFunc>> largeBoxPairs; // convex shapes against large boxes
@@ -363,11 +379,15 @@ private:
     std::vector<ContactPoint> viewPoints;
     std::vector<Ref<Behaviour>> receivers;
     std::vector<BrokenJoint> brokenJoints;
+    // Version fields of body and collider transforms that were in sync before a render write.
+    std::vector<std::pair<uint64_t*, const Transform*>> syncedScratch;
+    std::vector<char> bodySyncedScratch; // by bodyOrder index
 
     bool delivering = false;
     bool flushing = false;
     bool stepping = false;
     bool shuttingDown = false;
+    bool interpolatedAny = false;
     float lastStep = 0.015f;
 };
 

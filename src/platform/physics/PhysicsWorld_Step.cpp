@@ -11,6 +11,8 @@ namespace ob {
 using namespace detail;
 
 void PhysicsWorld::OnBeforeFixedUpdate() {
+    // FixedUpdate and the step see the simulated poses only.
+    RestoreTransforms();
     Flush();
     SyncTransforms();
 }
@@ -38,6 +40,7 @@ void PhysicsWorld::Step(float dt) {
         Log::Error("Physics", "a physics step of {} s was asked for; ignored", dt);
         return;
     }
+    RestoreTransforms();
     stepping = true;
     lastStep = dt;
     SyncTransforms();

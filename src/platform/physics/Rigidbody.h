@@ -18,6 +18,9 @@ struct BodyRecord;
 // A simulated body. The colliders on its object and below it (down to the next Rigidbody) form its
 // compound shape. Its object's Transform follows the simulation after every step; moving the
 // Transform by code teleports the body at the next step (or query, with Physics::AutoSyncTransforms).
+// With RigidbodyInterpolation::Interpolate, an awake dynamic body's Transform holds the render pose
+// (between its last two step poses) from the frame's fixed steps to the next one, so Update, LateUpdate
+// and drawing see smooth motion; FixedUpdate, the simulation and GetPosition/GetRotation see the step pose.
 // Units: kilograms, metres, seconds, radians for angular velocities, degrees nowhere.
 class Rigidbody final : public Component {
     OB_COMPONENT(Rigidbody)

@@ -225,7 +225,7 @@ TEST_F(RigidbodyTest, InterpolatedRenderPoseLiesBetweenTheLastTwoSteps) {
     rb->SetInterpolation(RigidbodyInterpolation::Interpolate);
     rb->SetVelocity({2, 0, 0});
     Steps(2);
-    float last = box->GetTransform()->GetPosition().x;
+    float last = rb->GetPosition().x;
     EXPECT_NEAR(rb->GetRenderPose(1.0f).position.x, last, 1e-5f);
     EXPECT_NEAR(rb->GetRenderPose(0.0f).position.x, last - 0.03f, 1e-4f);
     EXPECT_NEAR(rb->GetRenderPose(0.5f).position.x, last - 0.015f, 1e-4f);
