@@ -4,9 +4,9 @@
 #include "core/PhysicsTransformSync.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Transform.h"
-#include "vehicle/CarTemplates.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/TestWorld.h"
 
 #include <benchmark/benchmark.h>

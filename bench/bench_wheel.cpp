@@ -5,8 +5,8 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/CylinderCaster.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/CylinderCaster.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,10 +1,14 @@
 include(GoogleTest)
 
-# oblimar_library(NAME folder DEPS ...): one static library from every source under src/<folder>.
+# oblimar_library(NAME folder DEPS ... [EXCLUDE sub ...]): one static library from every source under
+# src/<folder>, except those under the sub-folders named in EXCLUDE (libraries of their own).
 function(oblimar_library name folder)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+    foreach(sub IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${folder}/${sub}/")
+    endforeach()
     if(NOT sources)
         # A folder not written yet still gets its library, so that dependants link.
         set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
@@ -12,6 +16,22 @@ function(oblimar_library name folder)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# oblimar_forbid_includes(folder allowed forbidden): fails the configuration when a file under
+# src/<folder> includes a header whose path starts with <forbidden> but not with <allowed>, so that a
+# library meant to stand below another cannot reach up into it.
+function(oblimar_forbid_includes folder allowed forbidden)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+    foreach(file IN LISTS files)
+        file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"${forbidden}")
+        foreach(line IN LISTS includes)
+            if(NOT line MATCHES "\"${allowed}")
+                message(FATAL_ERROR "${file} includes outside what src/${folder} may use: ${line}")
+            endif()
+        endforeach()
+    endforeach()
 endfunction()
 
 # oblimar_test_dir(folder LIBS ... [LABELS ...]): one GoogleTest executable from the sources directly

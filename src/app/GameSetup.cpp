@@ -22,11 +22,11 @@
 #include "platform/ui/UISystem.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/store/Tavik_ReplayData.h"
-#include "vehicle/CarTemplates.h"
-#include "vehicle/Tavik_CameraCompanions.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
+#include "vehicle/camera/Tavik_CameraCompanions.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/Tavik_TouchControls.h"
+#include "vehicle/input/Tavik_TouchControls.h"
 #include "vehicle/VehicleRegistrySetup.h"
 
 #include <memory>

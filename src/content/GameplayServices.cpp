@@ -1,9 +1,9 @@
 #include "content/GameplayServices.h"
 
 #include "platform/audio/AudioMixer.h"
-#include "vehicle/InputManager.h"
+#include "vehicle/input/InputManager.h"
 #include "vehicle/Tavik.h"
-#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 

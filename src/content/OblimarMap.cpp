@@ -18,10 +18,10 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/UISystem.h"
-#include "vehicle/Tavik_Camera.h"
+#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Spawner.h"
-#include "vehicle/Tavik_TouchControls.h"
+#include "vehicle/input/Tavik_TouchControls.h"
 
 #include <algorithm>
 #include <array>

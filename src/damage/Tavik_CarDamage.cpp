@@ -9,7 +9,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/VehicleExecutionOrder.h"
+#include "vehicle/rotal/VehicleExecutionOrder.h"
 
 Tavik_CarDamage::Tavik_CarDamage(const Tavik_CarDamage& other)
     : ob::Behaviour(other), impactThreshold(other.impactThreshold), crushDeceleration(other.crushDeceleration),

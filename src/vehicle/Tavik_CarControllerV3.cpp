@@ -12,11 +12,11 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
-#include "vehicle/VehicleExecutionOrder.h"
+#include "vehicle/rotal/VehicleExecutionOrder.h"
 #include "vehicle/VehicleNeighbours.h"
 
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "platform/core/Routine.h"
 #include "platform/core/Signal.h"
 #include "vehicle/Tavik_Core.h"
-#include "vehicle/Tavik_InputManager.h"
-#include "vehicle/VehicleCurve.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/rotal/VehicleCurve.h"
 
 #include <memory>
 #include <unordered_set>

@@ -7,7 +7,7 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/VehicleNeighbours.h"

@@ -2,7 +2,7 @@
 // through the input layer: lights, engine key, indicators, neutral and manual shifts.
 #include "vehicle/Tavik_CarControllerV3.h"
 
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_SceneManager.h"

@@ -2,7 +2,7 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_WheelCollider.h"
 

@@ -5,7 +5,7 @@
 #include "platform/core/Prefs.h"
 #include "platform/core/Transform.h"
 #include "vehicle/Tavik.h"
-#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 void Tavik_Spawner::Start() {
     std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance();

@@ -12,7 +12,7 @@
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/VehicleExecutionOrder.h"
+#include "vehicle/rotal/VehicleExecutionOrder.h"
 
 #include <cmath>
 

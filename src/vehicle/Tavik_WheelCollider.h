@@ -2,7 +2,7 @@
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_Core.h"
 #include "vehicle/VehicleNeighbours.h"
 

@@ -3,7 +3,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
-#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/Tavik_Teleporter.h"

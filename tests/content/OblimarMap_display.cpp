@@ -20,9 +20,9 @@
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
 #include "support/TestWindow.h"
-#include "vehicle/CarTemplates.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include <gtest/gtest.h>
 

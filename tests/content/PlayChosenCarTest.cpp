@@ -21,9 +21,9 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "support/TempDir.h"
-#include "vehicle/CarTemplates.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_DemoVehicles.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_SceneManager.h"
 
 #include <gtest/gtest.h>

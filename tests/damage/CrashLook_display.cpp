@@ -19,10 +19,10 @@
 #include "support/DisplaySupport.h"
 #include "support/TestWindow.h"
 #include "support/VehicleTestReset.h"
-#include "vehicle/CarTemplates.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
 

@@ -6,7 +6,7 @@
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_Core.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 
 // Back to a fresh run for the vehicle package: resources, stored settings (with the behaviour preset

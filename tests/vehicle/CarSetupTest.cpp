@@ -11,9 +11,9 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
 #include "vehicle/DriveFixture.h"
-#include "vehicle/RotalCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
 

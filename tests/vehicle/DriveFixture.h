@@ -2,9 +2,9 @@
 
 #include "platform/core/Engine.h"
 #include "support/VehicleTestReset.h"
-#include "vehicle/CarTemplates.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/TestWorld.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "support/LogCapture.h"
 #include "vehicle/Tavik.h"
-#include "vehicle/Tavik_Camera.h"
+#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_Customization.h"
 #include "vehicle/Tavik_UIDashboardDisplay.h"
 #include "vehicle/Tavik_WheelCollider.h"

@@ -5,7 +5,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
 #include "platform/core/Resources.h"
-#include "vehicle/CarTemplates.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
