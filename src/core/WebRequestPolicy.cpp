@@ -253,14 +253,13 @@ Routine WebRequestPolicy::Send(std::shared_ptr<HttpRequest> request, Ref<Compone
     std::int64_t bytes = 0;
     while (!request->IsDone()) {
         co_await ob::WaitNextFrame{};
-        if (request->IsDone()) {
-            break;
-        }
+        // Also on the frame that finds the request done: that report is the only one with the
+        // final byte count, which a progress bar must end on.
         if (onProgress) {
             onProgress(*request);
-            if (request->IsDone()) {
-                break;
-            }
+        }
+        if (request->IsDone()) {
+            break;
         }
         const double now = ob::Time::RealtimeSinceStartup();
         if (request->BytesReceived() != bytes) {

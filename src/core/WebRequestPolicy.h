@@ -31,7 +31,8 @@ public:
         std::string Message;
     };
 
-    // Called once per frame with the request while it runs under Send.
+    // Called once per frame with the request while it runs under Send, the last time on the frame
+    // that finds it done (with its final byte count); not after Send aborts it.
     using ProgressCallback = std::function<void(ob::HttpRequest& request)>;
     // Receives the first exception of a guarded routine tree.
     using ErrorCallback = std::function<void(std::exception_ptr error)>;

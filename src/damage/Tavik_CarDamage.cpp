@@ -35,7 +35,7 @@ void Tavik_CarDamage::OnDisable() {
     // crushing keeps its own clock and stays.
     pendingImpactCount = 0;
     impactPairs.clear();
-    impactStep = -1.0f;
+    impactStep = -1.0;
 }
 
 void Tavik_CarDamage::FixedUpdate() {

@@ -104,16 +104,16 @@ class Tavik_CarDamage final : public ob::Behaviour {
     ob::Vector3 preImpactAngularVelocity{0.0f};
     ob::Matrix4x4 contactWorldToLocal{1.0f};
     ob::Quaternion contactNormalToLocal = ob::Quat::Identity();
-    float contactPoseTime = -std::numeric_limits<float>::infinity();
+    double contactPoseTime = -std::numeric_limits<double>::infinity();
 
     // ---- intake state ----
-    float impactStep = -1.0f;
+    double impactStep = -1.0;
     int32_t pendingImpactCount = 0;
     ImpactBatch crushingImpact;
-    float crushingStep = -1.0f;
+    double crushingStep = -1.0;
     float crushingStepDepth = 0.0f;
     float pendingCrushDepth = 0.0f;
-    float nextCrushUpdate = 0.0f;
+    double nextCrushUpdate = 0.0;
     int32_t ignoreAiDamageLayer = -2;
     double lastRejectedDamageLog = -1.0;
     bool captureDamageDiagnostics = false;

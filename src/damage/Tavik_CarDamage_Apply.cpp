@@ -197,7 +197,7 @@ bool Tavik_CarDamage::ApplySourceCrushing() {
     if (pendingCrushDepth <= 0.0f) {
         return false;
     }
-    const float now = ob::Time::FixedTime();
+    const double now = ob::Time::FixedTime();
     if (now - crushingStep > 2.1f * ob::Time::FixedDeltaTime()) {
         pendingCrushDepth = 0.0f;
         return false;
@@ -301,7 +301,7 @@ void Tavik_CarDamage::Repair() {
     }
     pendingImpactCount = 0;
     pendingCrushDepth = 0.0f;
-    crushingStep = -1.0f;
+    crushingStep = -1.0;
     if (meshes) {
         meshes->RestoreOriginalGeometry();
         meshes->UploadDamageGeometry();

@@ -183,7 +183,7 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
     }
     InitializeImpactGeometry();
 
-    const float now = ob::Time::FixedTime();
+    const double now = ob::Time::FixedTime();
     if (impactStep != now) {
         FlushDamageImpacts();
         impactStep = now;
@@ -294,8 +294,8 @@ void Tavik_CarDamage::QueueCrushingContact(const ob::Collision& collision, Vehic
     if (depth <= 0.0f) {
         return;
     }
-    const float now = ob::Time::FixedTime();
-    if (crushingStep < 0.0f || now - crushingStep > 2.1f * step) {
+    const double now = ob::Time::FixedTime();
+    if (crushingStep < 0.0 || now - crushingStep > 2.1f * step) {
         pendingCrushDepth = 0.0f;
         nextCrushUpdate = now + CrushingInterval;
     }

@@ -22,7 +22,7 @@ class VehicleImpactMotion final : public ob::Behaviour {
     ob::Vector3 angularVelocity{0.0f};
     ob::Vector3 center{0.0f};
     // Physics time of the sample; a sample is valid only during the step in which it was taken.
-    float sampleTime = -std::numeric_limits<float>::infinity();
+    double sampleTime = -std::numeric_limits<double>::infinity();
 
     // The motion sampler of the target's object, added when there is none, tracking the target.
     // Null for a null target.

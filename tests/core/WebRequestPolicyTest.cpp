@@ -379,6 +379,39 @@ TEST_F(WebRequestPolicyTest, OversizedBodyFailsAndNeverOutgrowsTheCapInMemory) {
     }
 }
 
+TEST_F(WebRequestPolicyTest, ProgressReportsTheFinalCountOnTheFrameTheRequestCompletes) {
+    struct Case {
+        const char* path;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"/small", 7},        // whole in the first frame
+        {"/large", 4u << 20}, // over several frames
+    };
+    for (const Case& c : cases) {
+        server.ServeBytes(c.path, PatternBytes(c.size));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct Report {
+            std::int64_t bytes;
+            bool done;
+        };
+        std::vector<Report> reports;
+        auto request = Request(c.path);
+        auto record = [&](HttpRequest& r) { reports.push_back({r.BytesReceived(), r.IsDone()}); };
+        ASSERT_TRUE(Run(WebRequestPolicy::Send(request, nullptr, 0, 15, 16u << 20, record)));
+        ASSERT_TRUE(WebRequestPolicy::Succeeded(request)) << WebRequestPolicy::Error(request);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(reports.back().done) << "a progress bar ends on the finished request";
+        EXPECT_EQ(reports.back().bytes, static_cast<std::int64_t>(c.size));
+        for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+            EXPECT_FALSE(reports[i].done) << "report " << i << ": a finished request is reported once";
+            EXPECT_LE(reports[i].bytes, reports[i + 1].bytes);
+        }
+    }
+}
+
 TEST_F(WebRequestPolicyTest, RequestsThatCannotStartSayWhy) {
     server.Get("/file", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("payload", "text/plain");

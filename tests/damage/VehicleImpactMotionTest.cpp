@@ -32,8 +32,11 @@ class FirstContact : public ob::Behaviour {
     }
 };
 
-TEST(VehicleImpactMotionTest, AContactSeesTheVelocityFromBeforeTheStep) {
+// Hits a wall with a sampled body on an engine clock that has already run `clockAgeSeconds`.
+void ExpectContactSeesTheVelocityFromBeforeTheStep(double clockAgeSeconds) {
     ob::Engine engine;
+    ob::Clock& clock = engine.GetClock();
+    clock.realtime = clock.gameTime = clock.unscaledTime = clock.fixedTime = clockAgeSeconds;
     ob::Physics::SetGravity(Vector3(0.0f));
     ob::GameObject* wall = ob::GameObject::Create("Wall");
     wall->GetTransform()->SetPosition({0.0f, 0.0f, 3.0f});
@@ -67,6 +70,16 @@ TEST(VehicleImpactMotionTest, AContactSeesTheVelocityFromBeforeTheStep) {
 
     ob::DestroyImmediate(body);
     EXPECT_EQ(motion->GetIncomingPointVelocity(point), Vector3(0.0f));
+}
+
+TEST(VehicleImpactMotionTest, AContactSeesTheVelocityFromBeforeTheStep) {
+    ExpectContactSeesTheVelocityFromBeforeTheStep(0.0);
+}
+
+// A game left running for a month stamps its samples with a large physics time; a sample must still
+// be told from the next step's.
+TEST(VehicleImpactMotionTest, ASampleOfAGameRunningForAMonthIsValidOnlyInItsOwnStep) {
+    ExpectContactSeesTheVelocityFromBeforeTheStep(30 * 86400.0);
 }
 
 } // namespace

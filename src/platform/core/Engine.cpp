@@ -2,7 +2,7 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Log.h"
+#include "platform/core/GuardedCall.h"
 #include "platform/core/Prefs.h"
 #include "platform/core/RoutineScheduler.h"
 #include "platform/core/SceneManager.h"
@@ -24,16 +24,6 @@ bool RunsBefore(const Behaviour* a, int orderA, uint64_t creationA, const Behavi
     return orderA != orderB ? orderA < orderB : creationA < creationB;
 }
 
-template <typename F>
-void GuardedCall(Behaviour& behaviour, const char* hook, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        Log::Error("Script", "{} of {} on '{}' failed: {}", hook, behaviour.TypeName(), behaviour.GetName(), e.what());
-    } catch (...) {
-        Log::Error("Script", "{} of {} on '{}' failed", hook, behaviour.TypeName(), behaviour.GetName());
-    }
-}
 } // namespace
 
 struct Engine::DelayedDestroy {
@@ -88,8 +78,8 @@ void Engine::Tick(double realDeltaSeconds) {
     clock.unscaledDeltaTime = static_cast<float>(realDeltaSeconds);
     clock.unscaledTime += realDeltaSeconds;
     clock.realtime += realDeltaSeconds;
-    double scaled = std::min(realDeltaSeconds * static_cast<double>(clock.timeScale),
-                             static_cast<double>(clock.maximumDeltaTime));
+    double scaled =
+        std::min(realDeltaSeconds * static_cast<double>(clock.timeScale), static_cast<double>(clock.maximumDeltaTime));
     scaled = std::max(scaled, 0.0);
     clock.deltaTime = static_cast<float>(scaled);
     clock.gameTime += scaled;
@@ -150,8 +140,7 @@ void Engine::FixedStep() {
     clock.inFixedStep = false;
 }
 
-template <typename Call>
-void Engine::RunPhase(Call call) {
+template <typename Call> void Engine::RunPhase(Call call) {
     // Behaviours enabled during the phase wait in `incoming`; disabled ones leave a hole.
     for (size_t i = 0; i < live.size(); ++i) {
         if (Behaviour* b = live[i]) {

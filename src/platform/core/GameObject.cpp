@@ -3,37 +3,24 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/core/GuardedCall.h"
 #include "platform/core/Log.h"
 #include "platform/core/RoutineScheduler.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace ob {
 
 namespace detail {
-
-namespace {
-template <typename F>
-void Guarded(const Component& component, const char* hook, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        Log::Error("Script", "{} of {} on '{}' failed: {}", hook, component.TypeName(), component.GetName(), e.what());
-    } catch (...) {
-        Log::Error("Script", "{} of {} on '{}' failed", hook, component.TypeName(), component.GetName());
-    }
-}
-} // namespace
 
 void ActivateComponent(Component& component) {
     GameObject* go = component.GetGameObject();
     Ref<Component> alive(&component);
     if (!component.HasAwoken()) {
         component.awoken = true;
-        Guarded(component, "Awake", [&] { component.Awake(); });
+        GuardedCall(component, "Awake", [&] { component.Awake(); });
         if (!alive) {
             return;
         }
@@ -45,7 +32,7 @@ void ActivateComponent(Component& component) {
     if (auto* behaviour = dynamic_cast<Behaviour*>(&component)) {
         Engine::Instance().BehaviourEnabled(*behaviour);
     }
-    Guarded(component, "OnEnable", [&] { component.OnEnable(); });
+    GuardedCall(component, "OnEnable", [&] { component.OnEnable(); });
 }
 
 void DeactivateComponent(Component& component) {
@@ -58,7 +45,7 @@ void DeactivateComponent(Component& component) {
         Engine::Instance().BehaviourDisabled(*behaviour);
     }
     Ref<Component> alive(&component);
-    Guarded(component, "OnDisable", [&] { component.OnDisable(); });
+    GuardedCall(component, "OnDisable", [&] { component.OnDisable(); });
     if (behaviour != nullptr && alive && Engine::HasInstance()) {
         Engine::Instance().Routines().StopAll(behaviour);
     }
@@ -410,7 +397,7 @@ void GameObject::DestroyNow(GameObject* root) {
         for (const Ref<Component>& c : snapshot) {
             if (c && c->awoken && !c->destroyed) {
                 c->destroyed = true;
-                detail::Guarded(*c, "OnDestroy", [&] { c->OnDestroy(); });
+                GuardedCall(*c, "OnDestroy", [&] { c->OnDestroy(); });
             }
         }
     }
@@ -441,7 +428,7 @@ void GameObject::DestroyComponentNow(Component* component) {
     }
     if (component->awoken) {
         component->destroyed = true;
-        detail::Guarded(*component, "OnDestroy", [&] { component->OnDestroy(); });
+        GuardedCall(*component, "OnDestroy", [&] { component->OnDestroy(); });
     }
     component->destroyed = true;
     if (!alive) {

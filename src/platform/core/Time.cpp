@@ -12,12 +12,12 @@ Clock& Current() {
 
 float DeltaTime() { return Current().deltaTime; }
 float UnscaledDeltaTime() { return Current().unscaledDeltaTime; }
-float GameTime() { return static_cast<float>(GameTimeAsDouble()); }
-double GameTimeAsDouble() {
+double GameTime() {
     const Clock& c = Current();
     return c.inFixedStep ? c.fixedTime : c.gameTime;
 }
-float UnscaledTime() { return static_cast<float>(Current().unscaledTime); }
+double GameTimeAsDouble() { return GameTime(); }
+double UnscaledTime() { return Current().unscaledTime; }
 double RealtimeSinceStartup() { return Current().realtime; }
 float FixedDeltaTime() { return Current().fixedDeltaTime; }
 void SetFixedDeltaTime(float seconds) {
@@ -25,7 +25,7 @@ void SetFixedDeltaTime(float seconds) {
         Current().fixedDeltaTime = seconds;
     }
 }
-float FixedTime() { return static_cast<float>(Current().fixedTime); }
+double FixedTime() { return Current().fixedTime; }
 float TimeScale() { return Current().timeScale; }
 void SetTimeScale(float scale) { Current().timeScale = scale > 0.0f ? scale : 0.0f; }
 float MaximumDeltaTime() { return Current().maximumDeltaTime; }

@@ -8,18 +8,25 @@ namespace ob {
 // MaximumDeltaTime per frame; unscaled time follows the frames' real deltas; real time since
 // start-up is the sum of every real delta (so a manual clock drives all of them in tests).
 // Inside a fixed step, DeltaTime and GameTime answer the fixed step's values.
+// Times since start-up are doubles: a float holds a time of a day only to about 8 ms, coarser than
+// a fixed step, so stamps of consecutive steps would stop being equal steps apart or even distinct.
+// Deltas are floats.
 namespace Time {
 
+// Seconds of the current frame (or fixed step), scaled.
 float DeltaTime();
 float UnscaledDeltaTime();
 // Game seconds since start-up.
-float GameTime();
+double GameTime();
+// The same as GameTime().
 double GameTimeAsDouble();
-float UnscaledTime();
+// Seconds since start-up of the frames' real deltas, ignoring the time scale.
+double UnscaledTime();
 double RealtimeSinceStartup();
 float FixedDeltaTime();
 void SetFixedDeltaTime(float seconds);
-float FixedTime();
+// Game seconds of the latest fixed step; consecutive steps are exactly FixedDeltaTime() apart.
+double FixedTime();
 float TimeScale();
 // Game code changes it only through its pause service.
 void SetTimeScale(float scale);

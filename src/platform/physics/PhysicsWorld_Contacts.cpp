@@ -1,12 +1,11 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Log.h"
+#include "platform/core/GuardedCall.h"
 #include "platform/physics/BulletMath.h"
 #include "platform/physics/JointBreakListener.h"
 #include "platform/physics/PhysicsWorldInternal.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace ob {
 
@@ -15,16 +14,6 @@ using namespace detail;
 namespace {
 
 enum EventKind { Enter = 0, Stay = 1, Exit = 2 };
-
-template <typename F> void Guarded(Behaviour& behaviour, const char* hook, F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        Log::Error("Script", "{} of {} on '{}' failed: {}", hook, behaviour.TypeName(), behaviour.GetName(), e.what());
-    } catch (...) {
-        Log::Error("Script", "{} of {} on '{}' failed", hook, behaviour.TypeName(), behaviour.GetName());
-    }
-}
 
 void AddReceivers(const GameObject* go, std::vector<Ref<Behaviour>>& out, bool activeOnly = true) {
     for (const auto& component : go->Components()) {
@@ -181,7 +170,7 @@ void PhysicsWorld::Deliver() {
             Behaviour* b = ref.Get();
             auto* listener = dynamic_cast<JointBreakListener*>(b);
             if (listener != nullptr && b->IsActiveAndEnabled()) {
-                Guarded(*b, "OnJointBreak", [&] { listener->OnJointBreak(broken.value); });
+                GuardedCall(*b, "OnJointBreak", [&] { listener->OnJointBreak(broken.value); });
             }
         }
         if (Joint* still = broken.joint.Get()) {
@@ -249,11 +238,11 @@ void PhysicsWorld::DeliverPair(const PairState& pair, int kind) {
                     continue;
                 }
                 if (kind == Enter) {
-                    Guarded(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(*other); });
+                    GuardedCall(*b, "OnTriggerEnter", [&] { b->OnTriggerEnter(*other); });
                 } else if (kind == Stay) {
-                    Guarded(*b, "OnTriggerStay", [&] { b->OnTriggerStay(*other); });
+                    GuardedCall(*b, "OnTriggerStay", [&] { b->OnTriggerStay(*other); });
                 } else {
-                    Guarded(*b, "OnTriggerExit", [&] { b->OnTriggerExit(*other); });
+                    GuardedCall(*b, "OnTriggerExit", [&] { b->OnTriggerExit(*other); });
                 }
             }
             continue;
@@ -294,11 +283,11 @@ void PhysicsWorld::DeliverPair(const PairState& pair, int kind) {
                 continue;
             }
             if (kind == Enter) {
-                Guarded(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(collision); });
+                GuardedCall(*b, "OnCollisionEnter", [&] { b->OnCollisionEnter(collision); });
             } else if (kind == Stay) {
-                Guarded(*b, "OnCollisionStay", [&] { b->OnCollisionStay(collision); });
+                GuardedCall(*b, "OnCollisionStay", [&] { b->OnCollisionStay(collision); });
             } else {
-                Guarded(*b, "OnCollisionExit", [&] { b->OnCollisionExit(collision); });
+                GuardedCall(*b, "OnCollisionExit", [&] { b->OnCollisionExit(collision); });
             }
         }
     }

@@ -70,7 +70,7 @@ public:
     // 2 for a double click (presses within 0.3 s on the same object), and so on.
     int clickCount = 0;
     // Unscaled time of the last press.
-    float clickTime = 0.0f;
+    double clickTime = 0.0;
 
     bool IsPointerMoving() const { return delta.x != 0.0f || delta.y != 0.0f; }
     bool IsScrolling() const { return scrollDelta.x != 0.0f || scrollDelta.y != 0.0f; }

@@ -215,7 +215,7 @@ void EventSystem::ProcessPress(PointerEventData& data, bool pressed, bool releas
         if (pressedObject == nullptr) {
             pressedObject = ExecuteEvents::GetEventHandler<IPointerClickHandler>(current);
         }
-        float now = Time::UnscaledTime();
+        double now = Time::UnscaledTime();
         if (pressedObject != nullptr && data.lastPress.Get() == pressedObject &&
             now - data.clickTime < DoubleClickSeconds) {
             ++data.clickCount;

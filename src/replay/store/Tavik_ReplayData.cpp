@@ -207,7 +207,7 @@ void Tavik_ReplayData::AddMannequin(ob::GameObject* source, bool atStart) {
     StorageScope scope(*this, track->Storage);
     RetainObject(source);
     Mannequins.push_back(track);
-    float t = atStart ? duration : std::max(duration, ob::Time::GameTime() - captureOrigin);
+    float t = atStart ? duration : std::max(duration, static_cast<float>(ob::Time::GameTime() - captureOrigin));
     track->Capture(*this, t);
 }
 
@@ -227,7 +227,7 @@ void Tavik_ReplayData::CaptureMannequinVisibility(ob::GameObject* source) {
         return;
     }
     ob::Ref<ob::GameObject> key(source);
-    float t = std::max(duration, ob::Time::GameTime() - captureOrigin);
+    float t = std::max(duration, static_cast<float>(ob::Time::GameTime() - captureOrigin));
     for (size_t i = 0; i < Mannequins.size(); ++i) {
         std::shared_ptr<Tavik_ReplayMannequin> track = Mannequins[i];
         if (track->Source == key) {

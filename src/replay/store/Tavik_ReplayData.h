@@ -258,7 +258,7 @@ public:
     // Recording time of the latest sample, seconds.
     float Duration() const { return duration; }
     // Game time at creation: recording time t is game time CaptureOrigin() + t.
-    float CaptureOrigin() const { return captureOrigin; }
+    double CaptureOrigin() const { return captureOrigin; }
     int32_t SampleCount() const { return sample; }
     bool PrimaryVehicleRemoved() const { return primaryVehicleRemoved; }
     Diagnostics GetDiagnostics() const;
@@ -352,7 +352,7 @@ private:
     int64_t deformationBytes = 0;
     int32_t references = 1;
     int32_t sample = 0;
-    float captureOrigin = 0.0f;
+    double captureOrigin = 0.0;
     bool sealedCapture = false;
     bool tornDown = false;
     int32_t diagnosticId = 0;

@@ -26,7 +26,7 @@ bool InputManager::IsKeyboardConnected() {
 }
 
 void InputManager::LockMouse(bool value, bool skipCooldown) {
-    const float now = static_cast<float>(ob::Time::RealtimeSinceStartup());
+    const double now = ob::Time::RealtimeSinceStartup();
     if (now - lastCallTime < cooldown && !skipCooldown) {
         return;
     }
@@ -110,6 +110,6 @@ bool InputManager::isKeyboardConnectedStandalone() {
 
 void InputManager::Reset() {
     MouseLockChangedFrame = -1;
-    lastCallTime = -0.5f;
+    lastCallTime = -0.5;
     cooldown = 0.2f;
 }

@@ -36,7 +36,7 @@ public:
     // Frame number of the last accepted lock change; -1 before the first.
     static inline int MouseLockChangedFrame = -1;
     // Real time (seconds) of the last accepted lock change.
-    static inline float lastCallTime = -0.5f;
+    static inline double lastCallTime = -0.5;
     static inline float cooldown = 0.2f;
 
     // The package manager feature a PC running Android games reports.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,14 @@ std::string ReadFile(const std::filesystem::path& path) {
 void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// What a server handler saw, for the test to read. Handlers run on the server's threads and stay
+// registered until the fixture's server stops, after the test body's locals are gone, so a handler
+// holds its share of this (and copies of anything else it reads), never a reference into the test.
+template <typename T> struct Seen {
+    std::mutex mutex;
+    T value;
+};
 
 int ClosedPort() {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -81,11 +90,10 @@ protected:
 };
 
 TEST_F(HttpClientTest, GetSendsHeadersAndReturnsBodyStatusAndHeaders) {
-    std::mutex seenMutex;
-    httplib::Headers seen;
-    server.Get("/hello", [&](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(seenMutex);
-        seen = request.headers;
+    auto seen = std::make_shared<Seen<httplib::Headers>>();
+    server.Get("/hello", [seen](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(seen->mutex);
+        seen->value = request.headers;
         response.set_header("X-Served-By", "loopback");
         response.set_content("hello", "text/plain");
     });
@@ -104,8 +112,9 @@ TEST_F(HttpClientTest, GetSendsHeadersAndReturnsBodyStatusAndHeaders) {
     EXPECT_EQ(request->BytesReceived(), 5);
     EXPECT_DOUBLE_EQ(request->Progress(), 1.0);
 
-    std::lock_guard lock(seenMutex);
-    auto header = [&](const char* name) { return seen.count(name) ? seen.find(name)->second : "<absent>"; };
+    std::lock_guard lock(seen->mutex);
+    const httplib::Headers& headers = seen->value;
+    auto header = [&](const char* name) { return headers.count(name) ? headers.find(name)->second : "<absent>"; };
     EXPECT_EQ(header("X-Game-Token"), "abc 123");
     EXPECT_EQ(header("User-Agent"), "Oblimar");
     EXPECT_EQ(header("Accept-Encoding"), "<absent>");
@@ -131,13 +140,15 @@ TEST_F(HttpClientTest, HeadReportsLengthWithoutBody) {
 }
 
 TEST_F(HttpClientTest, PostSendsUrlEncodedForm) {
-    std::mutex seenMutex;
-    httplib::Params params;
-    std::string contentType;
-    server.Post("/form", [&](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(seenMutex);
-        params = request.params;
-        contentType = request.get_header_value("Content-Type");
+    struct Form {
+        httplib::Params params;
+        std::string contentType;
+    };
+    auto seen = std::make_shared<Seen<Form>>();
+    server.Post("/form", [seen](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(seen->mutex);
+        seen->value.params = request.params;
+        seen->value.contentType = request.get_header_value("Content-Type");
         response.set_content("ok", "text/plain");
     });
     auto request = HttpRequest::Create(server.Url("/form"));
@@ -148,10 +159,10 @@ TEST_F(HttpClientTest, PostSendsUrlEncodedForm) {
 
     EXPECT_EQ(request->StatusCode(), 200);
     EXPECT_EQ(request->Method(), HttpMethod::Post);
-    std::lock_guard lock(seenMutex);
-    EXPECT_EQ(contentType, "application/x-www-form-urlencoded");
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->value.contentType, "application/x-www-form-urlencoded");
     const httplib::Params expected{{"empty", ""}, {"player", "Jöns & Co"}, {"query", "a=b+c d/%"}};
-    EXPECT_EQ(params, expected);
+    EXPECT_EQ(seen->value.params, expected);
 }
 
 TEST_F(HttpClientTest, RangeRequestsAreByteExact) {
@@ -241,11 +252,10 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTheRequestsLimit) {
 }
 
 TEST_F(HttpClientTest, RedirectsChangeTheMethodAsBrowsersDo) {
-    std::mutex seenMutex;
-    std::string seen;
-    auto echo = [&](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(seenMutex);
-        seen = request.method + " " + request.body;
+    auto seen = std::make_shared<Seen<std::string>>();
+    auto echo = [seen](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(seen->mutex);
+        seen->value = request.method + " " + request.body;
         response.set_content("ok", "text/plain");
     };
     server.Get("/echo", echo);
@@ -258,8 +268,8 @@ TEST_F(HttpClientTest, RedirectsChangeTheMethodAsBrowsersDo) {
         request->AddFormField("score", "7");
         Run(request);
         EXPECT_EQ(request->StatusCode(), 200);
-        std::lock_guard lock(seenMutex);
-        EXPECT_EQ(seen, expected);
+        std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->value, expected);
     }
 }
 
@@ -303,8 +313,10 @@ TEST_F(HttpClientTest, TotalTimeOutCoversRedirectsAndStalls) {
 }
 
 TEST_F(HttpClientTest, StallAfterHeadersFreezesTheActivityTime) {
-    double now = 100.0;
-    client.SetClock([&now] { return now; });
+    // The fixture's client outlives this body and still holds the clock when the request is
+    // dropped, so the clock owns its time.
+    auto now = std::make_shared<double>(100.0);
+    client.SetClock([now] { return *now; });
     server.ServeStall("/stall", "abcd", 100);
     auto request = HttpRequest::Create(server.Url("/stall"));
     client.Start(request);
@@ -314,7 +326,7 @@ TEST_F(HttpClientTest, StallAfterHeadersFreezesTheActivityTime) {
     EXPECT_DOUBLE_EQ(request->Progress(), 0.04);
     EXPECT_DOUBLE_EQ(request->LastActivityTime(), 100.0);
 
-    now = 250.0;
+    *now = 250.0;
     EXPECT_FALSE(client.Wait(request, 0.3));
     EXPECT_EQ(request->State(), HttpState::Running);
     EXPECT_EQ(request->BytesReceived(), 4);
@@ -369,7 +381,7 @@ TEST_F(HttpClientTest, MemoryCapIsEnforcedBeforeBuffering) {
 TEST_F(HttpClientTest, FileSinkResumesOnlyFromAPartialResponse) {
     const std::string data = PatternBytes(1000);
     server.ServeBytes("/map", data);
-    server.Get("/ignores-range", [&](const httplib::Request&, httplib::Response& response) {
+    server.Get("/ignores-range", [data](const httplib::Request&, httplib::Response& response) {
         response.set_content(data, "application/octet-stream");
     });
     struct Case {
@@ -401,9 +413,11 @@ TEST_F(HttpClientTest, FileSinkResumesOnlyFromAPartialResponse) {
 TEST_F(HttpClientTest, FileSinkKeepsReceivedBytesOnAbortAndFailure) {
     const std::string half = PatternBytes(5000);
     server.ServeStall("/stall", half, 10000);
-    server.Get("/cut", [&](const httplib::Request&, httplib::Response& response) {
+    // The provider runs on the server's thread while the response is being sent, so it keeps its own
+    // copy of the bytes.
+    server.Get("/cut", [half](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(10000, "application/octet-stream",
-                                      [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                           return offset == 0 && sink.write(half.data(), half.size());
                                       });
     });
