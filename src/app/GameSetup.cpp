@@ -8,6 +8,8 @@
 #include "core/WebRequestPolicy.h"
 #include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
+#include "environment/EnvironmentSetup.h"
+#include "painting/PaintingSetup.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -20,14 +22,15 @@
 #include "platform/render/Window.h"
 #include "platform/ui/UIComponents.h"
 #include "platform/ui/UISystem.h"
-#include "replay/playback/Tavik_Recorder.h"
+#include "replay/playback/PlaybackSetup.h"
 #include "replay/store/Tavik_ReplayData.h"
-#include "vehicle/templates/CarTemplates.h"
-#include "vehicle/camera/Tavik_CameraCompanions.h"
-#include "vehicle/input/Tavik_InputManager.h"
+#include "traffic/TrafficSetup.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/input/Tavik_TouchControls.h"
 #include "vehicle/VehicleRegistrySetup.h"
+#include "vehicle/camera/CameraSetup.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/input/Tavik_TouchControls.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <memory>
 
@@ -62,6 +65,9 @@ void RegisterGame(Engine& engine) {
     RegisterInputComponents();
     RegisterCameraComponents();
     RegisterPlaybackComponents();
+    RegisterTrafficComponents();
+    RegisterEnvironmentComponents();
+    RegisterPaintingComponents();
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);

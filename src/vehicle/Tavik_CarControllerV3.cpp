@@ -17,7 +17,10 @@
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/rotal/VehicleExecutionOrder.h"
-#include "vehicle/VehicleNeighbours.h"
+#include "vehicle/ColorDataBase.h"
+#include "vehicle/NoResetZone.h"
+#include "vehicle/Tavik_ReplayHooks.h"
+#include "vehicle/WindowsColorDataBase.h"
 
 #include <cmath>
 
@@ -70,10 +73,10 @@ void Tavik_CarControllerV3::ConfigureRole(VehicleRole role) {
     vehicleRole = role;
     externalController = role == VehicleRole::Traffic;
     GetGameObject()->SetTag(role == VehicleRole::Player ? "Player" : "SpawnObject");
-    if (auto* paint = GetGameObject()->GetComponent<ColorData>()) {
+    if (auto* paint = GetGameObject()->GetComponent<ColorDataBase>()) {
         paint->SpawnedCar = role != VehicleRole::Player;
     }
-    if (auto* tint = GetGameObject()->GetComponent<WindowsColorData>()) {
+    if (auto* tint = GetGameObject()->GetComponent<WindowsColorDataBase>()) {
         tint->SpawnedCar = role != VehicleRole::Player;
     }
 }

@@ -4,6 +4,8 @@
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Signal.h"
+#include "vehicle/Bovak_CarControllerBase.h"
+#include "vehicle/Tavik_AICarControllerBase.h"
 #include "vehicle/Tavik_Core.h"
 #include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/rotal/VehicleCurve.h"
@@ -20,8 +22,6 @@ class Rigidbody;
 class Transform;
 } // namespace ob
 
-class Tavik_AICarController;
-class Bovak_CarController;
 class Tavik_Settings;
 class Tavik_WheelCollider;
 
@@ -303,8 +303,8 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     ob::Vector3 ReplayAngularVelocity{0.0f};
     bool activeRecorderRide = false;
     bool UpCarWhenSpawned = false;
-    ob::Ref<Tavik_AICarController> carAi;
-    ob::Ref<Bovak_CarController> carAiTraffic;
+    ob::Ref<Tavik_AICarControllerBase> carAi;
+    ob::Ref<Bovak_CarControllerBase> carAiTraffic;
     bool absStart = true, tcsStart = true, espStart = true;
     std::vector<ob::Collider*> changedWheelCollisionColliders;
 

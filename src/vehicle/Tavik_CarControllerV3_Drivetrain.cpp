@@ -10,7 +10,6 @@
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
-#include "vehicle/VehicleNeighbours.h"
 
 #include <cmath>
 

@@ -13,12 +13,14 @@
 #include "platform/render/Camera.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/Tavik_AICarControllerBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_Customization.h"
 #include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_UIDashboardDisplay.h"
+#include "vehicle/TimeControllerBase.h"
 
 #include <algorithm>
 
@@ -103,19 +105,19 @@ void Tavik_SceneManager::OnEnable() {
     connections.carStarted =
         Tavik_CarControllerV3::OnTavikPlayerSpawned().Connect([this](Tavik_CarControllerV3& car) { CarStarted(car); });
     connections.aiStarted =
-        Tavik_AICarController::OnTavikAISpawned().Connect([this](Tavik_AICarController& ai) { AIStarted(ai); });
+        Tavik_AICarControllerBase::OnTavikAISpawned().Connect([this](Tavik_AICarControllerBase& ai) { AIStarted(ai); });
     connections.carDestroyed =
         Tavik_CarControllerV3::OnTavikPlayerDestroyed().Connect([this](Tavik_CarControllerV3& car) { CarGone(&car); });
-    connections.aiStopped = Tavik_AICarController::OnTavikAIDestroyed().Connect(
-        [this](Tavik_AICarController& ai) { CarGone(ai.carController.Get()); });
+    connections.aiStopped = Tavik_AICarControllerBase::OnTavikAIDestroyed().Connect(
+        [this](Tavik_AICarControllerBase& ai) { CarGone(ai.carController.Get()); });
 }
 
 void Tavik_SceneManager::OnDisable() {
     Tavik_Camera::OnNemsaCameraSpawned().Disconnect(connections.camera);
     Tavik_CarControllerV3::OnTavikPlayerSpawned().Disconnect(connections.carStarted);
-    Tavik_AICarController::OnTavikAISpawned().Disconnect(connections.aiStarted);
+    Tavik_AICarControllerBase::OnTavikAISpawned().Disconnect(connections.aiStarted);
     Tavik_CarControllerV3::OnTavikPlayerDestroyed().Disconnect(connections.carDestroyed);
-    Tavik_AICarController::OnTavikAIDestroyed().Disconnect(connections.aiStopped);
+    Tavik_AICarControllerBase::OnTavikAIDestroyed().Disconnect(connections.aiStopped);
     connections.camera = connections.carStarted = connections.aiStarted = connections.carDestroyed =
         connections.aiStopped = {};
 }
@@ -123,7 +125,7 @@ void Tavik_SceneManager::OnDisable() {
 void Tavik_SceneManager::Start() {
     // Volumes are read once: the wheels' ground check only needs those a map brings with it.
     RespawnColsInScene.clear();
-    for (RespawnCol* volume : ob::FindObjectsOfType<RespawnCol>(true)) {
+    for (RespawnColBase* volume : ob::FindObjectsOfType<RespawnColBase>(true)) {
         RespawnColsInScene.emplace_back(volume);
     }
     std::vector<TimeControlButton*> buttons = ob::FindObjectsOfType<TimeControlButton>();
@@ -212,10 +214,14 @@ void Tavik_SceneManager::ReadKeys() {
         }
     }
     if (ButtonSlowMotion && Tavik_InputManager::GetKeyDown(settings.slowMotionKB)) {
-        TimeController::HandleButtonClick(*ButtonSlowMotion);
+        if (TimeControllerBase* time = TimeControllerBase::Instance()) {
+            time->HandleButtonClick(*ButtonSlowMotion);
+        }
     }
     if (ButtonStopTime && Tavik_InputManager::GetKeyDown(settings.stopTimeKB)) {
-        TimeController::HandleButtonClick(*ButtonStopTime);
+        if (TimeControllerBase* time = TimeControllerBase::Instance()) {
+            time->HandleButtonClick(*ButtonStopTime);
+        }
     }
 }
 
@@ -237,7 +243,7 @@ void Tavik_SceneManager::CarStarted(Tavik_CarControllerV3& car) {
     }
 }
 
-void Tavik_SceneManager::AIStarted(Tavik_AICarController& driver) {
+void Tavik_SceneManager::AIStarted(Tavik_AICarControllerBase& driver) {
     Tavik_CarControllerV3* car = driver.carController.Get();
     if (car == nullptr) {
         return;

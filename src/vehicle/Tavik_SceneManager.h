@@ -4,7 +4,8 @@
 #include "platform/core/Math.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Signal.h"
-#include "vehicle/VehicleNeighbours.h"
+#include "vehicle/RespawnColBase.h"
+#include "vehicle/TimeControlButton.h"
 
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace ob {
 class Camera;
 }
 
+class Tavik_AICarControllerBase;
 class Tavik_CarControllerV3;
 class Tavik_Camera;
 class Tavik_RecorderBase;
@@ -71,7 +73,7 @@ class Tavik_SceneManager : public ob::Behaviour {
     std::vector<ob::Ref<Tavik_RecorderBase>> allRecorders;
     RecordMode recordMode = RecordMode::Neutral;
     std::vector<ob::Ref<Tavik_CarControllerV3>> allVehicles;
-    std::vector<ob::Ref<RespawnCol>> RespawnColsInScene;
+    std::vector<ob::Ref<RespawnColBase>> RespawnColsInScene;
     ob::Ref<TimeControlButton> ButtonSlowMotion;
     ob::Ref<TimeControlButton> ButtonStopTime;
 
@@ -95,7 +97,7 @@ private:
     };
 
     void CarStarted(Tavik_CarControllerV3& car);
-    void AIStarted(Tavik_AICarController& driver);
+    void AIStarted(Tavik_AICarControllerBase& driver);
     void CarGone(Tavik_CarControllerV3* car);
     void CameraStarted(ob::GameObject& cameraObject);
     void RebuildRecorders();

@@ -7,11 +7,11 @@
 #include "vehicle/Tavik.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
-void Tavik_Spawner::Start() {
+Tavik_CarControllerV3* Tavik_Spawner::SelectedTemplate() {
     std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance();
     if (catalogue == nullptr || catalogue->TavikDemoVehicles.empty()) {
-        ob::Log::Error("vehicle", "the spawner on '{}' has no catalogue to spawn from", GetGameObject()->GetName());
-        return;
+        ob::Log::Error("vehicle", "there is no catalogue to spawn the chosen car from");
+        return nullptr;
     }
     int index = ob::Prefs::GetInt("SelectedTavikVehicle", 0);
     // A stored index from another catalogue must not leave the map without a car.
@@ -23,6 +23,13 @@ void Tavik_Spawner::Start() {
     Tavik_CarControllerV3* carTemplate = catalogue->TavikDemoVehicles[static_cast<size_t>(index)].GetCarController();
     if (carTemplate == nullptr) {
         ob::Log::Error("vehicle", "catalogue entry {} has no car template; nothing is spawned", index);
+    }
+    return carTemplate;
+}
+
+void Tavik_Spawner::Start() {
+    Tavik_CarControllerV3* carTemplate = SelectedTemplate();
+    if (carTemplate == nullptr) {
         return;
     }
     ob::Transform* t = GetTransform();

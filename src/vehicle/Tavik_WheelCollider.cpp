@@ -8,10 +8,12 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
+#include "vehicle/RespawnColBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/WheelColorDataBase.h"
 #include "vehicle/rotal/VehicleExecutionOrder.h"
 
 #include <cmath>
@@ -150,7 +152,7 @@ void Tavik_WheelCollider::Start() {
             brakingMultiplier = 0.5f;
         }
     }
-    if (auto* paint = car->GetGameObject()->GetComponent<WheelColorData>(); paint != nullptr && clonedWheel) {
+    if (auto* paint = car->GetGameObject()->GetComponent<WheelColorDataBase>(); paint != nullptr && clonedWheel) {
         paint->RegisterWheel(clonedWheel.Get());
     }
     contactConnection = wheelCollider()->BeforeForces.Connect([this](RotalCollider& c) { OnWheelContact(c); });
@@ -366,7 +368,7 @@ void Tavik_WheelCollider::CheckRespawnCol() {
     if (manager == nullptr) {
         return;
     }
-    for (const ob::Ref<RespawnCol>& volume : manager->RespawnColsInScene) {
+    for (const ob::Ref<RespawnColBase>& volume : manager->RespawnColsInScene) {
         if (volume && volume->GetGameObject() == wheelHit.collider->GetGameObject()) {
             volume->RespawnMethod(*GetGameObject());
             return;

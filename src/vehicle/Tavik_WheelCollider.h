@@ -2,9 +2,9 @@
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
-#include "vehicle/rotal/RotalCollider.h"
+#include "vehicle/ComponentSignal.h"
 #include "vehicle/Tavik_Core.h"
-#include "vehicle/VehicleNeighbours.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <memory>
 #include <optional>

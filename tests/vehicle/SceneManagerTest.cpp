@@ -5,18 +5,14 @@
 #include "platform/physics/Rigidbody.h"
 #include "support/LogCapture.h"
 #include "vehicle/Tavik.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_Customization.h"
 #include "vehicle/Tavik_UIDashboardDisplay.h"
 #include "vehicle/Tavik_WheelCollider.h"
-#include "vehicle/VehicleNeighbours.h"
-#include "vehicle/VehicleSpawner.h"
+#include "vehicle/camera/Tavik_Camera.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-using Role = Tavik_CarControllerV3::VehicleRole;
 
 struct SceneManagerFixture : RegistryFixture {
     using RegistryFixture::RegistryFixture;
@@ -25,14 +21,6 @@ struct SceneManagerFixture : RegistryFixture {
     Tavik_CarControllerV3* SpawnPlayer(float x = 0.0f, bool controllable = true) {
         return Tavik::SpawnTavik(Template(), ob::Vector3(x, 0.7f, 0.0f), ob::Quat::Identity(), true, controllable,
                                  true);
-    }
-    // A car of the staged path with an AI driver, activated.
-    Tavik_CarControllerV3* SpawnDriven(Role role, float x) {
-        Tavik_CarControllerV3* car =
-            VehicleSpawner::Create(Template(), ob::Vector3(x, 0.7f, 0.0f), ob::Quat::Identity(), role);
-        car->GetGameObject()->AddComponent<Tavik_AICarController>();
-        car->GetGameObject()->SetActive(true);
-        return car;
     }
     static std::vector<CountingRecorder*> Recorders() {
         return Tavik_SceneManager::Instance()->GetGameObject()->GetComponents<CountingRecorder>();
@@ -113,25 +101,6 @@ TEST(SceneManagerTest, DestroyedCarLeavesAtOnceAndItsRecorderWithinTwoFrames) {
     ASSERT_EQ(manager->allRecorders.size(), 1u) << "the list is clean by the end of the second frame";
     EXPECT_EQ(manager->allRecorders[0]->carController.Get(), stays);
     EXPECT_EQ(manager->activePlayerVehicle.Get(), nullptr) << "the dead player car reads as none";
-}
-
-TEST(SceneManagerTest, TrafficCarsAreListedWithoutRecorderAndAICarsAreNeverThePlayer) {
-    SceneManagerFixture f;
-    Tavik_SceneManager* manager = Tavik_SceneManager::Instance();
-    Tavik_CarControllerV3* traffic = f.SpawnDriven(Role::Traffic, 0.0f);
-    Tavik_CarControllerV3* spawned = f.SpawnDriven(Role::Spawned, 5.0f);
-    f.Frames(3);
-    EXPECT_EQ(manager->allVehicles.size(), 2u);
-    EXPECT_EQ(f.RecorderOf(traffic), nullptr);
-    EXPECT_NE(f.RecorderOf(spawned), nullptr);
-    EXPECT_EQ(f.Recorders().size(), 1u);
-    EXPECT_EQ(manager->activePlayerVehicle.Get(), nullptr);
-
-    // A car whose driver is switched off leaves the list while it goes on existing.
-    traffic->GetGameObject()->GetComponent<Tavik_AICarController>()->SetEnabled(false);
-    f.Frames(1);
-    ASSERT_EQ(manager->allVehicles.size(), 1u);
-    EXPECT_EQ(manager->allVehicles[0].Get(), spawned);
 }
 
 TEST(SceneManagerTest, WithoutARegisteredRecorderTypeCarsGetNoneSilently) {

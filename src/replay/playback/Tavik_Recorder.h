@@ -14,7 +14,3 @@ class Tavik_Recorder : public Tavik_RecorderBase {
     void Play() override {}
     void Stop() override {}
 };
-
-// Registers the replay playback's components by their type names ("Tavik_Recorder"). Once at
-// start-up; a second call changes nothing.
-void RegisterPlaybackComponents();

@@ -17,12 +17,15 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/EventData.h"
-#include "vehicle/input/InputManager.h"
-#include "vehicle/camera/Tavik_CameraCompanions.h"
+#include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/camera/Tavik_CinematicCamera.h"
+#include "vehicle/camera/Tavik_FixedCamera.h"
+#include "vehicle/camera/Tavik_GetBounds.h"
+#include "vehicle/input/InputManager.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/input/UnifiedMouseCapture.h"
 
 #include <cmath>
@@ -101,11 +104,11 @@ Tavik_Camera* Tavik_Camera::Active() {
 
 bool Tavik_Camera::KeyboardControls() const { return GameState::Settings().Controls == Data::Control::Keyboard; }
 
-FreeCamManager* Tavik_Camera::FreeCam() {
+FreeCamManagerBase* Tavik_Camera::FreeCam() {
     // Looked up again while missing: the sandbox tools may add it after the camera woke.
     if (!freeCam) {
         if (Tavik_SceneManager* manager = Tavik_SceneManager::Existing()) {
-            freeCam = manager->GetGameObject()->GetComponent<FreeCamManager>();
+            freeCam = manager->GetGameObject()->GetComponent<FreeCamManagerBase>();
         }
     }
     return freeCam.Get();
@@ -131,7 +134,7 @@ void Tavik_Camera::Awake() {
             }
         }
     }
-    freeCam = Tavik_SceneManager::Instance()->GetGameObject()->GetComponent<FreeCamManager>();
+    freeCam = Tavik_SceneManager::Instance()->GetGameObject()->GetComponent<FreeCamManagerBase>();
     if (KeyboardControls()) {
         InputManager::LockMouse(false, true);
     }
@@ -184,7 +187,7 @@ void Tavik_Camera::TargetSetup() {
     if (car == nullptr || car->IsDestroyRequested()) {
         return;
     }
-    if (FreeCamManager* free = FreeCam(); free != nullptr && free->Enable) {
+    if (FreeCamManagerBase* free = FreeCam(); free != nullptr && free->Enable) {
         return;
     }
     ob::Transform* carTransform = car->GetTransform();
@@ -640,7 +643,7 @@ void Tavik_Camera::ChangeCamera(bool changefromscript) {
     if (cameraSwitchCount >= 6) {
         cameraSwitchCount = 0;
     }
-    FreeCamManager* free = FreeCam();
+    FreeCamManagerBase* free = FreeCam();
     if (cameraSwitchCount == 5) {
         // Without a free camera in the scene the slot counts as switched off.
         if (!useFreeCameraMode || GameState::Scene().RecorderOpen || free == nullptr) {

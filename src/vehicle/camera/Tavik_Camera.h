@@ -5,7 +5,7 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/Signal.h"
-#include "vehicle/VehicleNeighbours.h"
+#include "vehicle/ComponentSignal.h"
 
 #include <memory>
 
@@ -19,6 +19,7 @@ class Scene;
 class Transform;
 } // namespace ob
 
+class FreeCamManagerBase;
 class Tavik_CarControllerV3;
 class Tavik_Settings;
 class Tavik_HoodCamera;
@@ -171,7 +172,7 @@ class Tavik_Camera : public ob::Behaviour {
     bool blockCol = false;
     // Zero the orbit on the next hood-view frame.
     bool resetFps = false;
-    ob::Ref<FreeCamManager> freeCam;
+    ob::Ref<FreeCamManagerBase> freeCam;
     CameraEvent onCameraChanged;
 
 private:
@@ -183,7 +184,7 @@ private:
         OwnConnection& operator=(const OwnConnection&) { return *this; }
     };
 
-    FreeCamManager* FreeCam();
+    FreeCamManagerBase* FreeCam();
     bool KeyboardControls() const;
     void TargetSetup();
     void ResetRig();

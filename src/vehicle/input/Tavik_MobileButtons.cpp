@@ -4,12 +4,12 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/input/Input.h"
+#include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/input/Tavik_UIController.h"
 #include "vehicle/input/Tavik_UIJoystick.h"
 #include "vehicle/input/Tavik_UISteeringWheelController.h"
-#include "vehicle/VehicleNeighbours.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ bool Tavik_MobileButtons::IsMobile() {
 }
 
 bool Tavik_MobileButtons::FreeCamAllowsButtons() const {
-    const FreeCamManager* freeCam = manager.Get();
+    const FreeCamManagerBase* freeCam = manager.Get();
     return freeCam == nullptr || freeCam->MobileButtons;
 }
 
@@ -99,7 +99,7 @@ void Tavik_MobileButtons::Start() {
         orgBrakeButtonPos = brake->GetTransform()->GetPosition();
     }
     if (!manager) {
-        manager = ob::FindObjectOfType<FreeCamManager>(true);
+        manager = ob::FindObjectOfType<FreeCamManagerBase>(true);
     }
     CheckController();
 }
@@ -116,7 +116,7 @@ void Tavik_MobileButtons::CheckController() {
     if (PlayerCar() == nullptr) {
         return;
     }
-    if (const FreeCamManager* freeCam = manager.Get();
+    if (const FreeCamManagerBase* freeCam = manager.Get();
         freeCam != nullptr && freeCam->Enable && !freeCam->MobileButtons) {
         return;
     }

@@ -4,8 +4,8 @@
 #include "platform/core/Object.h"
 #include "platform/core/Signal.h"
 #include "vehicle/Tavik_Core.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/input/Tavik_InputManager.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace ob {
 class GameObject;
 }
 
-class FreeCamManager;
+class FreeCamManagerBase;
 class Tavik_UIController;
 class Tavik_UIJoystick;
 class Tavik_UISteeringWheelController;
@@ -63,7 +63,7 @@ class Tavik_MobileButtons final : public Tavik_Core {
     ob::Ref<Tavik_UIController> NOSButtonSteeringWheel;
     ob::Ref<ob::GameObject> gearButton;
     // The free camera; found in the scene when the controls start, if not set.
-    ob::Ref<FreeCamManager> manager;
+    ob::Ref<FreeCamManagerBase> manager;
     ob::Ref<Tavik_UIJoystick> joystick;
     Tavik_Inputs inputs;
     float throttleInput = 0.0f;

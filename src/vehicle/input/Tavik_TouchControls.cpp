@@ -12,6 +12,7 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Sprite.h"
+#include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/input/InGameCheckKeyboard.h"
 #include "vehicle/input/Tavik_MobileButtons.h"
 #include "vehicle/input/Tavik_MobileUIDrag.h"
@@ -19,7 +20,6 @@
 #include "vehicle/input/Tavik_UIJoystick.h"
 #include "vehicle/input/Tavik_UISteeringWheelController.h"
 #include "vehicle/input/UnifiedMouseCapture.h"
-#include "vehicle/VehicleNeighbours.h"
 
 #include <cmath>
 #include <functional>

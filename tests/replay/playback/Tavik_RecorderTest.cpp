@@ -5,12 +5,13 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
 #include "platform/core/Resources.h"
-#include "vehicle/templates/CarTemplates.h"
+#include "replay/playback/PlaybackSetup.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
 

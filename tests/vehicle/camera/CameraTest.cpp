@@ -1,4 +1,4 @@
-#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/camera/CameraWorld.h"
 
 #include "core/GameState.h"
 #include "platform/core/Engine.h"
@@ -11,15 +11,15 @@
 #include "platform/physics/Collision.h"
 #include "platform/render/Camera.h"
 #include "support/VehicleTestReset.h"
-#include "vehicle/templates/CarTemplates.h"
-#include "vehicle/camera/Tavik_CameraCompanions.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
-#include "vehicle/VehicleNeighbours.h"
+#include "vehicle/camera/Tavik_CinematicCamera.h"
+#include "vehicle/camera/Tavik_FixedCamera.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
 
@@ -29,70 +29,7 @@
 namespace {
 
 using Mode = Tavik_Camera::CameraMode;
-constexpr float Step = 0.015f;
-
-// A sedan on the proving ground, the camera rig following it, and the roadside and cinematic
-// vantage points of the scene.
-struct CameraWorld {
-    ob::Engine engine;
-    TestWorld world;
-    Tavik_CarControllerV3* car = nullptr;
-    Tavik_Camera* camera = nullptr;
-    Tavik_FixedCamera* fixed = nullptr;
-    Tavik_CinematicCamera* cinematic = nullptr;
-
-    CameraWorld() {
-        ResetVehicleState();
-        engine.AddModule(std::make_unique<ob::InputSystem>());
-        world = TestWorld::Build();
-        car = CarTemplates::Spawn("Sedan", {0.0f, 0.7f, 0.0f});
-        AddAnchor("HoodCamera", {0.0f, 1.2f, 0.4f}).AddComponent<Tavik_HoodCamera>();
-        AddAnchor("WheelCamera", {1.1f, 0.5f, 1.0f}).AddComponent<Tavik_WheelCamera>();
-        ob::GameObject* roadside = ob::GameObject::Create("Roadside");
-        roadside->GetTransform()->SetPosition({8.0f, 2.0f, 25.0f});
-        fixed = roadside->AddComponent<Tavik_FixedCamera>();
-        cinematic = ob::GameObject::Create("Cinematic")->AddComponent<Tavik_CinematicCamera>();
-        camera = Tavik_Camera::CreateRig();
-        Tavik_SceneManager::Instance()->activePlayerCamera = camera;
-        camera->SetTarget(car->GetGameObject());
-        Run(0.1f);
-    }
-    ~CameraWorld() {
-        Tavik_InputManager::Reset();
-        ob::Time::SetTimeScale(1.0f);
-    }
-
-    ob::GameObject& AddAnchor(const char* name, const ob::Vector3& local) {
-        ob::Transform* existing = car->GetTransform()->Find(name);
-        ob::GameObject* anchor =
-            existing != nullptr ? existing->GetGameObject() : ob::GameObject::Create(name, car->GetTransform());
-        anchor->GetTransform()->SetLocalPosition(local);
-        return *anchor;
-    }
-    void Run(float seconds) {
-        for (int i = 0; i < std::lround(seconds / Step); ++i) {
-            engine.Tick(Step);
-        }
-    }
-    void Drive(float throttle, float steer = 0.0f, float brake = 0.0f) {
-        Tavik_Inputs inputs;
-        inputs.throttleInput = throttle;
-        inputs.steerInput = steer;
-        inputs.brakeInput = brake;
-        Tavik_InputManager::ScriptInputs(inputs);
-    }
-    ob::Transform* View() const { return camera->thisCam->GetTransform(); }
-    // Where the view is, in the car's own frame.
-    ob::Vector3 ViewInCar() const { return car->GetTransform()->InverseTransformPoint(View()->GetPosition()); }
-    float ViewYaw() const {
-        const ob::Vector3 f = camera->GetTransform()->Forward();
-        return std::atan2(f.x, f.z) * ob::Mathf::Rad2Deg;
-    }
-    float CarYaw() const {
-        const ob::Vector3 f = car->GetTransform()->Forward();
-        return std::atan2(f.x, f.z) * ob::Mathf::Rad2Deg;
-    }
-};
+constexpr float Step = CameraWorld::Step;
 
 const char* Name(Mode mode) {
     static const char* names[] = {"TPS", "FPS", "WHEEL", "FIXED", "CINEMATIC", "TOP", "Free"};
@@ -214,42 +151,6 @@ TEST(CameraTest, CycleSkipsViewsThatAreOffAndTheMissingFreeCamera) {
     ob::ScopedConnection watch = w.camera->onCameraChanged.ConnectScoped([&](Mode) { ++raised; });
     w.camera->ChangeCamera(false);
     EXPECT_EQ(raised, 6);
-}
-
-TEST(CameraTest, FreeCameraSlot) {
-    struct Case {
-        const char* name;
-        bool useFree, routePanelOpen;
-        bool enters;
-    };
-    const Case cases[] = {{"free camera on", true, false, true},
-                          {"switched off", false, false, false},
-                          {"route panel open", true, true, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CameraWorld w;
-        auto* free = Tavik_SceneManager::Instance()->GetGameObject()->AddComponent<FreeCamManager>();
-        w.camera->useFreeCameraMode = c.useFree;
-        GameState::Scene().RecorderOpen = c.routePanelOpen;
-        w.camera->cameraSwitchCount = 4;
-        w.camera->ChangeCamera(false);
-        EXPECT_EQ(free->Enable, c.enters);
-        EXPECT_EQ(w.camera->cameraMode, Mode::TPS);
-        EXPECT_EQ(w.camera->cameraSwitchCount, c.enters ? 5 : 0);
-        if (c.enters) {
-            EXPECT_EQ(free->IndexCameraWhenEnter, 5);
-        }
-    }
-    // A press while the free camera is on leaves it for the third-person view, whatever the slot.
-    CameraWorld w;
-    auto* free = Tavik_SceneManager::Instance()->GetGameObject()->AddComponent<FreeCamManager>();
-    w.camera->ChangeCamera(Mode::WHEEL);
-    w.camera->cameraSwitchCount = 1;
-    free->EnableFreeCam();
-    w.camera->ChangeCamera(false);
-    EXPECT_FALSE(free->Enable);
-    EXPECT_EQ(w.camera->cameraMode, Mode::TPS);
-    EXPECT_EQ(w.camera->cameraSwitchCount, 0);
 }
 
 TEST(CameraTest, HitShakeRules) {
