@@ -231,6 +231,10 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
     const ob::Vector3 center = body->GetWorldCenterOfMass();
     const ob::Quaternion toLocal = DamageNormalToLocal();
     const float carMass = body->GetMass();
+    // The platform reports the other body's velocity minus this car's; the approach terms read this
+    // car's minus the other's, so that a closing contact is negative along the push normal and a
+    // separating one never weighs the dent direction.
+    const ob::Vector3 closingVelocity = -collision.relativeVelocity;
     float closing = 0.0f;
     for (const ob::ContactPoint& contact : collision.contacts) {
         const ob::Vector3& n = contact.normal;
@@ -246,7 +250,7 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
         } else if (tracked != nullptr) {
             other = tracked->GetIncomingPointVelocity(p);
         }
-        const float a = glm::dot(n, collision.relativeVelocity);
+        const float a = glm::dot(n, closingVelocity);
         const float b = glm::dot(n, own - other);
         const ob::Vector3 localNormal = toLocal * n;
         batch->AddContactDirection(localNormal, std::max({0.0f, -a, -b}));

@@ -2,6 +2,7 @@
 #include "damage/ContactSparks.h"
 #include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_RepairStation.h"
+#include "damage/VehicleImpactMotion.h"
 
 #include "core/GameState.h"
 #include "platform/core/Engine.h"
@@ -12,17 +13,18 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Collision.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSystem.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include "DamageTestMeshes.h"
 #include "support/VehicleTestReset.h"
@@ -163,6 +165,58 @@ TEST_F(CarDamageTest, PairsCountOncePerStepAndMergePerBody) {
     EXPECT_EQ(damage->pendingImpactCount, 0) << "the end of the frame flushes";
     damage->ReceiveDamageCollision(a.collision, false);
     EXPECT_EQ(damage->pendingImpactCount, 1) << "a new step takes the pair again";
+}
+
+// A crate meets the car's side in real physics. One thrown in weighs the dent direction by its
+// approach speed. One that moves away at the step's start but is pushed back in during the step
+// (so the solver still meets it with an impulse) is separating: it weighs nothing. The crate's
+// motion is sampled before the step, as hazards do.
+TEST_F(CarDamageTest, OnlyAnApproachingContactWeighsTheDentDirection) {
+    for (int i = 0; i < 40; ++i) {
+        engine.Tick(Step);
+    }
+    ob::RaycastHit hit;
+    const Vector3 beside = car->rigid->GetPosition() + Vector3(5.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(ob::Physics::Raycast(beside, {-1.0f, 0.0f, 0.0f}, hit, 10.0f));
+    ASSERT_EQ(hit.rigidbody.Get(), car->rigid.Get());
+    struct Case {
+        const char* name;
+        float speedTowardsCar; // m/s along -x at the step's start
+        float gap;             // m between the crate and the car's side at the start; negative: pressed in
+        float push;            // m/s² towards the car during each step
+        bool weighs;
+    };
+    for (const Case& c :
+         {Case{"approaching", 6.0f, 0.3f, 0.0f, true}, Case{"separating", -1.0f, -0.02f, 400.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        ob::GameObject* crate = ob::GameObject::Create("Crate");
+        crate->GetTransform()->SetPosition(hit.point + Vector3(20.0f, 0.0f, 0.0f));
+        crate->AddComponent<ob::BoxCollider>()->SetSize(Vector3(0.6f));
+        auto* body = crate->AddComponent<ob::Rigidbody>();
+        body->SetMass(300.0f);
+        body->SetUseGravity(false);
+        VehicleImpactMotion::Track(body);
+        engine.Tick(Step);
+        crate->GetTransform()->SetPosition(hit.point + Vector3(0.3f + c.gap, 0.0f, 0.0f));
+        body->SetVelocity({-c.speedTowardsCar, 0.0f, 0.0f});
+        Tavik_CarDamage::ImpactBatch& batch = *damage->pendingImpacts[0];
+        batch.Reset(0, 0);
+        for (int i = 0; i < 20 && batch.TotalContacts == 0; ++i) {
+            body->AddForce({-c.push, 0.0f, 0.0f}, ob::ForceMode::Acceleration);
+            engine.Tick(Step);
+        }
+        ASSERT_GT(batch.TotalContacts, 0) << "the crate touches the car";
+        EXPECT_GT(batch.Impulse, 0.01f);
+        if (c.weighs) {
+            EXPECT_GT(std::sqrt(batch.StrongestNormalWeight), 0.5f * c.speedTowardsCar);
+            EXPECT_LT(batch.DeformationDirection().x, -0.5f) << "pushed in from the right";
+        } else {
+            EXPECT_EQ(batch.StrongestNormalWeight, 0.0f);
+            EXPECT_EQ(batch.WeightedNormal, Vector3(0.0f));
+        }
+        ob::DestroyImmediate(crate);
+        engine.Tick(Step);
+    }
 }
 
 TEST_F(CarDamageTest, FiltersTagsLayersOwnCarAndTinyImpulses) {
