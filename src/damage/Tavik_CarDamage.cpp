@@ -155,7 +155,7 @@ void Tavik_CarDamage::FlushDamageImpacts() {
                 ob::Transform* t = geometry->Transform.Get();
                 if (geometry->Filter && t != nullptr && (t == wheel || t->GetParent() == wheel) &&
                     geometry->MaximumDisplacement > car->HowMuchDamageOffSteeringWheelMagnitude) {
-                    wheel->GetGameObject()->SetActive(false);
+                    meshes->HideForDamage(*wheel->GetGameObject());
                     break;
                 }
             }

@@ -172,7 +172,8 @@ class Tavik_CarDamage final : public ob::Behaviour {
     void PlayImpactEffects(const ob::Vector3& point, float deltaVelocity);
     void CollisionParticles(const ob::Vector3& contactPoint);
     void PlayRecordedCrashSound(const std::shared_ptr<ob::AudioClip>& clip, float volume);
-    // Brings every intact damaged mesh back when the car's repairNow is set.
+    // Brings every intact damaged mesh back when the car's repairNow is set, and shows again the
+    // dashboard pieces and steering wheel that a crash hid; broken parts stay off.
     void Repair();
     // km/h: the last impact's speed change without a collision, else this collision's.
     float getSpeedOrImpulse(const ob::Collision* collision) const;

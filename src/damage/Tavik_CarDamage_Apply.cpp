@@ -19,6 +19,7 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/VehicleNeighbours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +179,13 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     LastImpactSpeed = dv;
     LastImpactImpulse = batch.Impulse;
     car->allDamage += dv * 3.6f;
+    // The drivers stop and recover on their own once they know the car crashed.
+    if (Tavik_AICarController* driver = car->carAi.Get()) {
+        driver->Crashed = true;
+    }
+    if (Bovak_CarController* traffic = car->carAiTraffic.Get()) {
+        traffic->crashed = true;
+    }
     if (depth > 0.0001f) {
         DamageDeformationRequest request;
         BuildRequest(batch, batch.VehicleContact, batch.AppliedRadius, depth, request);
@@ -248,8 +256,8 @@ void Tavik_CarDamage::PlayImpactEffects(const ob::Vector3& point, float deltaVel
         }
     }
     if (car->disablemodeSteering2 == Tavik_CarControllerV3::SteeringWheelDisableMode::oldByAlLDamage &&
-        car->SteeringWheel && car->allDamage >= car->HowMuchDamageOffSteeringWheel) {
-        car->SteeringWheel->GetGameObject()->SetActive(false);
+        car->SteeringWheel && car->allDamage >= car->HowMuchDamageOffSteeringWheel && meshes) {
+        meshes->HideForDamage(*car->SteeringWheel->GetGameObject());
     }
     Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
     if (GameState::Settings().Vibration && manager != nullptr && manager->activePlayerVehicle.Get() == car) {
@@ -305,6 +313,7 @@ void Tavik_CarDamage::Repair() {
     if (meshes) {
         meshes->RestoreOriginalGeometry();
         meshes->UploadDamageGeometry();
+        meshes->ShowHiddenByDamage();
     }
     for (const auto& wheel : car->allWheelColliders) {
         if (Tavik_WheelCollider* w = wheel.Get()) {

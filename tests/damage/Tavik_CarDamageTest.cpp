@@ -23,6 +23,7 @@
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/VehicleNeighbours.h"
 #include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/templates/CarTemplates.h"
 
@@ -363,6 +364,66 @@ TEST_F(CarDamageTest, RepairRestoresEveryIntactMeshWithOneResetEach) {
     EXPECT_EQ(car->allDamage, 0.0f);
     EXPECT_TRUE(car->repaired);
     EXPECT_FALSE(car->repairNow);
+}
+
+// A counted crash tells the car's AI and traffic drivers; a soft touch does not.
+TEST_F(CarDamageTest, CountedImpactSetsTheDriversCrashFlags) {
+    auto* driver = car->GetGameObject()->AddComponent<Tavik_AICarController>();
+    auto* traffic = car->GetGameObject()->AddComponent<Bovak_CarController>();
+    ASSERT_EQ(car->carAi.Get(), driver);
+    ASSERT_EQ(car->carAiTraffic.Get(), traffic);
+    auto soft = SideBatch(1.0f);
+    damage->ApplyDamageImpact(soft);
+    EXPECT_FALSE(driver->Crashed);
+    EXPECT_FALSE(traffic->crashed);
+    auto hard = SideBatch(20.0f);
+    damage->ApplyDamageImpact(hard);
+    EXPECT_TRUE(driver->Crashed);
+    EXPECT_TRUE(traffic->crashed);
+}
+
+// What a crash hid comes back with the repair: the dashboard piece it crumpled and the steering
+// wheel it took (by total damage or by the wheel's own dent). An object hidden before the crash for
+// another reason stays hidden.
+TEST_F(CarDamageTest, RepairShowsWhatACrashHid) {
+    using Mode = Tavik_CarControllerV3::SteeringWheelDisableMode;
+    for (Mode mode : {Mode::oldByAlLDamage, Mode::NewMagnitude}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto panel = [&](const char* name, const char* tag, ob::Transform* parent) {
+            ob::GameObject* object = ob::GameObject::Create(name, parent);
+            object->SetTag(tag);
+            auto* filter = object->AddComponent<ob::MeshFilter>();
+            filter->SetSharedMesh(damage_test::GridMesh(name, {0.95f, -0.3f, 1.9f}, {0, 0, 1}, {0, 1, 0}, 8, 6, 0.1f));
+            object->AddComponent<ob::MeshRenderer>();
+            EXPECT_NE(damage->meshes->AddMeshFilter(*filter), nullptr);
+            return object;
+        };
+        ob::GameObject* dashboard = panel("Dash", "DashboardObj", car->GetTransform());
+        ob::GameObject* wheel = panel("SteeringWheel", "", car->GetTransform());
+        ob::GameObject* tuckedAway = panel("Glovebox", "DashboardObj", car->GetTransform());
+        tuckedAway->SetActive(false);
+        car->SteeringWheel = wheel->GetTransform();
+        car->disablemodeSteering2 = mode;
+        car->HowMuchDamageOffSteeringWheel = 100.0f;
+        for (int i = 0; i < 2; ++i) {
+            damage->ReceiveDamageCollision(Contact(*carCollider, *world.root->GetComponentInChildren<ob::BoxCollider>(),
+                                                   Side(-0.3f), Inward(), 40.0f * car->rigid->GetMass(), 40.0f)
+                                               .collision,
+                                           false);
+            damage->FlushDamageImpacts();
+            engine.Tick(Step);
+        }
+        ASSERT_FALSE(dashboard->ActiveSelf()) << "the crumpled dashboard piece is hidden";
+        ASSERT_FALSE(wheel->ActiveSelf()) << "the steering wheel is hidden";
+
+        car->repairNow = true;
+        engine.Tick(Step);
+        EXPECT_TRUE(car->repaired);
+        EXPECT_TRUE(dashboard->ActiveSelf());
+        EXPECT_TRUE(wheel->ActiveSelf());
+        EXPECT_FALSE(tuckedAway->ActiveSelf());
+        car->SteeringWheel = nullptr;
+    }
 }
 
 // A pile-up must not flood the mixer: crash sounds are capped per car.
