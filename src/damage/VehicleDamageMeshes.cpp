@@ -325,7 +325,7 @@ int VehicleDamageMeshes::UploadDamageGeometry() {
         geometry.Dirty = false;
         if (ob::MeshFilter* filter = geometry.Filter.Get(); filter != nullptr &&
                                                             filter->GetGameObject()->CompareTag("DashboardObj") &&
-                                                            geometry.MaximumDisplacement > 0.2f) {
+                                                            geometry.MaximumDisplacement > DashboardHideDisplacement) {
             HideForDamage(*filter->GetGameObject());
         }
     }

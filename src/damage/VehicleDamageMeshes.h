@@ -40,6 +40,9 @@ struct DamageDeformationRequest {
 // to its geometry).
 class VehicleDamageMeshes {
 public:
+    // A dashboard piece whose mesh moved further than this (m) is crumpled past showing.
+    static constexpr float DashboardHideDisplacement = 0.2f;
+
     explicit VehicleDamageMeshes(ob::Transform& carRoot);
     VehicleDamageMeshes(const VehicleDamageMeshes&) = delete;
     VehicleDamageMeshes& operator=(const VehicleDamageMeshes&) = delete;
