@@ -9,6 +9,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/rotal/VehicleExecutionOrder.h"
 
 Tavik_CarDamage::Tavik_CarDamage(const Tavik_CarDamage& other)
@@ -61,10 +62,17 @@ void Tavik_CarDamage::LateUpdate() {
 
 void Tavik_CarDamage::OnCollisionEnter(const ob::Collision& collision) {
     Tavik_CarControllerV3* car = Car();
-    // A car driven by a replay takes no damage; handing its contacts to its recorder comes with
-    // the recorder.
-    if (car != nullptr && car->ReplayDepth <= 0) {
+    if (car == nullptr) {
+        return;
+    }
+    if (car->ReplayDepth <= 0) {
         ReceiveDamageCollision(collision, false);
+        return;
+    }
+    // A replayed car takes no damage itself: the recorder driving it may end the replay and hand the
+    // contact back to the now live car.
+    if (Tavik_RecorderBase* recorder = car->recorderNpc.Get()) {
+        recorder->InterruptOnCollision(collision);
     }
 }
 
@@ -147,7 +155,7 @@ void Tavik_CarDamage::FlushDamageImpacts() {
                 ob::Transform* t = geometry->Transform.Get();
                 if (geometry->Filter && t != nullptr && (t == wheel || t->GetParent() == wheel) &&
                     geometry->MaximumDisplacement > car->HowMuchDamageOffSteeringWheelMagnitude) {
-                    wheel->GetGameObject()->SetActive(false);
+                    meshes->HideForDamage(*wheel->GetGameObject());
                     break;
                 }
             }

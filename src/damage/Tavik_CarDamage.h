@@ -46,33 +46,101 @@ class Tavik_CarDamage final : public ob::Behaviour {
     // cannot flood the mixer with sources.
     static constexpr int MaximumCrashSounds = 4;
 
+    // ---- thresholds of the intake and the application, with their reasons ----
+    // A collision whose impulse (N·s) is at most this is resting contact, not an impact.
+    static constexpr float MinimumImpulse = 0.01f;
+    // A kinematic body is treated as immovable (kg) when it scales an impact.
+    static constexpr float KinematicMass = 1e6f;
+    // Contacts closer than this (squared metres: 10 cm) whose normals agree within MergeNormalDot
+    // are one dent; car-to-car contacts merge on distance alone, their normals being noisy.
+    static constexpr float MergeDistanceSquared = 0.01f;
+    static constexpr float MergeNormalDot = 0.9f;
+    // Crushing contacts merge over a wider area (squared metres: 20 cm): a press spreads.
+    static constexpr float CrushMergeDistanceSquared = 0.04f;
+    // Crushing that pauses for more than this many physics steps has let go; its unapplied depth goes.
+    static constexpr float CrushingGapSteps = 2.1f;
+    // A weighted push direction this short (squared) comes from contacts that cancel out: the
+    // strongest single normal says more. Shorter still (length) it is no direction at all.
+    static constexpr float WeakDirectionSquared = 0.0001f;
+    static constexpr float NoDirectionLength = 0.00001f;
+    // Depth (m) below which an impact dents nothing; shallower moves would not show.
+    static constexpr float MinimumDentDepth = 0.0001f;
+    // allDamage counts km/h.
+    static constexpr float KmhPerMetrePerSecond = 3.6f;
+    // Roof hits dent deeper by up to this share (a roof gives more than a sill).
+    static constexpr float RoofDepthShare = 0.15f;
+    // Car-to-car impacts: slow ones (speed change up to CarContactSoftSpeed m/s) are wider and deeper,
+    // blending to fast ones over CarContactBlendRange m/s; every one is CarContactDepthFactor deeper,
+    // since two crumple zones give way.
+    static constexpr float CarContactSoftSpeed = 8.0f;
+    static constexpr float CarContactBlendRange = 12.0f;
+    static constexpr float CarContactSoftRadiusShare = 0.15f;
+    static constexpr float CarContactSoftDepthShare = 0.25f;
+    static constexpr float CarContactDepthFactor = 1.44f;
+    // Speed change (m/s) from which a crash plays the heavy clips and at full volume; softer crashes
+    // play the light clips, down to QuietCrashShare of full volume.
+    static constexpr float HardCrashSpeed = 14.0f;
+    static constexpr float QuietCrashShare = 0.4f;
+    // The player's haptic pulse: milliseconds per m/s of speed change, within a felt but short range.
+    static constexpr float HapticMillisecondsPerSpeed = 9.0f;
+    static constexpr float HapticShortestMilliseconds = 20.0f;
+    static constexpr float HapticLongestMilliseconds = 300.0f;
+    // Rejected contacts are logged only from this relative speed (m/s) and at most once per interval
+    // (s of real time), so a car resting on an ignored object does not flood the log.
+    static constexpr float RejectionLogSpeed = 3.0f;
+    static constexpr double RejectionLogInterval = 0.5;
+    // ignoreAiDamageLayer before its first look-up (-1 means the layer does not exist).
+    static constexpr int32_t LayerNotLookedUp = -2;
+
     // The contacts of one pair of bodies in one physics step, in body space.
     struct ImpactBatch {
+        // Identity of the other side: the other car, else the other rigid body, else the other collider.
         uint64_t OtherId = 0;
+        // Identity of the receiving body: the body of the hit collider, else the car's body.
         uint64_t ReceiverId = 0;
+        // Largest DeformationMultiplier and RadiusMultiplier of a damage source among the contacts (≥ 1).
         float SourceDeformation = 1.0f;
         float SourceRadius = 1.0f;
+        // Largest roof influence of the points, 0..1 (filled when applied).
         float RoofInfluence = 0.0f;
+        // Sum of the impulse magnitudes of the merged collisions, N·s.
         float Impulse = 0.0f;
+        // Skipped when applied.
         bool Continuous = false;
+        // Largest extra depth factor for a heavy non-car body, 1..rigidImpactMultiplier.
         float RigidScale = 1.0f;
+        // Names of the other collider of the first collision and of the hit collider.
         std::string SourceName;
         std::string ReceivingCollider;
+        // Results of applying: dent depth (m), dent radius (m) and speed change (m/s).
         float AppliedDepth = 0.0f, AppliedRadius = 0.0f, DeltaVelocity = 0.0f;
+        // Diagnostics: vertices reached, moved and held at the crush limit, summed over the meshes.
         int32_t RenderCandidates = 0, RenderMoved = 0, RenderLimited = 0;
+        // Diagnostics: largest squared vertex movement, m².
         float MaximumRenderMoveSquared = 0.0f;
+        // Largest closing speed of the contacts, m/s.
         float ClosingSpeed = 0.0f;
+        // Largest speed change of the receiving body (a loose part's own when it was hit), m/s.
         float LocalDeltaVelocity = 0.0f;
+        // Local dent pressed by a damage source: depth and radius, m.
         float PanelDent = 0.0f, PanelRadius = 0.0f;
+        // Car against car on the main bodies.
         bool VehicleContact = false;
+        // The car's body against something without a rigid body that cannot crush.
         bool StaticContact = false;
+        // End-compression share of the impact, 0..1.
         float DeepCompression = 0.0f;
+        // Points stored (0..MaximumPoints) and contacts seen, merged ones included.
         int32_t Count = 0;
         int32_t TotalContacts = 0;
+        // Sum of the body-space contact normals weighted by squared approach speed (m²/s²).
         ob::Vector3 WeightedNormal{0.0f};
+        // The normal of the largest weight, and that weight (m²/s²).
         ob::Vector3 StrongestNormal{0.0f};
         float StrongestNormalWeight = 0.0f;
+        // Contact points (m) and unit normals in body space.
         std::array<ob::Vector3, MaximumPoints> Points{}, Normals{};
+        // World copies made when applying: points (m), normals and the push direction of each point.
         std::array<ob::Vector3, MaximumPoints> WorldPoints{}, WorldNormals{}, WorldDeformationNormals{};
 
         // The weighted mean push direction (unit), else the strongest one, else zero.
@@ -86,48 +154,76 @@ class Tavik_CarDamage final : public ob::Behaviour {
     Tavik_CarDamage() = default;
     Tavik_CarDamage(const Tavik_CarDamage& other);
 
-    // ---- tuning (defaults of every car) ----
+    // ---- authored: the car template's tuning (defaults of every car) ----
+    // Speed change (m/s) above which an impact counts as a crash: effects, player-collision event.
     float impactThreshold = 2.5f;
+    // Body deceleration (m/s²) that turns a speed change into crush depth.
     float crushDeceleration = 600.0f;
+    // Largest extra depth factor for heavy non-car bodies (≥ 1).
     float rigidImpactMultiplier = 3.0f;
+    // Factor on crush depth and panel dents (1: as built).
     float bodyCompliance = 1.0f;
+    // Largest vertex displacement, m (raised by end compression).
     float maximumCrush = 1.5f;
+    // Base dent radius, m.
     float impactRadius = 0.15f;
+    // Factor on part damage and part shocks (1: as built).
     float partDamageScale = 1.0f;
+    // Sparks shown at once (the pool's size).
     int32_t maximumContactSparkle = 5;
+    // Layers whose objects can damage the car.
     ob::LayerMask damageFilter = ob::LayerMask::Everything();
 
-    // ---- readouts ----
+    // ---- running: readouts of the last crash and of this physics step's start ----
+    // Speed change (m/s) and impulse (N·s) of the last applied crash.
     float LastImpactSpeed = 0.0f;
     float LastImpactImpulse = 0.0f;
+    // The body's world velocity (m/s) and angular velocity (rad/s) at the step's start.
     ob::Vector3 PreImpactVelocity{0.0f};
     ob::Vector3 preImpactAngularVelocity{0.0f};
+    // World-to-body matrix and rotation at the step's start.
     ob::Matrix4x4 contactWorldToLocal{1.0f};
     ob::Quaternion contactNormalToLocal = ob::Quat::Identity();
+    // Physics time (s) of that capture; minus infinity before the first.
     double contactPoseTime = -std::numeric_limits<double>::infinity();
 
-    // ---- intake state ----
+    // ---- running: intake ----
+    // Physics time (s) of the step whose contacts the pending batches hold; -1 for none.
     double impactStep = -1.0;
+    // Batches in use, 0..MaximumImpacts.
     int32_t pendingImpactCount = 0;
+    // The one batch that collects crushing contacts.
     ImpactBatch crushingImpact;
+    // Physics time (s) of the last crushing contact; -1 for none.
     double crushingStep = -1.0;
+    // Deepest crushing depth (m) seen in that step.
     float crushingStepDepth = 0.0f;
+    // Crushing depth (m) accumulated and not yet applied.
     float pendingCrushDepth = 0.0f;
+    // Physics time (s) before which accumulated crushing is not applied on its own.
     double nextCrushUpdate = 0.0;
-    int32_t ignoreAiDamageLayer = -2;
+    // Layer number of "IgnoreAI"; LayerNotLookedUp until looked up, -1 when there is none.
+    int32_t ignoreAiDamageLayer = LayerNotLookedUp;
+    // Real time (s) of the last logged rejection; -1 for none.
     double lastRejectedDamageLog = -1.0;
+    // The damage log is on at debug level (set at each flush).
     bool captureDamageDiagnostics = false;
+    // The batches, MaximumImpacts of them once the damage meshes are built.
     std::vector<std::unique_ptr<ImpactBatch>> pendingImpacts;
+    // Collider pairs already taken in this step.
     std::unordered_set<int64_t> impactPairs;
+    // Frame number before which pending damage is held back after a hand-back from replay.
     uint64_t replayDamageResumeFrame = 0;
 
-    // ---- effects ----
+    // ---- running: effects ----
+    // The spark pool (maximumContactSparkle systems) and its parent, "All Contact Particles".
     std::vector<ob::Ref<ob::ParticleSystem>> contactSparkeList;
     ob::Ref<ob::GameObject> allContactParticles;
+    // The last crash sound.
     ob::Ref<ob::AudioSource> crashSound;
     // Crash-sound sources still playing (at most MaximumCrashSounds).
     std::vector<ob::Ref<ob::AudioSource>> crashSounds;
-    // Merged point and direction of a car-to-car impact.
+    // Merged point (world, m) and unit direction of a car-to-car impact.
     std::array<ob::Vector3, 1> deformationPoint{}, deformationNormal{};
 
     // Raised for every crash sound played (clip, volume) and every spark shown (world point), so that
@@ -172,7 +268,8 @@ class Tavik_CarDamage final : public ob::Behaviour {
     void PlayImpactEffects(const ob::Vector3& point, float deltaVelocity);
     void CollisionParticles(const ob::Vector3& contactPoint);
     void PlayRecordedCrashSound(const std::shared_ptr<ob::AudioClip>& clip, float volume);
-    // Brings every intact damaged mesh back when the car's repairNow is set.
+    // Brings every intact damaged mesh back when the car's repairNow is set, and shows again the
+    // dashboard pieces and steering wheel that a crash hid; broken parts stay off.
     void Repair();
     // km/h: the last impact's speed change without a collision, else this collision's.
     float getSpeedOrImpulse(const ob::Collision* collision) const;

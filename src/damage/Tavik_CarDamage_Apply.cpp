@@ -19,9 +19,22 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/Bovak_CarControllerBase.h"
+#include "vehicle/Tavik_AICarControllerBase.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// A crash is heard close by only: full from 5 m, gone past 20 m, a little below the clip's level so
+// that a pile-up stays under the engines, with half the usual pitch shift of a passing car.
+constexpr float CrashSoundMinimumDistance = 5.0f;
+constexpr float CrashSoundMaximumDistance = 20.0f;
+constexpr float CrashSoundVolumeShare = 0.9f;
+constexpr float CrashSoundDoppler = 0.5f;
+
+} // namespace
 
 void Tavik_CarDamage::InitDamage() {
     InitializeImpactGeometry();
@@ -146,7 +159,7 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     VehicleImpactMath::DamageSettingScales(setting, depthScale, radiusScale);
 
     float depth = VehicleImpactMath::CrushDepth(dv, impactThreshold, crushDeceleration) * bodyCompliance * depthScale *
-                  batch.RigidScale * batch.SourceDeformation * (1.0f + 0.15f * batch.RoofInfluence);
+                  batch.RigidScale * batch.SourceDeformation * (1.0f + RoofDepthShare * batch.RoofInfluence);
     depth = std::max(depth, depthScale * bodyCompliance * batch.PanelDent);
     float radius = VehicleImpactMath::ImpactRadius(impactRadius, dv, batch.RigidScale);
     if (batch.PanelDent > 0.0f) {
@@ -155,13 +168,14 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     radius = VehicleImpactMath::RoofRadius(radius, dv, batch.RoofInfluence, bodyBounds.Size());
     radius *= batch.SourceRadius;
     if (batch.VehicleContact) {
-        const float blend = ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01((dv - 8.0f) / 12.0f));
+        const float blend =
+            ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01((dv - CarContactSoftSpeed) / CarContactBlendRange));
         const float f = 1.0f - blend;
-        radius =
-            VehicleImpactMath::CombineContacts(batch.WorldPoints, batch.WorldNormals, batch.Count,
-                                               (1.0f + 0.15f * f) * radius, deformationPoint[0], deformationNormal[0]);
+        radius = VehicleImpactMath::CombineContacts(batch.WorldPoints, batch.WorldNormals, batch.Count,
+                                                    (1.0f + CarContactSoftRadiusShare * f) * radius,
+                                                    deformationPoint[0], deformationNormal[0]);
         batch.WorldDeformationNormals[0] = deformationNormal[0];
-        depth = (1.0f + 0.25f * f) * 1.44f * depth;
+        depth = (1.0f + CarContactSoftDepthShare * f) * CarContactDepthFactor * depth;
     }
     batch.DeepCompression =
         batch.StaticContact
@@ -170,15 +184,22 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     batch.DeltaVelocity = dv;
     batch.AppliedDepth = depth;
     batch.AppliedRadius = radius * radiusScale;
-    if (depth <= 0.0001f && dv <= impactThreshold) {
+    if (depth <= MinimumDentDepth && dv <= impactThreshold) {
         return;
     }
     car->repairNow = false;
     car->repaired = false;
     LastImpactSpeed = dv;
     LastImpactImpulse = batch.Impulse;
-    car->allDamage += dv * 3.6f;
-    if (depth > 0.0001f) {
+    car->allDamage += dv * KmhPerMetrePerSecond;
+    // The drivers stop and recover on their own once they know the car crashed.
+    if (Tavik_AICarControllerBase* driver = car->carAi.Get()) {
+        driver->Crashed = true;
+    }
+    if (Bovak_CarControllerBase* traffic = car->carAiTraffic.Get()) {
+        traffic->crashed = true;
+    }
+    if (depth > MinimumDentDepth) {
         DamageDeformationRequest request;
         BuildRequest(batch, batch.VehicleContact, batch.AppliedRadius, depth, request);
         for (const auto& geometry : meshes->damageGeometry) {
@@ -198,7 +219,7 @@ bool Tavik_CarDamage::ApplySourceCrushing() {
         return false;
     }
     const double now = ob::Time::FixedTime();
-    if (now - crushingStep > 2.1f * ob::Time::FixedDeltaTime()) {
+    if (now - crushingStep > CrushingGapSteps * ob::Time::FixedDeltaTime()) {
         pendingCrushDepth = 0.0f;
         return false;
     }
@@ -239,21 +260,22 @@ void Tavik_CarDamage::PlayImpactEffects(const ob::Vector3& point, float deltaVel
     }
     CollisionParticles(point);
     if (Tavik_Settings* settings = car->TavikSettings()) {
-        const auto& clips = deltaVelocity < 14.0f ? settings->crashClipsLow : settings->crashClipsHigh;
+        const auto& clips = deltaVelocity < HardCrashSpeed ? settings->crashClipsLow : settings->crashClipsHigh;
         if (!clips.empty()) {
             const auto& clip =
                 clips[static_cast<size_t>(ob::Random::Global().Range(0, static_cast<int>(clips.size())))];
-            const float t = ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01(deltaVelocity / 14.0f));
-            PlayRecordedCrashSound(clip, (t + 0.4f * (1.0f - t)) * settings->maxCrashSoundVolume);
+            const float t = ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01(deltaVelocity / HardCrashSpeed));
+            PlayRecordedCrashSound(clip, (t + QuietCrashShare * (1.0f - t)) * settings->maxCrashSoundVolume);
         }
     }
     if (car->disablemodeSteering2 == Tavik_CarControllerV3::SteeringWheelDisableMode::oldByAlLDamage &&
-        car->SteeringWheel && car->allDamage >= car->HowMuchDamageOffSteeringWheel) {
-        car->SteeringWheel->GetGameObject()->SetActive(false);
+        car->SteeringWheel && car->allDamage >= car->HowMuchDamageOffSteeringWheel && meshes) {
+        meshes->HideForDamage(*car->SteeringWheel->GetGameObject());
     }
     Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
     if (GameState::Settings().Vibration && manager != nullptr && manager->activePlayerVehicle.Get() == car) {
-        ob::Haptics::Vibrate(static_cast<uint32_t>(std::clamp(9.0f * deltaVelocity, 20.0f, 300.0f)));
+        ob::Haptics::Vibrate(static_cast<uint32_t>(std::clamp(HapticMillisecondsPerSpeed * deltaVelocity,
+                                                              HapticShortestMilliseconds, HapticLongestMilliseconds)));
     }
 }
 
@@ -283,9 +305,10 @@ void Tavik_CarDamage::PlayRecordedCrashSound(const std::shared_ptr<ob::AudioClip
         return;
     }
     Tavik_Settings* settings = car->TavikSettings();
-    ob::AudioSource* source = Tavik_Core::NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr,
-                                                         *GetGameObject(), "Crash Sound AudioSource", 5.0f, 20.0f,
-                                                         0.9f * volume, clip, false, true, true, 0.5f);
+    ob::AudioSource* source =
+        Tavik_Core::NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr, *GetGameObject(),
+                                   "Crash Sound AudioSource", CrashSoundMinimumDistance, CrashSoundMaximumDistance,
+                                   CrashSoundVolumeShare * volume, clip, false, true, true, CrashSoundDoppler);
     if (source == nullptr) {
         return;
     }
@@ -305,6 +328,7 @@ void Tavik_CarDamage::Repair() {
     if (meshes) {
         meshes->RestoreOriginalGeometry();
         meshes->UploadDamageGeometry();
+        meshes->ShowHiddenByDamage();
     }
     for (const auto& wheel : car->allWheelColliders) {
         if (Tavik_WheelCollider* w = wheel.Get()) {
@@ -321,9 +345,9 @@ void Tavik_CarDamage::Repair() {
 float Tavik_CarDamage::getSpeedOrImpulse(const ob::Collision* collision) const {
     Tavik_CarControllerV3* car = Car();
     if (collision == nullptr || car == nullptr || !car->rigid) {
-        return LastImpactSpeed * 3.6f;
+        return LastImpactSpeed * KmhPerMetrePerSecond;
     }
     return VehicleImpactMath::DeltaVelocity(glm::length(collision->impulse), car->rigid->GetMass(),
                                             glm::length(collision->relativeVelocity)) *
-           3.6f;
+           KmhPerMetrePerSecond;
 }

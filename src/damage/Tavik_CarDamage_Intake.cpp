@@ -53,11 +53,11 @@ bool IsPrimitiveOrConvex(const ob::Collider& collider) {
 
 ob::Vector3 Tavik_CarDamage::ImpactBatch::DeformationDirection() const {
     const float squared = glm::length2(WeightedNormal);
-    if (squared <= 0.0001f) {
+    if (squared <= WeakDirectionSquared) {
         return StrongestNormal;
     }
     const float length = std::sqrt(squared);
-    return length <= 0.00001f ? ob::Vector3(0.0f) : WeightedNormal / length;
+    return length <= NoDirectionLength ? ob::Vector3(0.0f) : WeightedNormal / length;
 }
 
 void Tavik_CarDamage::ImpactBatch::AddContactDirection(const ob::Vector3& normal, float approachingSpeed) {
@@ -112,8 +112,8 @@ ob::Vector3 Tavik_CarDamage::DamageLocalContact(const ob::ContactPoint& contact)
 
 void Tavik_CarDamage::LogRejection(const ob::Collision& collision, const char* reason) {
     const double now = ob::Time::RealtimeSinceStartup();
-    if (glm::length(collision.relativeVelocity) < 3.0f ||
-        (lastRejectedDamageLog >= 0.0 && now - lastRejectedDamageLog < 0.5)) {
+    if (glm::length(collision.relativeVelocity) < RejectionLogSpeed ||
+        (lastRejectedDamageLog >= 0.0 && now - lastRejectedDamageLog < RejectionLogInterval)) {
         return;
     }
     lastRejectedDamageLog = now;
@@ -156,7 +156,7 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
         LogRejection(collision, "excluded-tag");
         return;
     }
-    if (ignoreAiDamageLayer == -2) {
+    if (ignoreAiDamageLayer == LayerNotLookedUp) {
         ignoreAiDamageLayer = ob::Layers::NameToLayer("IgnoreAI");
     }
     if (!VehicleImpactMath::AllowsDamageLayer(otherObject->GetLayer(), damageFilter, ignoreAiDamageLayer)) {
@@ -197,7 +197,7 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
         return;
     }
     const float impulse = glm::length(collision.impulse);
-    if (impulse <= 0.01f) {
+    if (impulse <= MinimumImpulse) {
         return;
     }
     ob::Rigidbody* otherBody = otherCar != nullptr ? otherCar->rigid.Get() : collision.rigidbody;
@@ -231,6 +231,10 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
     const ob::Vector3 center = body->GetWorldCenterOfMass();
     const ob::Quaternion toLocal = DamageNormalToLocal();
     const float carMass = body->GetMass();
+    // The platform reports the other body's velocity minus this car's; the approach terms read this
+    // car's minus the other's, so that a closing contact is negative along the push normal and a
+    // separating one never weighs the dent direction.
+    const ob::Vector3 closingVelocity = -collision.relativeVelocity;
     float closing = 0.0f;
     for (const ob::ContactPoint& contact : collision.contacts) {
         const ob::Vector3& n = contact.normal;
@@ -246,14 +250,14 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
         } else if (tracked != nullptr) {
             other = tracked->GetIncomingPointVelocity(p);
         }
-        const float a = glm::dot(n, collision.relativeVelocity);
+        const float a = glm::dot(n, closingVelocity);
         const float b = glm::dot(n, own - other);
         const ob::Vector3 localNormal = toLocal * n;
         batch->AddContactDirection(localNormal, std::max({0.0f, -a, -b}));
         const float contactClosing = std::max(std::abs(a), std::max(-b, 0.0f));
         closing = std::max(closing, contactClosing);
         if (otherBody != nullptr && otherCar == nullptr) {
-            const float otherMass = otherBody->IsKinematic() ? 1000000.0f : otherBody->GetMass();
+            const float otherMass = otherBody->IsKinematic() ? KinematicMass : otherBody->GetMass();
             batch->RigidScale =
                 std::max(batch->RigidScale, VehicleImpactMath::RigidImpactScale(carMass, otherMass, contactClosing,
                                                                                 std::max(glm::dot(n, other), 0.0f),
@@ -263,8 +267,8 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
         bool merged = false;
         for (int i = 0; i < batch->Count && !merged; ++i) {
             const size_t k = static_cast<size_t>(i);
-            merged = glm::length2(batch->Points[k] - localPoint) < 0.01f &&
-                     (batch->VehicleContact || glm::dot(batch->Normals[k], localNormal) > 0.9f);
+            merged = glm::length2(batch->Points[k] - localPoint) < MergeDistanceSquared &&
+                     (batch->VehicleContact || glm::dot(batch->Normals[k], localNormal) > MergeNormalDot);
         }
         if (!merged && batch->Count < MaximumPoints) {
             batch->Points[static_cast<size_t>(batch->Count)] = localPoint;
@@ -295,7 +299,7 @@ void Tavik_CarDamage::QueueCrushingContact(const ob::Collision& collision, Vehic
         return;
     }
     const double now = ob::Time::FixedTime();
-    if (crushingStep < 0.0 || now - crushingStep > 2.1f * step) {
+    if (crushingStep < 0.0 || now - crushingStep > CrushingGapSteps * step) {
         pendingCrushDepth = 0.0f;
         nextCrushUpdate = now + CrushingInterval;
     }
@@ -321,8 +325,8 @@ void Tavik_CarDamage::QueueCrushingContact(const ob::Collision& collision, Vehic
         bool near = false;
         for (int i = 0; i < crushingImpact.Count && !near; ++i) {
             const size_t k = static_cast<size_t>(i);
-            near = glm::length2(crushingImpact.Points[k] - localPoint) < 0.04f &&
-                   glm::dot(crushingImpact.Normals[k], localNormal) > 0.9f;
+            near = glm::length2(crushingImpact.Points[k] - localPoint) < CrushMergeDistanceSquared &&
+                   glm::dot(crushingImpact.Normals[k], localNormal) > MergeNormalDot;
         }
         if (!near && crushingImpact.Count < MaximumPoints) {
             crushingImpact.Points[static_cast<size_t>(crushingImpact.Count)] = localPoint;

@@ -325,8 +325,8 @@ int VehicleDamageMeshes::UploadDamageGeometry() {
         geometry.Dirty = false;
         if (ob::MeshFilter* filter = geometry.Filter.Get(); filter != nullptr &&
                                                             filter->GetGameObject()->CompareTag("DashboardObj") &&
-                                                            geometry.MaximumDisplacement > 0.2f) {
-            filter->GetGameObject()->SetActive(false);
+                                                            geometry.MaximumDisplacement > DashboardHideDisplacement) {
+            HideForDamage(*filter->GetGameObject());
         }
     }
     return rebuilt;
@@ -442,6 +442,27 @@ int VehicleDamageMeshes::RestoreOriginalGeometry() {
         ++restored;
     }
     return restored;
+}
+
+void VehicleDamageMeshes::HideForDamage(ob::GameObject& object) {
+    // An object hidden for another reason stays that other reason's to show again.
+    if (!object.ActiveSelf()) {
+        return;
+    }
+    object.SetActive(false);
+    HiddenByDamage.emplace_back(&object);
+}
+
+int VehicleDamageMeshes::ShowHiddenByDamage() {
+    int shown = 0;
+    for (const ob::Ref<ob::GameObject>& hidden : HiddenByDamage) {
+        if (ob::GameObject* object = hidden.Get()) {
+            object->SetActive(true);
+            ++shown;
+        }
+    }
+    HiddenByDamage.clear();
+    return shown;
 }
 
 int32_t VehicleDamageMeshes::GetReplayMeshRevision(const ob::Mesh* mesh) const {

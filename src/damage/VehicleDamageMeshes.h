@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace ob {
+class GameObject;
 class MeshCollider;
 class MeshFilter;
 } // namespace ob
@@ -39,6 +40,9 @@ struct DamageDeformationRequest {
 // to its geometry).
 class VehicleDamageMeshes {
 public:
+    // A dashboard piece whose mesh moved further than this (m) is crumpled past showing.
+    static constexpr float DashboardHideDisplacement = 0.2f;
+
     explicit VehicleDamageMeshes(ob::Transform& carRoot);
     VehicleDamageMeshes(const VehicleDamageMeshes&) = delete;
     VehicleDamageMeshes& operator=(const VehicleDamageMeshes&) = delete;
@@ -53,6 +57,9 @@ public:
     std::unordered_map<const ob::Mesh*, std::shared_ptr<ob::Mesh>> replayMeshSources;
     // Collision-mesh rebuilds so far.
     int32_t ColliderRebuildCount = 0;
+    // Objects a crash hid (dashboard pieces, the steering wheel), in the order hidden; a repair
+    // shows them again.
+    std::vector<ob::Ref<ob::GameObject>> HiddenByDamage;
 
     // Raised after every deformation step that changed a damage mesh, and for every mesh a repair
     // restores (with a reset step): the damage mesh, its original vertices, the step as applied, and
@@ -94,11 +101,16 @@ public:
     // Gives every dirty mesh its working vertices: changed positions, the normals around them (shown
     // meshes), bounds and a partial GPU upload of the changed vertex ranges; a colliding mesh's
     // collision shape is rebuilt from the dented vertices. Dashboard objects ("DashboardObj") whose
-    // mesh moved more than 0.2 m are hidden. Returns the number of collider rebuilds.
+    // mesh moved more than 0.2 m are hidden until a repair. Returns the number of collider rebuilds.
     int UploadDamageGeometry();
     // Puts every damaged live mesh back to its original vertices (raising a reset step for each) and
     // marks it for upload; returns how many were restored. Call UploadDamageGeometry after.
     int RestoreOriginalGeometry();
+    // Hides an object because a crash wrecked it, to be shown again by the next repair; an object
+    // already hidden is left alone (and not shown by the repair).
+    void HideForDamage(ob::GameObject& object);
+    // Shows again every object a crash hid that still exists; returns how many.
+    int ShowHiddenByDamage();
 
     // The mesh's change revision; 0 for a mesh without one.
     int32_t GetReplayMeshRevision(const ob::Mesh* mesh) const;

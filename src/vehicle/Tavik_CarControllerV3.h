@@ -22,6 +22,7 @@ class Rigidbody;
 class Transform;
 } // namespace ob
 
+class Tavik_RecorderBase;
 class Tavik_Settings;
 class Tavik_WheelCollider;
 
@@ -301,6 +302,9 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     int ReplayDepth = 0;
     ob::Vector3 ReplayVelocity{0.0f};
     ob::Vector3 ReplayAngularVelocity{0.0f};
+    // The recorder whose replay drives the car and may be interrupted by a contact (set by the replay
+    // while it plays the car, else empty); a replayed car's contacts go to it and nowhere else.
+    ob::Ref<Tavik_RecorderBase> recorderNpc;
     bool activeRecorderRide = false;
     bool UpCarWhenSpawned = false;
     ob::Ref<Tavik_AICarControllerBase> carAi;

@@ -2,6 +2,7 @@
 #include "damage/ContactSparks.h"
 #include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_RepairStation.h"
+#include "damage/VehicleImpactMotion.h"
 
 #include "core/GameState.h"
 #include "platform/core/Engine.h"
@@ -12,17 +13,20 @@
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Collision.h"
 #include "platform/physics/MeshCollider.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderSystem.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/Bovak_CarControllerBase.h"
+#include "vehicle/Tavik_AICarControllerBase.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include "DamageTestMeshes.h"
 #include "support/VehicleTestReset.h"
@@ -163,6 +167,58 @@ TEST_F(CarDamageTest, PairsCountOncePerStepAndMergePerBody) {
     EXPECT_EQ(damage->pendingImpactCount, 0) << "the end of the frame flushes";
     damage->ReceiveDamageCollision(a.collision, false);
     EXPECT_EQ(damage->pendingImpactCount, 1) << "a new step takes the pair again";
+}
+
+// A crate meets the car's side in real physics. One thrown in weighs the dent direction by its
+// approach speed. One that moves away at the step's start but is pushed back in during the step
+// (so the solver still meets it with an impulse) is separating: it weighs nothing. The crate's
+// motion is sampled before the step, as hazards do.
+TEST_F(CarDamageTest, OnlyAnApproachingContactWeighsTheDentDirection) {
+    for (int i = 0; i < 40; ++i) {
+        engine.Tick(Step);
+    }
+    ob::RaycastHit hit;
+    const Vector3 beside = car->rigid->GetPosition() + Vector3(5.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(ob::Physics::Raycast(beside, {-1.0f, 0.0f, 0.0f}, hit, 10.0f));
+    ASSERT_EQ(hit.rigidbody.Get(), car->rigid.Get());
+    struct Case {
+        const char* name;
+        float speedTowardsCar; // m/s along -x at the step's start
+        float gap;             // m between the crate and the car's side at the start; negative: pressed in
+        float push;            // m/s² towards the car during each step
+        bool weighs;
+    };
+    for (const Case& c :
+         {Case{"approaching", 6.0f, 0.3f, 0.0f, true}, Case{"separating", -1.0f, -0.02f, 400.0f, false}}) {
+        SCOPED_TRACE(c.name);
+        ob::GameObject* crate = ob::GameObject::Create("Crate");
+        crate->GetTransform()->SetPosition(hit.point + Vector3(20.0f, 0.0f, 0.0f));
+        crate->AddComponent<ob::BoxCollider>()->SetSize(Vector3(0.6f));
+        auto* body = crate->AddComponent<ob::Rigidbody>();
+        body->SetMass(300.0f);
+        body->SetUseGravity(false);
+        VehicleImpactMotion::Track(body);
+        engine.Tick(Step);
+        crate->GetTransform()->SetPosition(hit.point + Vector3(0.3f + c.gap, 0.0f, 0.0f));
+        body->SetVelocity({-c.speedTowardsCar, 0.0f, 0.0f});
+        Tavik_CarDamage::ImpactBatch& batch = *damage->pendingImpacts[0];
+        batch.Reset(0, 0);
+        for (int i = 0; i < 20 && batch.TotalContacts == 0; ++i) {
+            body->AddForce({-c.push, 0.0f, 0.0f}, ob::ForceMode::Acceleration);
+            engine.Tick(Step);
+        }
+        ASSERT_GT(batch.TotalContacts, 0) << "the crate touches the car";
+        EXPECT_GT(batch.Impulse, 0.01f);
+        if (c.weighs) {
+            EXPECT_GT(std::sqrt(batch.StrongestNormalWeight), 0.5f * c.speedTowardsCar);
+            EXPECT_LT(batch.DeformationDirection().x, -0.5f) << "pushed in from the right";
+        } else {
+            EXPECT_EQ(batch.StrongestNormalWeight, 0.0f);
+            EXPECT_EQ(batch.WeightedNormal, Vector3(0.0f));
+        }
+        ob::DestroyImmediate(crate);
+        engine.Tick(Step);
+    }
 }
 
 TEST_F(CarDamageTest, FiltersTagsLayersOwnCarAndTinyImpulses) {
@@ -309,6 +365,76 @@ TEST_F(CarDamageTest, RepairRestoresEveryIntactMeshWithOneResetEach) {
     EXPECT_EQ(car->allDamage, 0.0f);
     EXPECT_TRUE(car->repaired);
     EXPECT_FALSE(car->repairNow);
+}
+
+// The drivers come with traffic, above the damage code; these stand in for them.
+class TestAiDriver final : public Tavik_AICarControllerBase {
+    OB_COMPONENT(TestAiDriver)
+    TestAiDriver() = default;
+};
+class TestTrafficDriver final : public Bovak_CarControllerBase {
+    OB_COMPONENT(TestTrafficDriver)
+    TestTrafficDriver() = default;
+};
+
+// A counted crash tells the car's AI and traffic drivers; a soft touch does not.
+TEST_F(CarDamageTest, CountedImpactSetsTheDriversCrashFlags) {
+    auto* driver = car->GetGameObject()->AddComponent<TestAiDriver>();
+    auto* traffic = car->GetGameObject()->AddComponent<TestTrafficDriver>();
+    car->carAi = driver;
+    car->carAiTraffic = traffic;
+    auto soft = SideBatch(1.0f);
+    damage->ApplyDamageImpact(soft);
+    EXPECT_FALSE(driver->Crashed);
+    EXPECT_FALSE(traffic->crashed);
+    auto hard = SideBatch(20.0f);
+    damage->ApplyDamageImpact(hard);
+    EXPECT_TRUE(driver->Crashed);
+    EXPECT_TRUE(traffic->crashed);
+}
+
+// What a crash hid comes back with the repair: the dashboard piece it crumpled and the steering
+// wheel it took (by total damage or by the wheel's own dent). An object hidden before the crash for
+// another reason stays hidden.
+TEST_F(CarDamageTest, RepairShowsWhatACrashHid) {
+    using Mode = Tavik_CarControllerV3::SteeringWheelDisableMode;
+    for (Mode mode : {Mode::oldByAlLDamage, Mode::NewMagnitude}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto panel = [&](const char* name, const char* tag, ob::Transform* parent) {
+            ob::GameObject* object = ob::GameObject::Create(name, parent);
+            object->SetTag(tag);
+            auto* filter = object->AddComponent<ob::MeshFilter>();
+            filter->SetSharedMesh(damage_test::GridMesh(name, {0.95f, -0.3f, 1.9f}, {0, 0, 1}, {0, 1, 0}, 8, 6, 0.1f));
+            object->AddComponent<ob::MeshRenderer>();
+            EXPECT_NE(damage->meshes->AddMeshFilter(*filter), nullptr);
+            return object;
+        };
+        ob::GameObject* dashboard = panel("Dash", "DashboardObj", car->GetTransform());
+        ob::GameObject* wheel = panel("SteeringWheel", "", car->GetTransform());
+        ob::GameObject* tuckedAway = panel("Glovebox", "DashboardObj", car->GetTransform());
+        tuckedAway->SetActive(false);
+        car->SteeringWheel = wheel->GetTransform();
+        car->disablemodeSteering2 = mode;
+        car->HowMuchDamageOffSteeringWheel = 100.0f;
+        for (int i = 0; i < 2; ++i) {
+            damage->ReceiveDamageCollision(Contact(*carCollider, *world.root->GetComponentInChildren<ob::BoxCollider>(),
+                                                   Side(-0.3f), Inward(), 40.0f * car->rigid->GetMass(), 40.0f)
+                                               .collision,
+                                           false);
+            damage->FlushDamageImpacts();
+            engine.Tick(Step);
+        }
+        ASSERT_FALSE(dashboard->ActiveSelf()) << "the crumpled dashboard piece is hidden";
+        ASSERT_FALSE(wheel->ActiveSelf()) << "the steering wheel is hidden";
+
+        car->repairNow = true;
+        engine.Tick(Step);
+        EXPECT_TRUE(car->repaired);
+        EXPECT_TRUE(dashboard->ActiveSelf());
+        EXPECT_TRUE(wheel->ActiveSelf());
+        EXPECT_FALSE(tuckedAway->ActiveSelf());
+        car->SteeringWheel = nullptr;
+    }
 }
 
 // A pile-up must not flood the mixer: crash sounds are capped per car.

@@ -13,4 +13,10 @@ class Tavik_Recorder : public Tavik_RecorderBase {
     void Record() override {}
     void Play() override {}
     void Stop() override {}
+    // No replay of this recorder runs yet, so there is none to end: the contact is counted and the
+    // car stays replay-driven (false).
+    bool InterruptOnCollision(const ob::Collision& collision) override;
+
+    // Contacts the cars of this recorder's replays offered it so far.
+    int offeredCollisions = 0;
 };

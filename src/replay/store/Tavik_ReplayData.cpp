@@ -94,7 +94,7 @@ Tavik_ReplayData::~Tavik_ReplayData() {
 
 void Tavik_ReplayData::Release() {
     --references;
-    if (references == 0) {
+    if (references == 0 && !tornDown) {
         TearDown();
     }
 }
@@ -117,6 +117,7 @@ void Tavik_ReplayData::TearDown() {
     }
     meshes.clear();
     geometry.clear();
+    ownStorage = CaptureStorage();
     std::vector<std::shared_ptr<Tavik_ReplayData>> needed = std::move(dependencies);
     dependencies.clear();
     for (const std::shared_ptr<Tavik_ReplayData>& dependency : needed) {
@@ -152,7 +153,7 @@ bool Tavik_ReplayData::HasFrames() const {
 // ---- tracks and capture ----
 
 void Tavik_ReplayData::AddVehicle(ob::Component* recorder) {
-    if (recorder == nullptr || recorder->IsDestroying() || references <= 0) {
+    if (recorder == nullptr || recorder->IsDestroying() || IsReleased()) {
         return;
     }
     auto* link = dynamic_cast<IReplayRecorder*>(recorder);
@@ -191,7 +192,7 @@ void Tavik_ReplayData::Seal() {
 }
 
 void Tavik_ReplayData::AddMannequin(ob::GameObject* source, bool atStart) {
-    if (source == nullptr || references <= 0) {
+    if (source == nullptr || IsReleased()) {
         return;
     }
     for (ob::Transform* t = source->GetTransform(); t != nullptr; t = t->GetParent()) {
@@ -271,7 +272,7 @@ void Tavik_ReplayData::RemoveStorage(const CaptureStorage& storage) {
 // ---- owned objects, leases, dependencies ----
 
 void Tavik_ReplayData::AddResource(const Resource& value, int64_t bytes) {
-    if (!IsAlive(value) || references <= 0) {
+    if (!IsAlive(value) || IsReleased()) {
         return;
     }
     // Owning one object twice would book it twice and free it twice.
@@ -287,20 +288,19 @@ void Tavik_ReplayData::AddResource(const Resource& value, int64_t bytes) {
 }
 
 void Tavik_ReplayData::OwnResource(const Resource& value) {
-    if (currentStorage != nullptr && IsAlive(value)) {
-        currentStorage->Resources.insert(value);
+    if (IsAlive(value) && !IsReleased()) {
+        HoldingStorage().Resources.insert(value);
     }
 }
 
 void Tavik_ReplayData::RetainObject(ob::GameObject* target) {
-    // A released recording never gives a lease back, so it takes none.
-    if (target == nullptr || references <= 0) {
+    // A released recording never gives a lease back, even when someone retains it again, so it
+    // takes none.
+    if (target == nullptr || IsReleased()) {
         return;
     }
     ob::Ref<ob::GameObject> key(target);
-    if (currentStorage != nullptr) {
-        currentStorage->Leases.insert(key);
-    }
+    HoldingStorage().Leases.insert(key);
     if (leases.insert(key).second) {
         ++Statics().retainedObjects[key];
     }
@@ -324,14 +324,12 @@ void Tavik_ReplayData::ReturnLease(const ob::Ref<ob::GameObject>& target) {
 
 void Tavik_ReplayData::RetainPlayback(const Player& player) {
     const std::shared_ptr<Tavik_ReplayData>& played = player.recording;
-    if (played == nullptr || played.get() == this || played->references <= 0 || references <= 0) {
+    if (played == nullptr || played.get() == this || played->IsReleased() || IsReleased()) {
         return;
     }
-    if (currentStorage != nullptr) {
-        auto& listed = currentStorage->Dependencies;
-        if (std::find(listed.begin(), listed.end(), played) == listed.end()) {
-            listed.push_back(played);
-        }
+    auto& listed = HoldingStorage().Dependencies;
+    if (std::find(listed.begin(), listed.end(), played) == listed.end()) {
+        listed.push_back(played);
     }
     if (std::find(dependencies.begin(), dependencies.end(), played) == dependencies.end()) {
         dependencies.push_back(played);
@@ -398,6 +396,7 @@ void Tavik_ReplayData::ReleaseUnusedStorage(const ResourceSet& used) {
     for (const std::shared_ptr<Tavik_ReplayMannequin>& track : Mannequins) {
         gather(track->Storage);
     }
+    gather(ownStorage);
     ObjectSet leased = leases;
     for (const ob::Ref<ob::GameObject>& target : leased) {
         if (!keep.contains(target)) {
@@ -439,7 +438,7 @@ void Tavik_ReplayData::ForgetVehicle(ob::Component* car) {
         }
     }
     for (const auto& recording : listed) {
-        if (recording->references <= 0) {
+        if (recording->IsReleased()) {
             continue;
         }
         for (size_t i = recording->Vehicles.size(); i-- > 0;) {
@@ -464,9 +463,10 @@ void Tavik_ReplayData::ForgetVehicle(ob::Component* car) {
         for (const std::shared_ptr<Tavik_ReplayMannequin>& track : recording->Mannequins) {
             used.insert(track->Storage.Resources.begin(), track->Storage.Resources.end());
         }
+        used.insert(recording->ownStorage.Resources.begin(), recording->ownStorage.Resources.end());
     }
     for (const auto& recording : listed) {
-        if (recording->references > 0) {
+        if (!recording->IsReleased()) {
             recording->ReleaseUnusedStorage(used);
         }
     }

@@ -168,6 +168,8 @@ public:
 
     // ---- references ----
 
+    // Takes one more reference. A recording once released to zero stays empty: retaining it again
+    // brings nothing back, and it takes no copy, lease or track from then on.
     void Retain() { ++references; }
     // Drops one reference; the last one seals, frees every copy, gives back every lease (destroying
     // objects queued with DestroyWhenReleased that no other live recording leases), releases the
@@ -220,9 +222,11 @@ public:
     // Takes ownership of a copy or template and books `bytes` for it (not into the current storage:
     // resource bytes are given back object by object). Nothing for a null or dead value.
     void AddResource(const Resource& value, int64_t bytes);
-    // Records that the current storage refers to `value`.
+    // Records that the current storage refers to `value`; outside every scope the recording itself
+    // does, and keeps it until its last release whatever tracks are dropped.
     void OwnResource(const Resource& value);
-    // Keeps a scene object alive while this recording lives (one lease per recording).
+    // Keeps a scene object alive while this recording lives (one lease per recording); a lease taken
+    // outside every scope is kept until the last release, as owned values are.
     void RetainObject(ob::GameObject* target);
     // Keeps the recording that `player` plays alive while this one lives: this recording points at
     // its copies.
@@ -325,6 +329,11 @@ private:
     // The live recordings in creation order; hooks that only set flags walk it directly.
     static const std::vector<Tavik_ReplayData*>& LiveRecordingsView();
     void TearDown();
+    // Released to zero once: empty for good, so it takes nothing more, whatever the count says now.
+    bool IsReleased() const { return tornDown; }
+    // Where what is owned, leased or depended on now is noted: the open scope's storage, else the
+    // recording's own.
+    CaptureStorage& HoldingStorage() { return currentStorage != nullptr ? *currentStorage : ownStorage; }
     void ReturnLease(const ob::Ref<ob::GameObject>& target);
     void DropVehicleTrack(size_t index);
 
@@ -333,6 +342,9 @@ private:
     ObjectSet leases;
     std::unordered_map<Resource, int64_t, ResourceHash> resourceSizes;
     CaptureStorage* currentStorage = nullptr;
+    // What was owned, leased or depended on outside every storage scope: it belongs to no track, so
+    // no dropped track frees it; it goes with the last release.
+    CaptureStorage ownStorage;
     bool primaryVehicleRemoved = false;
     ObjectSet mannequinObjects;
     std::unordered_map<ob::Ref<ob::Component>, Vehicle*> vehiclesByRecorder;

@@ -1,4 +1,5 @@
 #include "replay/playback/Tavik_Recorder.h"
+#include "damage/Tavik_CarDamage.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/EmbeddedAssets.h"
 #include "platform/core/Engine.h"
@@ -6,19 +7,25 @@
 #include "platform/core/Prefs.h"
 #include "platform/core/Resources.h"
 #include "replay/playback/PlaybackSetup.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/Rigidbody.h"
+#include "support/VehicleTestReset.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The scene manager finds the recorder by its registered name, so the cars never link replay.
-TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndTakesTheDashboardCommands) {
+// The scene manager finds the recorder by its registered name, so the cars never link replay. The
+// dashboard commands reach a recorder that does nothing with them yet.
+TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndBoundToIt) {
     ob::Engine engine;
     ob::Resources::Reset();
     ob::ComponentRegistry::Reset();
@@ -48,6 +55,70 @@ TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndTakesTheDashb
     engine.Tick(0.015);
     EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Neutral);
     EXPECT_EQ(manager->recordMode, Tavik_SceneManager::RecordMode::Neutral);
+}
+
+// A heavy crate falls on the car's roof. A live car is dented; a car a replay drives (as a replay
+// player marks it: depth 1, its recorder as recorderNpc) takes no damage of its own, and the real
+// contact goes to the recorder driving it; without such a recorder the contact is dropped.
+TEST(Tavik_RecorderTest, ContactsOfAReplayedCarGoToTheRecorderDrivingIt) {
+    struct Case {
+        const char* name;
+        bool replayed;
+        bool withRecorder;
+    };
+    for (const Case& c : {Case{"live", false, false}, Case{"replayed with its recorder", true, true},
+                          Case{"replayed without a recorder", true, false}}) {
+        SCOPED_TRACE(c.name);
+        ob::Engine engine;
+        ResetVehicleState();
+        ob::ComponentRegistry::Reset();
+        RegisterTavikSettings();
+        RegisterTavikGroundMaterials();
+        RegisterDamageComponents();
+        RegisterPlaybackComponents();
+        TestWorld world = TestWorld::Build();
+        auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find("vehicle/cars/Sedan.json"));
+        ASSERT_NE(prefab, nullptr);
+        Tavik_CarControllerV3* car = Tavik::SpawnTavik(prefab->Root()->GetComponent<Tavik_CarControllerV3>(),
+                                                       world.asphaltStart + ob::Vector3(0.0f, 0.7f, 0.0f),
+                                                       ob::Quat::Identity(), true, true, false);
+        auto* damage = car->GetGameObject()->GetComponent<Tavik_CarDamage>();
+        ASSERT_NE(damage, nullptr);
+        for (int i = 0; i < 40; ++i) {
+            engine.Tick(0.015);
+        }
+        Tavik_SceneManager* manager = Tavik_SceneManager::Instance();
+        ASSERT_EQ(manager->allRecorders.size(), 1u);
+        auto* recorder = dynamic_cast<Tavik_Recorder*>(manager->allRecorders[0].Get());
+        ASSERT_NE(recorder, nullptr);
+        if (c.replayed) {
+            car->ReplayDepth = 1;
+        }
+        if (c.withRecorder) {
+            car->recorderNpc = recorder;
+        }
+        engine.Tick(0.015);
+        ASSERT_EQ(recorder->offeredCollisions, 0) << "a car standing on its wheels touches nothing";
+        ASSERT_EQ(car->allDamage, 0.0f);
+
+        ob::GameObject* crate = ob::GameObject::Create("Crate");
+        crate->GetTransform()->SetPosition(car->rigid->GetPosition() + ob::Vector3(0.0f, 2.5f, 0.0f));
+        crate->AddComponent<ob::BoxCollider>()->SetSize(ob::Vector3(0.6f));
+        auto* body = crate->AddComponent<ob::Rigidbody>();
+        body->SetMass(3000.0f);
+        body->SetVelocity({0.0f, -12.0f, 0.0f});
+        bool landed = false;
+        for (int i = 0; i < 40 && !landed; ++i) {
+            engine.Tick(0.015);
+            landed = body->GetVelocity().y > -6.0f;
+        }
+        ASSERT_TRUE(landed) << "the crate hits the car";
+        engine.Tick(0.015);
+        EXPECT_EQ(recorder->offeredCollisions > 0, c.replayed && c.withRecorder);
+        EXPECT_EQ(car->allDamage > 0.0f, !c.replayed) << car->allDamage;
+        EXPECT_EQ(car->repaired, c.replayed);
+        EXPECT_EQ(damage->pendingImpactCount, 0);
+    }
 }
 
 } // namespace

@@ -96,10 +96,17 @@ TEST(ReplayRetentionTest, DestroyOfALeasedObjectIsTurnedIntoADeferredOne) {
     EXPECT_FALSE(partRef);
 }
 
-#ifdef OB_HAS_DESTROY_VETO
+// The veto as the game installs it at start-up, taken away again however the test ends.
+struct GameDestroyVeto {
+    GameDestroyVeto() { ob::SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy); }
+    ~GameDestroyVeto() { ob::SetDestroyVeto(nullptr); }
+    GameDestroyVeto(const GameDestroyVeto&) = delete;
+    GameDestroyVeto& operator=(const GameDestroyVeto&) = delete;
+};
+
 TEST(ReplayRetentionTest, EveryDestroyPathSparesALeasedObject) {
     StoreFixture fixture;
-    ob::SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
+    GameDestroyVeto veto;
     auto data = Tavik_ReplayData::Create();
     ob::GameObject* car = ob::GameObject::Create("car");
     ob::GameObject* door = ob::GameObject::Create("door", car->GetTransform());
@@ -123,9 +130,85 @@ TEST(ReplayRetentionTest, EveryDestroyPathSparesALeasedObject) {
     fixture.engine.Tick(Frame);
     EXPECT_FALSE(doorRef);
     EXPECT_FALSE(hoodRef);
-    ob::SetDestroyVeto(nullptr);
 }
-#endif
+
+// Retaining a recording that was released to zero must not let it lease again: nothing would ever
+// give that lease back, and the veto would keep the object for good.
+TEST(ReplayRetentionTest, ARecordingReleasedToZeroAndRetainedAgainTakesNothing) {
+    StoreFixture fixture;
+    GameDestroyVeto veto;
+    auto data = Tavik_ReplayData::Create();
+    data->Release();
+    data->Retain();
+    ob::GameObject* part = ob::GameObject::Create("late part");
+    ob::Ref<ob::GameObject> partRef(part);
+    data->RetainObject(part);
+    auto copy = replay_test::MakeMesh("late copy");
+    std::weak_ptr<ob::Mesh> copyRef = copy;
+    const int64_t total = Tavik_ReplayData::TotalTrackedMemoryBytes();
+    data->AddResource(copy, 500);
+    copy.reset();
+    EXPECT_FALSE(Tavik_ReplayData::IsRetained(part));
+    EXPECT_EQ(data->GetDiagnostics().RetainedObjects, 0);
+    EXPECT_TRUE(copyRef.expired()) << "a released recording owns no copy";
+    EXPECT_EQ(Tavik_ReplayData::TotalTrackedMemoryBytes(), total);
+
+    ob::Destroy(part);
+    fixture.engine.Tick(Frame);
+    EXPECT_FALSE(partRef) << "the veto does not keep an object that nothing leases";
+    data->Release();
+    EXPECT_EQ(data->References(), 0);
+}
+
+// What a recording takes outside every track's storage scope belongs to the recording, not to a
+// track: dropping any car leaves it, and only the last release frees it.
+TEST(ReplayRetentionTest, WhatARecordingHoldsOutsideItsTracksOutlivesEveryForgottenCar) {
+    StoreFixture fixture;
+    auto carA = fixture.MakeCar("car A");
+    auto carB = fixture.MakeCar("car B");
+    auto data = Tavik_ReplayData::Create();
+    data->AddVehicle(carA.recorder);
+    data->AddVehicle(carB.recorder);
+    auto played = Tavik_ReplayData::Create();
+    played->AddVehicle(carB.recorder);
+    Tavik_ReplayData::Player player;
+    player.recording = played;
+    player.track = played->Vehicles[0];
+
+    auto mesh = replay_test::MakeMesh("roof", 20);
+    std::weak_ptr<ob::Mesh> copy = data->CaptureMesh(mesh, 0, carA.car);
+    ob::GameObject* templateObject = ob::GameObject::Create("part template");
+    ob::Ref<ob::GameObject> templateRef(templateObject);
+    data->AddResource(ob::Ref<ob::GameObject>(templateObject), 0);
+    ob::GameObject* loosePart = ob::GameObject::Create("loose part");
+    ob::Ref<ob::GameObject> loosePartRef(loosePart);
+    data->RetainObject(loosePart);
+    data->RetainPlayback(player);
+    ASSERT_FALSE(copy.expired());
+    ASSERT_EQ(played->References(), 2);
+    const int64_t booked = data->MemoryBytes();
+    const int64_t trackBytes = data->Vehicles[0]->Storage.ManagedBytes + data->Vehicles[1]->Storage.ManagedBytes;
+
+    for (auto* car : {carA.car, carB.car}) {
+        Tavik_ReplayData::ForgetVehicle(car);
+        fixture.engine.Tick(Frame);
+        EXPECT_FALSE(copy.expired()) << car->GetName();
+        EXPECT_NE(data->FindMeshSnapshot(mesh), nullptr) << car->GetName();
+        EXPECT_TRUE(templateRef) << car->GetName();
+        EXPECT_TRUE(Tavik_ReplayData::IsRetained(loosePart)) << car->GetName();
+        EXPECT_EQ(played->References(), 2) << car->GetName();
+    }
+    EXPECT_TRUE(data->Vehicles.empty());
+    EXPECT_EQ(data->MemoryBytes(), booked - trackBytes) << "the copy stays booked";
+
+    data->Release();
+    fixture.engine.Tick(Frame);
+    EXPECT_TRUE(copy.expired());
+    EXPECT_FALSE(templateRef);
+    EXPECT_FALSE(Tavik_ReplayData::IsRetained(loosePart));
+    EXPECT_TRUE(loosePartRef) << "a lease given back never destroys an object nobody queued";
+    EXPECT_EQ(played->References(), 1);
+}
 
 TEST(ReplayRetentionTest, ForgetVehicleDropsTheCarFromEveryLiveRecording) {
     StoreFixture fixture;
