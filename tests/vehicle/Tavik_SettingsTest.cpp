@@ -1,11 +1,16 @@
 #include "vehicle/Tavik_Settings.h"
 
 #include "platform/audio/AudioClip.h"
+#include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
+#include "platform/input/Input.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,8 +75,11 @@ TEST_F(Tavik_SettingsTest, ShippedAssetHoldsTheFourPresetsAndTheDefaultsOfANewRe
     SAME(shiftGearDown);
     SAME(NGear);
     SAME(boostKB);
-    SAME(slowMotionKB);
-    SAME(stopTimeKB);
+    // The design's defaults put the time keys on the indicators' E and Q; the shipped file moves them.
+    EXPECT_EQ(d.slowMotionKB, d.rightIndicatorKB);
+    EXPECT_EQ(d.stopTimeKB, d.leftIndicatorKB);
+    EXPECT_EQ(s->slowMotionKB, ob::KeyCode::M);
+    EXPECT_EQ(s->stopTimeKB, ob::KeyCode::H);
     SAME(changeCameraKB);
     SAME(recordKB);
     SAME(playbackKB);
@@ -129,6 +137,54 @@ TEST_F(Tavik_SettingsTest, ShippedAssetHoldsTheFourPresetsAndTheDefaultsOfANewRe
     SAME(maxWindSoundVolume);
     SAME(maxBrakeSoundVolume);
 #undef SAME
+}
+
+// One key, one command: a key that two commands share fires both (an indicator would also slow
+// time down), and no command key may steer, drive or leave the map.
+TEST_F(Tavik_SettingsTest, EveryKeyboardCommandOfTheShippedAssetHasAKeyOfItsOwn) {
+    RegisterTavikSettings();
+    std::shared_ptr<Tavik_Settings> s = Tavik_Settings::Instance();
+    ASSERT_NE(s, nullptr);
+    const std::vector<std::pair<const char*, ob::KeyCode>> commands = {
+        {"handbrakeKB", s->handbrakeKB},
+        {"startEngineKB", s->startEngineKB},
+        {"lowBeamHeadlightsKB", s->lowBeamHeadlightsKB},
+        {"highBeamHeadlightsKB", s->highBeamHeadlightsKB},
+        {"rightIndicatorKB", s->rightIndicatorKB},
+        {"leftIndicatorKB", s->leftIndicatorKB},
+        {"hazardIndicatorKB", s->hazardIndicatorKB},
+        {"shiftGearUp", s->shiftGearUp},
+        {"shiftGearDown", s->shiftGearDown},
+        {"NGear", s->NGear},
+        {"boostKB", s->boostKB},
+        {"slowMotionKB", s->slowMotionKB},
+        {"stopTimeKB", s->stopTimeKB},
+        {"changeCameraKB", s->changeCameraKB},
+        {"recordKB", s->recordKB},
+        {"playbackKB", s->playbackKB},
+        {"lookBackKB", s->lookBackKB},
+        {"trailerAttachDetach", s->trailerAttachDetach},
+    };
+    for (size_t i = 0; i < commands.size(); ++i) {
+        for (size_t j = i + 1; j < commands.size(); ++j) {
+            EXPECT_NE(commands[i].second, commands[j].second) << commands[i].first << " and " << commands[j].first;
+        }
+    }
+    ob::Engine engine;
+    ob::Input::InjectKey(ob::KeyCode::W, true);
+    engine.Tick(0.015);
+    ASSERT_GT(ob::Input::GetAxisRaw(s->verticalInput), 0.0f) << "a driving key is seen on its axis";
+    ob::Input::InjectKey(ob::KeyCode::W, false);
+    engine.Tick(0.015);
+    for (const auto& [name, key] : commands) {
+        EXPECT_NE(key, ob::KeyCode::Escape) << name << ": Escape asks to leave the map";
+        ob::Input::InjectKey(key, true);
+        engine.Tick(0.015);
+        EXPECT_EQ(ob::Input::GetAxisRaw(s->verticalInput), 0.0f) << name << " also drives";
+        EXPECT_EQ(ob::Input::GetAxisRaw(s->horizontalInput), 0.0f) << name << " also steers";
+        ob::Input::InjectKey(key, false);
+        engine.Tick(0.015);
+    }
 }
 
 TEST_F(Tavik_SettingsTest, BadDataLogsTheFieldAndKeepsItsDefault) {
