@@ -48,7 +48,7 @@ void ThirtyCarsStep(benchmark::State& state) {
         ++steps;
         // The strip is long but not endless: turn the cars back before they reach the wall.
         if (steps % 2000 == 0) {
-            for (Tavik_CarControllerV3* car : Tavik_CarControllerV3::ActiveVehicles()) {
+            for (const ob::Ref<Tavik_CarControllerV3>& car : Tavik_CarControllerV3::ActiveVehicles()) {
                 ob::Transform* t = car->GetTransform();
                 const ob::Vector3 p = t->GetPosition();
                 PhysicsTransformSync::SetHierarchyPose(*t, {p.x, p.y, 0.0f}, t->GetRotation());

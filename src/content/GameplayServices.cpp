@@ -1,11 +1,12 @@
 #include "content/GameplayServices.h"
 
 #include "platform/audio/AudioMixer.h"
-#include "vehicle/input/InputManager.h"
 #include "vehicle/Tavik.h"
-#include "vehicle/templates/Tavik_DemoVehicles.h"
+#include "vehicle/Tavik_Core.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/input/InputManager.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 void GameplayServices::SetMobileController(TouchControl control) {
     using Mobile = Tavik_Settings::MobileController;
@@ -54,5 +55,7 @@ std::vector<std::pair<std::string, std::string>> GameplayServices::CatalogueCarN
     }
     return names;
 }
+
+void GameplayServices::MenuStarted() { Tavik_Core::fromSave = false; }
 
 void GameplayServices::Install() { GameplayVehicleServices::Install(std::make_unique<GameplayServices>()); }

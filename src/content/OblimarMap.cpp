@@ -18,9 +18,10 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/UISystem.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Spawner.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/input/InGameCheckKeyboard.h"
 #include "vehicle/input/Tavik_TouchControls.h"
 
 #include <algorithm>
@@ -450,6 +451,9 @@ void BuildGameplay(ob::Scene& scene) {
     controller->AddComponent<MenuInGame>();
     controller->AddComponent<AdsInGame>();
     controller->AddComponent<GoMenu>();
+    // Its own object, made after the bootstrap's: it wakes once the stored control mode is applied
+    // and, outside keyboard mode, removes itself.
+    scene.CreateGameObject("KeyboardWatch")->AddComponent<InGameCheckKeyboard>();
 
     ob::GameObject* spawn = scene.CreateGameObject("spawn_point");
     spawn->GetTransform()->SetPositionAndRotation(

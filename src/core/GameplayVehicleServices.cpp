@@ -16,6 +16,8 @@ public:
     ob::Signal<>* VehicleChanged() override { return nullptr; }
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return nullptr; }
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
+    // Without the vehicle package there is no stored behaviour choice to read again.
+    void MenuStarted() override {}
 };
 
 std::unique_ptr<GameplayVehicleServices>& InstalledServices() {

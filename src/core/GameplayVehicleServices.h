@@ -13,7 +13,7 @@ class AudioMixer;
 
 // What the core needs of the vehicle package, which it cannot link: for the gameplay bootstrap the
 // control mode, the mouse capture, the vehicle-changed event and the package's sound mixer; for the
-// menu the names of the catalogue's cars. The vehicle content installs its implementation at
+// menu the names of the catalogue's cars and the start of the menu. The vehicle content installs its implementation at
 // start-up (and tests a fake); with none installed the bootstrap runs on defaults and the menu
 // offers no car (see Installed).
 class GameplayVehicleServices {
@@ -42,6 +42,8 @@ public:
     // The catalogue's cars in catalogue order (the order of the stored index "SelectedTavikVehicle"),
     // each as its Russian and its English name; empty when there is no catalogue.
     virtual std::vector<std::pair<std::string, std::string>> CatalogueCarNames() = 0;
+    // The main menu started: the first car of the next map reads the stored behaviour choice again.
+    virtual void MenuStarted() = 0;
 
     // The installed services, else a stand-in that changes nothing, finds a keyboard exactly when the
     // engine's input does and has no event, mixer or cars. Never null.

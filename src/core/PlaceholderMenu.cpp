@@ -276,6 +276,13 @@ void PlaceholderMenu::Start() {
     GameState::EnterMenu();
     GamePause::ResetSession();
     PhysicsTimePolicy::ResetSession();
+    // The next map's first car reads the stored behaviour choice, which must exist by then: without
+    // it every car would fall back to the first preset and undo a choice made on the map.
+    GameplayVehicleServices::Installed().MenuStarted();
+    if (!ob::Prefs::HasKey(LastBehaviorKey)) {
+        ob::Prefs::SetInt(LastBehaviorKey, 0);
+        ob::Prefs::Save();
+    }
 }
 
 void PlaceholderShowcase::Start() {

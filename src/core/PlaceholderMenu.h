@@ -20,7 +20,8 @@ class Transform;
 } // namespace ob
 
 // Stands in for the main menu until the menus take its place: it does what the main menu's start
-// must do for the core (fresh scene and map-session records, pause reset, physics timing reset), its
+// must do for the core (fresh scene and map-session records, pause reset, physics timing reset) and
+// for the vehicle package (the stored behaviour choice read again, "LastBeh" stored when missing), its
 // car choice beside Play stores the catalogue index the map's spawner reads, and its Play button
 // loads the built-in map in the background, showing the percentage, and enters it.
 class PlaceholderMenu final : public ob::Behaviour {
@@ -53,6 +54,8 @@ class PlaceholderMenu final : public ob::Behaviour {
     static constexpr const char* CarEn = "Car";
     // The catalogue index of the car the map's spawner places.
     static constexpr const char* SelectedVehicleKey = "SelectedTavikVehicle";
+    // The index of the behaviour preset chosen last; stored as 0 by the menu's start when missing.
+    static constexpr const char* LastBehaviorKey = "LastBeh";
 
 private:
     void BuildPlayButton();

@@ -7,12 +7,12 @@
 #include "platform/audio/AudioSource.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/core/Scene.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
@@ -21,15 +21,35 @@
 #include "vehicle/NoResetZone.h"
 #include "vehicle/Tavik_ReplayHooks.h"
 #include "vehicle/WindowsColorDataBase.h"
+#include "vehicle/rotal/RotalCollider.h"
 
+#include <algorithm>
 #include <cmath>
 
-std::unordered_set<Tavik_CarControllerV3*>& Tavik_CarControllerV3::ActiveVehicles() {
-    static std::unordered_set<Tavik_CarControllerV3*> vehicles;
+namespace {
+
+std::vector<ob::Ref<Tavik_CarControllerV3>>& EnabledCars() {
+    static std::vector<ob::Ref<Tavik_CarControllerV3>> vehicles;
     return vehicles;
 }
 
-void Tavik_CarControllerV3::ResetActiveVehicles() { ActiveVehicles().clear(); }
+void JoinActiveVehicles(Tavik_CarControllerV3* car) {
+    std::vector<ob::Ref<Tavik_CarControllerV3>>& cars = EnabledCars();
+    if (std::find(cars.begin(), cars.end(), car) == cars.end()) {
+        cars.emplace_back(car);
+    }
+}
+
+// Also drops handles of cars freed without leaving (a scene torn down around them).
+void LeaveActiveVehicles(const Tavik_CarControllerV3* car) {
+    std::erase_if(EnabledCars(), [car](const ob::Ref<Tavik_CarControllerV3>& ref) { return !ref || ref == car; });
+}
+
+} // namespace
+
+const std::vector<ob::Ref<Tavik_CarControllerV3>>& Tavik_CarControllerV3::ActiveVehicles() { return EnabledCars(); }
+
+void Tavik_CarControllerV3::ResetActiveVehicles() { EnabledCars().clear(); }
 
 ob::Signal<Tavik_CarControllerV3&>& Tavik_CarControllerV3::OnTavikPlayerSpawned() {
     static ob::Signal<Tavik_CarControllerV3&> signal;
@@ -162,7 +182,7 @@ void Tavik_CarControllerV3::OnEnable() {
     if (!templateValid) {
         return;
     }
-    ActiveVehicles().insert(this);
+    JoinActiveVehicles(this);
     changingGear = false;
     StartRoutine(TavikPlayerSpawned());
     behaviorConnection = Tavik_SceneManager::OnBehaviorChanged().Connect([this] { CheckBehavior(); });
@@ -176,15 +196,16 @@ ob::Routine Tavik_CarControllerV3::TavikPlayerSpawned() {
 }
 
 void Tavik_CarControllerV3::OnDisable() {
-    ActiveVehicles().erase(this);
+    LeaveActiveVehicles(this);
     Tavik_SceneManager::OnBehaviorChanged().Disconnect(behaviorConnection);
     behaviorConnection = {};
 }
 
 void Tavik_CarControllerV3::OnDestroy() {
-    ActiveVehicles().erase(this);
+    LeaveActiveVehicles(this);
+    // A scene that unloads destroys its cars too; they leave no recording and are not announced.
     ob::Scene* scene = GetGameObject()->GetScene();
-    const bool sceneLoaded = scene != nullptr;
+    const bool sceneLoaded = scene != nullptr && scene->IsLoaded();
     if (sceneLoaded && Tavik_ReplayHooks::ForgetVehicle()) {
         Tavik_ReplayHooks::ForgetVehicle()(*this);
     }

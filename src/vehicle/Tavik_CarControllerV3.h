@@ -11,7 +11,6 @@
 #include "vehicle/rotal/VehicleCurve.h"
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace ob {
@@ -67,8 +66,9 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     Tavik_CarControllerV3() = default;
 
     // ---- registry and events ----
-    // Every enabled car.
-    static std::unordered_set<Tavik_CarControllerV3*>& ActiveVehicles();
+    // Every enabled car, in the order the cars were enabled (the same every run, as recording, replay
+    // and the collision look-ahead need). Copy it before a loop that may enable or disable cars.
+    static const std::vector<ob::Ref<Tavik_CarControllerV3>>& ActiveVehicles();
     // Load-time hook: empties ActiveVehicles.
     static void ResetActiveVehicles();
     // Raised at the end of the frame a car that is not externally controlled was enabled.

@@ -8,12 +8,12 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
-#include "vehicle/rotal/RotalCollider.h"
-#include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik.h"
+#include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <algorithm>
 
@@ -100,6 +100,12 @@ void Tavik_Core::SetBehaviorFromSaves() {
     if (ob::Prefs::HasKey("LastBeh")) {
         fromSave = true;
         index = ob::Prefs::GetInt("LastBeh", 0);
+    }
+    // Every car reads the choice as it wakes; announcing a selection that already stands would make
+    // every enabled car apply it again for each car that joins.
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    if (settings && settings->overrideBehavior && settings->behaviorSelectedIndex == index) {
+        return;
     }
     readingSaves = true;
     Tavik::SetBehavior(index, true);

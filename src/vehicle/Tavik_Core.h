@@ -41,7 +41,8 @@ public:
     static void NewLowPassFilter(ob::AudioSource* source, float freq);
 
     // Reads the stored choice "LastBeh" at most once between two visits of the main menu and
-    // selects it through the scene manager. Re-entry from the change it raises does nothing.
+    // selects it through the scene manager (preset 0 while the key is missing). Re-entry from the
+    // change it raises does nothing, and a choice that is already selected raises no change.
     static void SetBehaviorFromSaves();
     // Applies the selected preset of the settings asset to the car (assists, bounds, drive layout).
     static void SetBehavior(Tavik_CarControllerV3& car);

@@ -4,9 +4,10 @@
 #include "platform/core/Log.h"
 #include "platform/core/Resources.h"
 #include "platform/physics/PhysicMaterial.h"
+#include "vehicle/JsonFieldReader.h"
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 namespace {
 
@@ -18,32 +19,9 @@ std::shared_ptr<Tavik_GroundMaterials>& Cached() {
     return table;
 }
 
-void ReadFloat(const Json& object, const char* key, float& into) {
-    auto found = object.find(key);
-    if (found == object.end()) {
-        return;
-    }
-    if (!found->is_number()) {
-        ob::Log::Error(LogCategory, "field '{}' is not a number; the default stays", key);
-        return;
-    }
-    into = found->get<float>();
-}
-
-std::string ReadString(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end()) {
-        return {};
-    }
-    if (!found->is_string()) {
-        ob::Log::Error(LogCategory, "field '{}' is not text; it is left empty", key);
-        return {};
-    }
-    return found->get<std::string>();
-}
-
-std::shared_ptr<ob::PhysicMaterial> MaterialField(const Json& object) {
-    std::string name = ReadString(object, "groundMaterial");
+std::shared_ptr<ob::PhysicMaterial> MaterialField(const JsonFieldReader& r) {
+    std::string name;
+    r.String("groundMaterial", name);
     return name.empty() ? nullptr : Tavik_GroundMaterials::Material(name);
 }
 
@@ -63,42 +41,34 @@ std::shared_ptr<ob::PhysicMaterial> Tavik_GroundMaterials::Material(std::string_
 
 std::shared_ptr<Tavik_GroundMaterials> Tavik_GroundMaterials::FromJson(std::string_view text) {
     auto table = std::make_shared<Tavik_GroundMaterials>();
-    Json root = Json::parse(text, nullptr, false);
-    if (!root.is_object()) {
+    std::optional<Json> root = JsonFieldReader::Parse(text, LogCategory, "the ground table");
+    if (root && !root->is_object()) {
         ob::Log::Error(LogCategory, "the ground table is not a JSON object");
-    } else {
-        for (const Json& entry : root.value("frictions", Json::array())) {
-            if (!entry.is_object()) {
-                ob::Log::Error(LogCategory, "a ground entry is not an object; skipped");
-                continue;
-            }
-            GroundMaterialFrictions g;
+    } else if (root) {
+        const JsonFieldReader r(*root, LogCategory);
+        // Positions are ground indexes (terrain layers and skidmarks name grounds by them), so an
+        // entry that is not an object keeps its place with the defaults.
+        for (const JsonFieldReader& entry : r.Items("frictions")) {
+            GroundMaterialFrictions& g = table->frictions.emplace_back();
             g.groundMaterial = MaterialField(entry);
-            ReadFloat(entry, "forwardStiffness", g.forwardStiffness);
-            ReadFloat(entry, "sidewaysStiffness", g.sidewaysStiffness);
-            ReadFloat(entry, "slip", g.slip);
-            ReadFloat(entry, "damp", g.damp);
-            ReadFloat(entry, "volume", g.volume);
-            g.groundParticles = ReadString(entry, "groundParticles");
-            g.burnoutParticles = ReadString(entry, "burnoutParticles");
-            g.skidmark = ReadString(entry, "skidmark");
-            table->frictions.push_back(std::move(g));
+            entry.Float("forwardStiffness", g.forwardStiffness);
+            entry.Float("sidewaysStiffness", g.sidewaysStiffness);
+            entry.Float("slip", g.slip);
+            entry.Float("damp", g.damp);
+            entry.Float("volume", g.volume);
+            entry.String("groundParticles", g.groundParticles);
+            entry.String("burnoutParticles", g.burnoutParticles);
+            entry.String("skidmark", g.skidmark);
         }
-        for (const Json& entry : root.value("terrainFrictions", Json::array())) {
-            if (!entry.is_object()) {
-                continue;
-            }
-            TerrainFrictions t;
+        for (const JsonFieldReader& entry : r.Objects("terrainFrictions")) {
+            TerrainFrictions& t = table->terrainFrictions.emplace_back();
             t.groundMaterial = MaterialField(entry);
-            for (const Json& layer : entry.value("splatmapIndexes", Json::array())) {
-                TerrainFrictions::SplatmapIndexes s;
-                if (layer.is_object()) {
-                    s.index = layer.value("index", 0);
-                    s.groundMaterial = MaterialField(layer);
-                }
-                t.splatmapIndexes.push_back(std::move(s));
+            // One per texture layer, in layer order.
+            for (const JsonFieldReader& layer : entry.Items("splatmapIndexes")) {
+                TerrainFrictions::SplatmapIndexes& s = t.splatmapIndexes.emplace_back();
+                layer.Int("index", s.index);
+                s.groundMaterial = MaterialField(layer);
             }
-            table->terrainFrictions.push_back(std::move(t));
         }
     }
     if (table->frictions.empty()) {

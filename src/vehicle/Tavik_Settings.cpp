@@ -4,11 +4,9 @@
 #include "platform/core/EmbeddedAssets.h"
 #include "platform/core/Log.h"
 #include "platform/core/Resources.h"
+#include "vehicle/JsonFieldReader.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cmath>
-#include <limits>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -17,10 +15,8 @@ constexpr std::string_view LogCategory = "Tavik_Settings";
 
 using Json = nlohmann::json;
 
-template <typename E> struct EnumName {
-    E value;
-    std::string_view name;
-};
+using Reader = JsonFieldReader;
+template <typename E> using EnumName = JsonFieldReader::EnumName<E>;
 
 constexpr EnumName<Tavik_Settings::ControllerType> ControllerTypeNames[] = {
     {Tavik_Settings::ControllerType::Keyboard, "Keyboard"},
@@ -41,125 +37,110 @@ constexpr EnumName<Tavik_Settings::Units> UnitNames[] = {
     {Tavik_Settings::Units::MPH, "MPH"},
 };
 
-// Reads the fields of one JSON object into a record; every field that is present but unusable is
-// reported with its full name and keeps the value the record already holds.
-class FieldReader {
-public:
-    FieldReader(const Json& object, std::string prefix) : object(object), prefix(std::move(prefix)) {}
+// The settings' own field kinds, on top of the shared reader.
+void Key(const Reader& r, const char* name, ob::KeyCode& field) {
+    if (const Json* v = r.Find(name)) {
+        ob::KeyCode key = v->is_string() ? ob::KeyCodeFromName(v->get<std::string>()) : ob::KeyCode::None;
+        key != ob::KeyCode::None ? void(field = key) : r.Bad(name, "a key name");
+    }
+}
 
-    void Bool(const char* name, bool& field) {
-        if (const Json* v = Find(name)) {
-            v->is_boolean() ? void(field = v->get<bool>()) : Bad(name, "a boolean");
+void Mask(const Reader& r, const char* name, ob::LayerMask& field) {
+    if (const Json* v = r.Find(name)) {
+        if (v->is_number_unsigned() && v->get<uint64_t>() <= 0xFFFFFFFFu) {
+            field.value = static_cast<uint32_t>(v->get<uint64_t>());
+        } else {
+            r.Bad(name, "a layer bit mask (0 .. 4294967295)");
         }
     }
-    void Int(const char* name, int& field) {
-        if (const Json* v = Find(name)) {
-            if (v->is_number_integer() && v->get<int64_t>() >= std::numeric_limits<int>::min() &&
-                v->get<int64_t>() <= std::numeric_limits<int>::max()) {
-                field = static_cast<int>(v->get<int64_t>());
-            } else {
-                Bad(name, "an integer");
-            }
+}
+
+void TemplatePath(const Reader& r, const char* name, Tavik_Settings::Template& field) { r.String(name, field.path); }
+
+std::shared_ptr<ob::AudioClip> LoadClip(const Reader& r, const char* name, const std::string& path) {
+    if (!ob::Resources::Exists(path)) {
+        r.Complain(name, fmt::format("names the clip '{}', which no content provides", path));
+        return nullptr;
+    }
+    return ob::Resources::Load<ob::AudioClip>(path);
+}
+
+void Clip(const Reader& r, const char* name, std::shared_ptr<ob::AudioClip>& field) {
+    if (const Json* v = r.Find(name)) {
+        if (!v->is_string()) {
+            r.Bad(name, "a clip resource path");
+        } else if (!v->get<std::string>().empty()) {
+            field = LoadClip(r, name, v->get<std::string>());
         }
     }
-    void Float(const char* name, float& field) {
-        if (const Json* v = Find(name)) {
-            double d = v->is_number() ? v->get<double>() : NAN;
-            if (std::isfinite(d) && std::fabs(d) <= std::numeric_limits<float>::max()) {
-                field = static_cast<float>(d);
-            } else {
-                Bad(name, "a finite number");
-            }
-        }
+}
+
+void Clips(const Reader& r, const char* name, Tavik_Settings::ClipSet& field) {
+    const Json* v = r.List(name);
+    if (v == nullptr) {
+        return;
     }
-    void String(const char* name, std::string& field) {
-        if (const Json* v = Find(name)) {
-            v->is_string() ? void(field = v->get<std::string>()) : Bad(name, "a string");
-        }
-    }
-    void Key(const char* name, ob::KeyCode& field) {
-        if (const Json* v = Find(name)) {
-            ob::KeyCode key = v->is_string() ? ob::KeyCodeFromName(v->get<std::string>()) : ob::KeyCode::None;
-            key != ob::KeyCode::None ? void(field = key) : Bad(name, "a key name");
-        }
-    }
-    template <typename E, size_t N> void Enum(const char* name, E& field, const EnumName<E> (&names)[N]) {
-        if (const Json* v = Find(name)) {
-            if (v->is_string()) {
-                for (const auto& entry : names) {
-                    if (entry.name == v->get<std::string>()) {
-                        field = entry.value;
-                        return;
-                    }
-                }
-            }
-            Bad(name, "one of the type's names");
-        }
-    }
-    void Mask(const char* name, ob::LayerMask& field) {
-        if (const Json* v = Find(name)) {
-            if (v->is_number_unsigned() && v->get<uint64_t>() <= 0xFFFFFFFFu) {
-                field.value = static_cast<uint32_t>(v->get<uint64_t>());
-            } else {
-                Bad(name, "a layer bit mask (0 .. 4294967295)");
-            }
-        }
-    }
-    void TemplatePath(const char* name, Tavik_Settings::Template& field) { String(name, field.path); }
-    void Clip(const char* name, std::shared_ptr<ob::AudioClip>& field) {
-        if (const Json* v = Find(name)) {
-            if (!v->is_string()) {
-                Bad(name, "a clip resource path");
-            } else if (!v->get<std::string>().empty()) {
-                field = LoadClip(name, v->get<std::string>());
-            }
-        }
-    }
-    void Clips(const char* name, Tavik_Settings::ClipSet& field) {
-        const Json* v = Find(name);
-        if (v == nullptr) {
+    Tavik_Settings::ClipSet clips;
+    for (const Json& item : *v) {
+        if (!item.is_string()) {
+            r.Bad(name, "a list of clip resource paths");
             return;
         }
-        if (!v->is_array()) {
-            Bad(name, "a list of clip resource paths");
-            return;
+        if (auto clip = LoadClip(r, name, item.get<std::string>())) {
+            clips.push_back(std::move(clip));
         }
-        Tavik_Settings::ClipSet clips;
-        for (const Json& item : *v) {
-            if (!item.is_string()) {
-                Bad(name, "a list of clip resource paths");
-                return;
-            }
-            if (auto clip = LoadClip(name, item.get<std::string>())) {
-                clips.push_back(std::move(clip));
-            }
+    }
+    field = std::move(clips);
+}
+
+// The bounds a car's values are clamped into: a lower bound above its upper bound would hand the
+// clamp an empty range, so such a pair keeps the defaults of a new preset.
+void CheckBounds(const Reader& r, Tavik_Settings::BehaviorType& b) {
+    using Preset = Tavik_Settings::BehaviorType;
+    const Preset d;
+    struct Pair {
+        const char* minimum;
+        const char* maximum;
+        float Preset::*low;
+        float Preset::*high;
+    };
+    static constexpr Pair Pairs[] = {
+        {"highSpeedSteerAngleMinimum", "highSpeedSteerAngleMaximum", &Preset::highSpeedSteerAngleMinimum,
+         &Preset::highSpeedSteerAngleMaximum},
+        {"highSpeedSteerAngleAtspeedMinimum", "highSpeedSteerAngleAtspeedMaximum",
+         &Preset::highSpeedSteerAngleAtspeedMinimum, &Preset::highSpeedSteerAngleAtspeedMaximum},
+        {"counterSteeringMinimum", "counterSteeringMaximum", &Preset::counterSteeringMinimum,
+         &Preset::counterSteeringMaximum},
+        {"steerHelperAngularVelStrengthMinimum", "steerHelperAngularVelStrengthMaximum",
+         &Preset::steerHelperAngularVelStrengthMinimum, &Preset::steerHelperAngularVelStrengthMaximum},
+        {"steerHelperLinearVelStrengthMinimum", "steerHelperLinearVelStrengthMaximum",
+         &Preset::steerHelperLinearVelStrengthMinimum, &Preset::steerHelperLinearVelStrengthMaximum},
+        {"tractionHelperStrengthMinimum", "tractionHelperStrengthMaximum", &Preset::tractionHelperStrengthMinimum,
+         &Preset::tractionHelperStrengthMaximum},
+        {"angularDragHelperMinimum", "angularDragHelperMaximum", &Preset::angularDragHelperMinimum,
+         &Preset::angularDragHelperMaximum},
+    };
+    for (const Pair& pair : Pairs) {
+        if (b.*pair.low > b.*pair.high) {
+            r.Complain(pair.minimum, fmt::format("({}) exceeds '{}{}' ({}); both keep their defaults", b.*pair.low,
+                                                 r.Path(), pair.maximum, b.*pair.high));
+            b.*pair.low = d.*pair.low;
+            b.*pair.high = d.*pair.high;
         }
-        field = std::move(clips);
     }
-
-    const Json* Find(const char* name) const {
-        auto found = object.find(name);
-        return found != object.end() ? &*found : nullptr;
+    // The shift delay is clamped from 0 up and the body's angular damping up to 1.
+    if (b.gearShiftingDelayMaximum < 0.0f) {
+        r.Complain("gearShiftingDelayMaximum",
+                   fmt::format("({}) is below 0; the default is kept", b.gearShiftingDelayMaximum));
+        b.gearShiftingDelayMaximum = d.gearShiftingDelayMaximum;
     }
-    void Bad(const char* name, std::string_view expected) const {
-        ob::Log::Error(LogCategory, "field '{}{}' is not {}; the default is kept", prefix, name, expected);
+    if (b.angularDrag > 1.0f) {
+        r.Complain("angularDrag", fmt::format("({}) is above 1; the default is kept", b.angularDrag));
+        b.angularDrag = d.angularDrag;
     }
+}
 
-private:
-    std::shared_ptr<ob::AudioClip> LoadClip(const char* name, const std::string& path) const {
-        if (!ob::Resources::Exists(path)) {
-            ob::Log::Error(LogCategory, "field '{}{}' names the clip '{}', which no content provides", prefix, name,
-                           path);
-            return nullptr;
-        }
-        return ob::Resources::Load<ob::AudioClip>(path);
-    }
-
-    const Json& object;
-    std::string prefix;
-};
-
-void ReadBehavior(FieldReader& r, Tavik_Settings::BehaviorType& b) {
+void ReadBehavior(const Reader& r, Tavik_Settings::BehaviorType& b) {
     r.String("behaviorName", b.behaviorName);
     r.Bool("steeringHelper", b.steeringHelper);
     r.Bool("tractionHelper", b.tractionHelper);
@@ -197,33 +178,22 @@ void ReadBehavior(FieldReader& r, Tavik_Settings::BehaviorType& b) {
     r.Float("sidewaysExtremumValue", b.sidewaysExtremumValue);
     r.Float("sidewaysAsymptoteSlip", b.sidewaysAsymptoteSlip);
     r.Float("sidewaysAsymptoteValue", b.sidewaysAsymptoteValue);
+    CheckBounds(r, b);
 }
 
-void ReadBehaviors(FieldReader& r, std::vector<Tavik_Settings::BehaviorType>& presets) {
-    const Json* list = r.Find("behaviorTypes");
-    if (list == nullptr) {
+void ReadBehaviors(const Reader& r, std::vector<Tavik_Settings::BehaviorType>& presets) {
+    if (!r.Has("behaviorTypes")) {
         return;
     }
-    if (!list->is_array()) {
-        r.Bad("behaviorTypes", "a list of presets");
-        return;
-    }
+    // A preset that is not an object still counts: the selection is an index into the list.
     std::vector<Tavik_Settings::BehaviorType> read;
-    for (size_t i = 0; i < list->size(); ++i) {
-        const Json& item = (*list)[i];
-        Tavik_Settings::BehaviorType preset;
-        if (!item.is_object()) {
-            ob::Log::Error(LogCategory, "field 'behaviorTypes[{}]' is not a preset object; it gets the defaults", i);
-        } else {
-            FieldReader pr(item, fmt::format("behaviorTypes[{}].", i));
-            ReadBehavior(pr, preset);
-        }
-        read.push_back(std::move(preset));
+    for (const Reader& item : r.Items("behaviorTypes")) {
+        ReadBehavior(item, read.emplace_back());
     }
     presets = std::move(read);
 }
 
-void ReadSettings(FieldReader& r, Tavik_Settings& s) {
+void ReadSettings(const Reader& r, Tavik_Settings& s) {
     r.Int("controllerSelectedIndex", s.controllerSelectedIndex);
     r.Int("behaviorSelectedIndex", s.behaviorSelectedIndex);
     r.Bool("overrideBehavior", s.overrideBehavior);
@@ -245,24 +215,24 @@ void ReadSettings(FieldReader& r, Tavik_Settings& s) {
     r.String("mouseXInput", s.mouseXInput);
     r.String("mouseYInput", s.mouseYInput);
 
-    r.Key("handbrakeKB", s.handbrakeKB);
-    r.Key("startEngineKB", s.startEngineKB);
-    r.Key("lowBeamHeadlightsKB", s.lowBeamHeadlightsKB);
-    r.Key("highBeamHeadlightsKB", s.highBeamHeadlightsKB);
-    r.Key("rightIndicatorKB", s.rightIndicatorKB);
-    r.Key("leftIndicatorKB", s.leftIndicatorKB);
-    r.Key("hazardIndicatorKB", s.hazardIndicatorKB);
-    r.Key("shiftGearUp", s.shiftGearUp);
-    r.Key("shiftGearDown", s.shiftGearDown);
-    r.Key("NGear", s.NGear);
-    r.Key("boostKB", s.boostKB);
-    r.Key("slowMotionKB", s.slowMotionKB);
-    r.Key("stopTimeKB", s.stopTimeKB);
-    r.Key("changeCameraKB", s.changeCameraKB);
-    r.Key("recordKB", s.recordKB);
-    r.Key("playbackKB", s.playbackKB);
-    r.Key("lookBackKB", s.lookBackKB);
-    r.Key("trailerAttachDetach", s.trailerAttachDetach);
+    Key(r, "handbrakeKB", s.handbrakeKB);
+    Key(r, "startEngineKB", s.startEngineKB);
+    Key(r, "lowBeamHeadlightsKB", s.lowBeamHeadlightsKB);
+    Key(r, "highBeamHeadlightsKB", s.highBeamHeadlightsKB);
+    Key(r, "rightIndicatorKB", s.rightIndicatorKB);
+    Key(r, "leftIndicatorKB", s.leftIndicatorKB);
+    Key(r, "hazardIndicatorKB", s.hazardIndicatorKB);
+    Key(r, "shiftGearUp", s.shiftGearUp);
+    Key(r, "shiftGearDown", s.shiftGearDown);
+    Key(r, "NGear", s.NGear);
+    Key(r, "boostKB", s.boostKB);
+    Key(r, "slowMotionKB", s.slowMotionKB);
+    Key(r, "stopTimeKB", s.stopTimeKB);
+    Key(r, "changeCameraKB", s.changeCameraKB);
+    Key(r, "recordKB", s.recordKB);
+    Key(r, "playbackKB", s.playbackKB);
+    Key(r, "lookBackKB", s.lookBackKB);
+    Key(r, "trailerAttachDetach", s.trailerAttachDetach);
 
     r.String("Xbox_verticalInput", s.Xbox_verticalInput);
     r.String("Xbox_horizontalInput", s.Xbox_horizontalInput);
@@ -308,31 +278,31 @@ void ReadSettings(FieldReader& r, Tavik_Settings& s) {
     r.Bool("autoReset", s.autoReset);
     r.Enum("units", s.units, UnitNames);
 
-    r.TemplatePath("contactParticles", s.contactParticles);
-    r.TemplatePath("skidmarksManager", s.skidmarksManager);
-    r.TemplatePath("projector", s.projector);
-    r.Mask("projectorIgnoreLayer", s.projectorIgnoreLayer);
+    TemplatePath(r, "contactParticles", s.contactParticles);
+    TemplatePath(r, "skidmarksManager", s.skidmarksManager);
+    TemplatePath(r, "projector", s.projector);
+    Mask(r, "projectorIgnoreLayer", s.projectorIgnoreLayer);
     r.Bool("useLightsAsVertexLights", s.useLightsAsVertexLights);
     r.Bool("useLightProjectorForLightingEffect", s.useLightProjectorForLightingEffect);
     r.Bool("dontUseAnyParticleEffects", s.dontUseAnyParticleEffects);
     r.Bool("dontUseSkidmarks", s.dontUseSkidmarks);
     r.String("TavikLayer", s.TavikLayer);
     r.Bool("useTelemetry", s.useTelemetry);
-    r.TemplatePath("TavikTelemetry", s.TavikTelemetry);
+    TemplatePath(r, "TavikTelemetry", s.TavikTelemetry);
 
-    r.Clips("gearShiftingClips", s.gearShiftingClips);
-    r.Clips("crashClipsHigh", s.crashClipsHigh);
-    r.Clips("crashClipsLow", s.crashClipsLow);
-    r.Clip("reversingClip", s.reversingClip);
-    r.Clip("windClip", s.windClip);
-    r.Clips("PoliceClips", s.PoliceClips);
-    r.Clips("AmbulanceClips", s.AmbulanceClips);
-    r.Clip("brakeClip", s.brakeClip);
-    r.Clip("indicatorClip", s.indicatorClip);
-    r.Clip("NOSClip", s.NOSClip);
-    r.Clip("turboClip", s.turboClip);
-    r.Clip("blowoutClip", s.blowoutClip);
-    r.Clips("exhaustFlameClips", s.exhaustFlameClips);
+    Clips(r, "gearShiftingClips", s.gearShiftingClips);
+    Clips(r, "crashClipsHigh", s.crashClipsHigh);
+    Clips(r, "crashClipsLow", s.crashClipsLow);
+    Clip(r, "reversingClip", s.reversingClip);
+    Clip(r, "windClip", s.windClip);
+    Clips(r, "PoliceClips", s.PoliceClips);
+    Clips(r, "AmbulanceClips", s.AmbulanceClips);
+    Clip(r, "brakeClip", s.brakeClip);
+    Clip(r, "indicatorClip", s.indicatorClip);
+    Clip(r, "NOSClip", s.NOSClip);
+    Clip(r, "turboClip", s.turboClip);
+    Clip(r, "blowoutClip", s.blowoutClip);
+    Clips(r, "exhaustFlameClips", s.exhaustFlameClips);
     r.Float("maxGearShiftingSoundVolume", s.maxGearShiftingSoundVolume);
     r.Float("maxCrashSoundVolume", s.maxCrashSoundVolume);
     r.Float("maxWindSoundVolume", s.maxWindSoundVolume);
@@ -365,21 +335,18 @@ void Tavik_Settings::ResetInstance() { Cached().reset(); }
 
 std::shared_ptr<Tavik_Settings> Tavik_Settings::FromJson(std::string_view text) {
     auto settings = std::make_shared<Tavik_Settings>();
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        ob::Log::Error(LogCategory, "the settings data is not valid JSON ({}); every value is a default", e.what());
+    std::optional<Json> root = JsonFieldReader::Parse(text, LogCategory, "the settings data");
+    if (!root) {
+        ob::Log::Error(LogCategory, "every settings value is a default");
         return settings;
     }
-    if (!root.is_object()) {
+    if (!root->is_object()) {
         ob::Log::Error(LogCategory, "the settings data is not a JSON object; every value is a default");
         return settings;
     }
-    FieldReader reader(root, "");
-    ReadSettings(reader, *settings);
+    ReadSettings(Reader(*root, LogCategory), *settings);
     // A record without presets is a new asset, legitimately without a selection.
-    bool namesPresets = root.contains("behaviorTypes") || root.contains("behaviorSelectedIndex");
+    bool namesPresets = root->contains("behaviorTypes") || root->contains("behaviorSelectedIndex");
     if (namesPresets && settings->overrideBehavior &&
         (settings->behaviorSelectedIndex < 0 ||
          static_cast<size_t>(settings->behaviorSelectedIndex) >= settings->behaviorTypes.size())) {

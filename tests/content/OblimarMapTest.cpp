@@ -12,20 +12,25 @@
 #include "platform/core/Prefs.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
+#include "platform/core/Time.h"
 #include "platform/core/Transform.h"
+#include "platform/input/DevicePlatform.h"
+#include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/ui/Canvas.h"
-#include "vehicle/templates/CarTemplates.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_Spawner.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/input/InGameCheckKeyboard.h"
+#include "vehicle/input/InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +231,72 @@ TEST_F(LoadedWithJoystick, TheStoredControlModeReachesTheCarSettings) {
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->mobileController, Tavik_Settings::MobileController::Joystick);
     EXPECT_EQ(settings->controllerType, Tavik_Settings::ControllerType::Mobile);
+}
+
+// A computer whose keyboard a test can unplug.
+struct UnpluggableKeyboard final : ob::DevicePlatform {
+    std::vector<std::string> names{"Keyboard", "Mouse"};
+    std::vector<std::string> InputDeviceNames() override { return names; }
+};
+
+// The map entered with keyboard controls stored.
+struct LoadedWithKeyboard : LoadedMap {
+    void SetUp() override {
+        auto device = std::make_unique<UnpluggableKeyboard>();
+        computer = device.get();
+        ob::DevicePlatform::Install(std::move(device));
+        InputManager::Reset();
+        ob::Prefs::SetInt("DRP_Controls", 4);
+        LoadedMap::SetUp();
+    }
+    void TearDown() override {
+        LoadedMap::TearDown();
+        ob::DevicePlatform::Install(nullptr);
+        InputManager::Reset();
+    }
+    void Run(double seconds) {
+        for (double t = 0.0; t + 1e-9 < seconds; t += Frame) {
+            engine.Tick(Frame);
+        }
+    }
+
+    UnpluggableKeyboard* computer = nullptr;
+};
+
+TEST_F(LoadedMap, WithTouchControlsTheKeyboardWatchRemovesItself) {
+    EXPECT_NE(GameState::Settings().Controls, Data::Control::Keyboard);
+    EXPECT_EQ(ob::FindObjectOfType<InGameCheckKeyboard>(), nullptr);
+}
+
+TEST_F(LoadedWithKeyboard, ARightClickFreesTheLockedMouse) {
+    ASSERT_EQ(GameState::Settings().Controls, Data::Control::Keyboard);
+    ASSERT_NE(ob::FindObjectOfType<InGameCheckKeyboard>(), nullptr) << "the map carries the keyboard watch";
+    Run(0.3);
+    // As the camera drag area's right click does.
+    InputManager::LockMouse(true, true);
+    Run(0.3);
+    ASSERT_TRUE(GameState::Scene().MouseLocked);
+    ob::Input::InjectMouseButton(1, true);
+    Run(Frame);
+    ob::Input::InjectMouseButton(1, false);
+    Run(Frame);
+    EXPECT_FALSE(GameState::Scene().MouseLocked) << "Escape is not the only way out";
+    EXPECT_EQ(ob::Input::GetCursorLockState(), ob::CursorLockMode::None);
+}
+
+TEST_F(LoadedWithKeyboard, AnUnpluggedKeyboardFallsBackToTouchWithinFiveSecondsEvenWhilePaused) {
+    Run(1.0);
+    ob::Time::SetTimeScale(0.0f);
+    computer->names = {"Mouse"};
+    Run(5.05);
+    ob::Time::SetTimeScale(1.0f);
+    EXPECT_EQ(GameState::Settings().Controls, Data::Control::Buttons);
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->controllerType, Tavik_Settings::ControllerType::Mobile);
+    EXPECT_EQ(ob::Prefs::GetInt("DRP_Controls", -1), 0);
+    Run(0.1);
+    EXPECT_EQ(ob::FindObjectOfType<InGameCheckKeyboard>(), nullptr) << "out of keyboard mode it goes";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "platform/core/Resources.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
+#include "platform/core/Transform.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Physics.h"
 #include "platform/ui/Button.h"
@@ -21,10 +22,13 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "support/TempDir.h"
-#include "vehicle/templates/CarTemplates.h"
+#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/templates/Tavik_DemoVehicles.h"
+#include "vehicle/Tavik_Core.h"
 #include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
+#include "vehicle/templates/CarTemplates.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +52,8 @@ struct MenuAndMap : ::testing::Test {
     }
     void SetUp() override {
         ob::Physics::World();
+        // A fresh run: the stored choice has not been read yet.
+        Tavik_Core::fromSave = false;
         CarTemplates::RegisterBuiltIn();
         Tavik_DemoVehicles::RegisterResource();
         RegisterDamageComponents();
@@ -75,9 +81,52 @@ struct MenuAndMap : ::testing::Test {
         Frames(1);
     }
 
+    // Presses Play and waits for the map to be entered.
+    void EnterMap() {
+        PlaceholderMenu* menu = ob::FindObjectOfType<PlaceholderMenu>();
+        ASSERT_NE(menu, nullptr);
+        Click(menu->playButton.Get());
+        for (int i = 0; i < 120 && engine.Scenes().GetActiveScene()->GetName() != "OblimarMap"; ++i) {
+            Frames(1);
+        }
+        ASSERT_EQ(engine.Scenes().GetActiveScene()->GetName(), "OblimarMap");
+        Frames(3);
+    }
+
     ob::test::TempDir dir;
     ob::Engine engine;
 };
+
+// A first run: nothing stored yet. A preset chosen on the map holds for the cars there and for
+// cars that arrive later, and waking cars announce no change of a choice that stands.
+TEST_F(MenuAndMap, APresetChosenOnTheMapHoldsFromAnEmptyStore) {
+    EXPECT_EQ(ob::Prefs::GetInt("LastBeh", -1), 0) << "the menu stores a choice for the map to read";
+    int changes = 0;
+    ob::ScopedConnection watch = Tavik_SceneManager::OnBehaviorChanged().ConnectScoped([&] { ++changes; });
+    EnterMap();
+    Tavik_CarControllerV3* car = Tavik_SceneManager::Instance()->activePlayerVehicle.Get();
+    ASSERT_NE(car, nullptr);
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    EXPECT_EQ(settings->behaviorSelectedIndex, 0);
+    EXPECT_EQ(changes, 0) << "the stored choice is the one already selected";
+
+    Tavik::SetBehavior(2, false);
+    Frames(10);
+    EXPECT_EQ(changes, 1);
+    ASSERT_NE(settings->selectedBehaviorType(), nullptr);
+    EXPECT_EQ(settings->selectedBehaviorType()->behaviorName, "Drift") << "the choice is not undone";
+    EXPECT_TRUE(car->steeringHelper) << "the car drives with Drift's assists";
+    EXPECT_FALSE(car->ABS);
+
+    Tavik_CarControllerV3* late =
+        CarTemplates::Spawn("Sedan", car->GetTransform()->GetPosition() + ob::Vector3(8, 2, 0));
+    ASSERT_NE(late, nullptr);
+    Frames(10);
+    EXPECT_EQ(changes, 1) << "a car that joins takes the choice without announcing it";
+    EXPECT_EQ(settings->behaviorSelectedIndex, 2);
+    EXPECT_TRUE(late->steeringHelper);
+    EXPECT_FALSE(late->ABS);
+}
 
 TEST_F(MenuAndMap, PlayAfterChoosingTheBusSpawnsTheBus) {
     PlaceholderMenu* menu = ob::FindObjectOfType<PlaceholderMenu>();
@@ -113,6 +162,26 @@ TEST_F(MenuAndMap, PlayAfterChoosingTheBusSpawnsTheBus) {
         std::find_if(cars.begin(), cars.end(), [](const auto& e) { return e.carControllerPrefabPath == "Paz32054"; }) -
         cars.begin());
     EXPECT_EQ(ob::Prefs::GetInt("SelectedTavikVehicle", -1), busIndex);
+}
+
+// A return to the menu has the next map's first car read the stored choice again, which the
+// player chose on an earlier visit.
+TEST_F(MenuAndMap, TheNextMapReadsTheStoredChoiceAgainAfterTheMenu) {
+    EnterMap();
+    EXPECT_TRUE(Tavik_Core::fromSave) << "the first car has read the stored choice";
+    ob::Prefs::SetInt("LastBeh", 3);
+    engine.Scenes().LoadScene("menu");
+    Frames(92);
+    EXPECT_FALSE(Tavik_Core::fromSave);
+    EXPECT_EQ(ob::Prefs::GetInt("LastBeh", -1), 3) << "the player's choice is kept";
+
+    EnterMap();
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    ASSERT_NE(settings->selectedBehaviorType(), nullptr);
+    EXPECT_EQ(settings->selectedBehaviorType()->behaviorName, "Fun");
+    Tavik_CarControllerV3* car = Tavik_SceneManager::Instance()->activePlayerVehicle.Get();
+    ASSERT_NE(car, nullptr);
+    EXPECT_TRUE(car->angularDragHelper) << "the car drives with Fun's assists";
 }
 
 // The menu's names come from the catalogue in its order; a car the data leaves unnamed goes by its

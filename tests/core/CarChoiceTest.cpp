@@ -46,6 +46,7 @@ public:
     ob::Signal<>* VehicleChanged() override { return nullptr; }
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return nullptr; }
     CarNames CatalogueCarNames() override { return names; }
+    void MenuStarted() override {}
 
 private:
     CarNames names;

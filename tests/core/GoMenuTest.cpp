@@ -52,6 +52,7 @@ public:
     ob::Signal<>* VehicleChanged() override { return &state.vehicleChanged; }
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return state.mixer; }
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
+    void MenuStarted() override {}
 
 private:
     FakeVehicle& state;

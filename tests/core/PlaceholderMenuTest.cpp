@@ -1,7 +1,11 @@
+#include "CoreTestSupport.h"
+
 #include "core/BootScenes.h"
+#include "core/GameplayVehicleServices.h"
 #include "core/PlaceholderMenu.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Prefs.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
 #include "platform/input/Input.h"
@@ -16,7 +20,57 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 namespace {
+
+// A vehicle package that only counts the menu's starts.
+class MenuStartCounter final : public GameplayVehicleServices {
+public:
+    explicit MenuStartCounter(int& starts) : starts(starts) {}
+    void SetMobileController(TouchControl) override {}
+    void SetController(ControllerType) override {}
+    bool IsKeyboardConnected() override { return true; }
+    void ResetControls() override {}
+    void LockMouse(bool) override {}
+    ob::Signal<>* VehicleChanged() override { return nullptr; }
+    std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return nullptr; }
+    std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
+    void MenuStarted() override { ++starts; }
+
+private:
+    int& starts;
+};
+
+// Every start of the menu has the next map read the stored behaviour choice again, and makes sure
+// there is one to read; a choice stored before is the player's and stays.
+TEST(PlaceholderMenuTest, StartStoresTheBehaviourChoiceWhereMissingAndHasItReadAgain) {
+    struct Case {
+        const char* name;
+        std::optional<int> stored;
+        int expected;
+    };
+    const Case cases[] = {{"empty store", std::nullopt, 0}, {"a choice stored before", 3, 3}};
+    for (const Case& c : cases) {
+        core_test::CoreFixture fixture;
+        ob::Prefs::Reset();
+        if (c.stored) {
+            ob::Prefs::SetInt(PlaceholderMenu::LastBehaviorKey, *c.stored);
+        }
+        int starts = 0;
+        GameplayVehicleServices::Install(std::make_unique<MenuStartCounter>(starts));
+        BootScenes::RegisterPlaceholderMenu(fixture.engine.Scenes());
+        fixture.engine.Scenes().LoadScene("menu");
+        fixture.engine.Tick(1.0 / 60.0);
+        fixture.engine.Tick(1.0 / 60.0);
+        GameplayVehicleServices::Install(nullptr);
+        EXPECT_EQ(starts, 1) << c.name;
+        ASSERT_TRUE(ob::Prefs::HasKey(PlaceholderMenu::LastBehaviorKey)) << c.name;
+        EXPECT_EQ(ob::Prefs::GetInt(PlaceholderMenu::LastBehaviorKey, -1), c.expected) << c.name;
+        ob::Prefs::Reset();
+    }
+}
 
 // The placeholder menu's panel answers the same injected input that real devices produce.
 TEST(PlaceholderMenuTest, PanelAnswersPointerAndKeys) {

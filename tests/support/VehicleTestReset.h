@@ -9,9 +9,10 @@
 #include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 
-// Back to a fresh run for the vehicle package: resources, stored settings (with the behaviour preset
-// the main menu stores), the shared assets, the registry of active cars, scripted inputs and the
-// state records.
+// Back to a fresh run for the vehicle package: resources, stored settings, the shared assets, the
+// registry of active cars, scripted inputs and the state records, with the stored behaviour choice as
+// the main menu's start leaves it (stored, not yet read). Tests of a store the menu has not yet seen
+// start from an empty one of their own instead.
 inline void ResetVehicleState() {
     ob::Resources::Reset();
     ob::Prefs::Reset();

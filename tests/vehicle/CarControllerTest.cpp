@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -32,6 +33,11 @@ namespace {
 using vehicle_test::Drive;
 using vehicle_test::Press;
 using vehicle_test::Step;
+
+long CountActive(const Tavik_CarControllerV3* car) {
+    const auto& cars = Tavik_CarControllerV3::ActiveVehicles();
+    return std::count(cars.begin(), cars.end(), car);
+}
 
 } // namespace
 
@@ -61,9 +67,9 @@ TEST(CarControllerTest, RoleDecidesControlTagAndSpawnEvent) {
         EXPECT_EQ(car->externalController, c.external);
         EXPECT_EQ(copy->GetTag(), c.tag);
         EXPECT_EQ(events, c.spawnEvents);
-        EXPECT_TRUE(Tavik_CarControllerV3::ActiveVehicles().contains(car));
+        EXPECT_EQ(CountActive(car), 1);
         car->SetEnabled(false);
-        EXPECT_FALSE(Tavik_CarControllerV3::ActiveVehicles().contains(car));
+        EXPECT_EQ(CountActive(car), 0);
         car->SetEnabled(true);
         d.Run(0.1f);
         EXPECT_EQ(events, 2 * c.spawnEvents) << "re-enabling announces the car again";

@@ -1,11 +1,17 @@
 #include "vehicle/Tavik_Settings.h"
 
 #include "platform/audio/AudioClip.h"
+#include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
+#include "platform/input/Input.h"
 #include "support/LogCapture.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,8 +76,11 @@ TEST_F(Tavik_SettingsTest, ShippedAssetHoldsTheFourPresetsAndTheDefaultsOfANewRe
     SAME(shiftGearDown);
     SAME(NGear);
     SAME(boostKB);
-    SAME(slowMotionKB);
-    SAME(stopTimeKB);
+    // The design's defaults put the time keys on the indicators' E and Q; the shipped file moves them.
+    EXPECT_EQ(d.slowMotionKB, d.rightIndicatorKB);
+    EXPECT_EQ(d.stopTimeKB, d.leftIndicatorKB);
+    EXPECT_EQ(s->slowMotionKB, ob::KeyCode::M);
+    EXPECT_EQ(s->stopTimeKB, ob::KeyCode::H);
     SAME(changeCameraKB);
     SAME(recordKB);
     SAME(playbackKB);
@@ -131,6 +140,54 @@ TEST_F(Tavik_SettingsTest, ShippedAssetHoldsTheFourPresetsAndTheDefaultsOfANewRe
 #undef SAME
 }
 
+// One key, one command: a key that two commands share fires both (an indicator would also slow
+// time down), and no command key may steer, drive or leave the map.
+TEST_F(Tavik_SettingsTest, EveryKeyboardCommandOfTheShippedAssetHasAKeyOfItsOwn) {
+    RegisterTavikSettings();
+    std::shared_ptr<Tavik_Settings> s = Tavik_Settings::Instance();
+    ASSERT_NE(s, nullptr);
+    const std::vector<std::pair<const char*, ob::KeyCode>> commands = {
+        {"handbrakeKB", s->handbrakeKB},
+        {"startEngineKB", s->startEngineKB},
+        {"lowBeamHeadlightsKB", s->lowBeamHeadlightsKB},
+        {"highBeamHeadlightsKB", s->highBeamHeadlightsKB},
+        {"rightIndicatorKB", s->rightIndicatorKB},
+        {"leftIndicatorKB", s->leftIndicatorKB},
+        {"hazardIndicatorKB", s->hazardIndicatorKB},
+        {"shiftGearUp", s->shiftGearUp},
+        {"shiftGearDown", s->shiftGearDown},
+        {"NGear", s->NGear},
+        {"boostKB", s->boostKB},
+        {"slowMotionKB", s->slowMotionKB},
+        {"stopTimeKB", s->stopTimeKB},
+        {"changeCameraKB", s->changeCameraKB},
+        {"recordKB", s->recordKB},
+        {"playbackKB", s->playbackKB},
+        {"lookBackKB", s->lookBackKB},
+        {"trailerAttachDetach", s->trailerAttachDetach},
+    };
+    for (size_t i = 0; i < commands.size(); ++i) {
+        for (size_t j = i + 1; j < commands.size(); ++j) {
+            EXPECT_NE(commands[i].second, commands[j].second) << commands[i].first << " and " << commands[j].first;
+        }
+    }
+    ob::Engine engine;
+    ob::Input::InjectKey(ob::KeyCode::W, true);
+    engine.Tick(0.015);
+    ASSERT_GT(ob::Input::GetAxisRaw(s->verticalInput), 0.0f) << "a driving key is seen on its axis";
+    ob::Input::InjectKey(ob::KeyCode::W, false);
+    engine.Tick(0.015);
+    for (const auto& [name, key] : commands) {
+        EXPECT_NE(key, ob::KeyCode::Escape) << name << ": Escape asks to leave the map";
+        ob::Input::InjectKey(key, true);
+        engine.Tick(0.015);
+        EXPECT_EQ(ob::Input::GetAxisRaw(s->verticalInput), 0.0f) << name << " also drives";
+        EXPECT_EQ(ob::Input::GetAxisRaw(s->horizontalInput), 0.0f) << name << " also steers";
+        ob::Input::InjectKey(key, false);
+        engine.Tick(0.015);
+    }
+}
+
 TEST_F(Tavik_SettingsTest, BadDataLogsTheFieldAndKeepsItsDefault) {
     struct Case {
         const char* name;
@@ -171,6 +228,61 @@ TEST_F(Tavik_SettingsTest, BadDataLogsTheFieldAndKeepsItsDefault) {
 
     s = Tavik_Settings::FromJson(R"({"behaviorSelectedIndex": 3, "behaviorTypes": [{}]})");
     EXPECT_EQ(s->selectedBehaviorType(), nullptr);
+}
+
+// A car's values are clamped into a preset's bounds: a lower bound above the upper one is no range,
+// so such a pair keeps the defaults of a new preset, and a consistent pair is read as written.
+TEST_F(Tavik_SettingsTest, PresetBoundsThatCrossKeepTheirDefaults) {
+    using Preset = Tavik_Settings::BehaviorType;
+    struct Case {
+        const char* fields;
+        const char* logged;
+        float Preset::*low;
+        float Preset::*high;
+    };
+    const Case cases[] = {
+        {R"("highSpeedSteerAngleMinimum": 45, "highSpeedSteerAngleMaximum": 30)", "highSpeedSteerAngleMinimum",
+         &Preset::highSpeedSteerAngleMinimum, &Preset::highSpeedSteerAngleMaximum},
+        {R"("highSpeedSteerAngleAtspeedMinimum": 300)", "highSpeedSteerAngleAtspeedMinimum",
+         &Preset::highSpeedSteerAngleAtspeedMinimum, &Preset::highSpeedSteerAngleAtspeedMaximum},
+        {R"("counterSteeringMaximum": 0.05)", "counterSteeringMinimum", &Preset::counterSteeringMinimum,
+         &Preset::counterSteeringMaximum},
+        {R"("steerHelperAngularVelStrengthMinimum": 2)", "steerHelperAngularVelStrengthMinimum",
+         &Preset::steerHelperAngularVelStrengthMinimum, &Preset::steerHelperAngularVelStrengthMaximum},
+        {R"("steerHelperLinearVelStrengthMinimum": 0.9, "steerHelperLinearVelStrengthMaximum": 0.2)",
+         "steerHelperLinearVelStrengthMinimum", &Preset::steerHelperLinearVelStrengthMinimum,
+         &Preset::steerHelperLinearVelStrengthMaximum},
+        {R"("tractionHelperStrengthMinimum": 1.5)", "tractionHelperStrengthMinimum",
+         &Preset::tractionHelperStrengthMinimum, &Preset::tractionHelperStrengthMaximum},
+        {R"("angularDragHelperMinimum": 0.8, "angularDragHelperMaximum": 0.4)", "angularDragHelperMinimum",
+         &Preset::angularDragHelperMinimum, &Preset::angularDragHelperMaximum},
+        // Bounds whose other side is fixed: the shift delay from 0, the angular damping up to 1.
+        {R"("gearShiftingDelayMaximum": -0.1)", "gearShiftingDelayMaximum", &Preset::gearShiftingDelayMaximum,
+         &Preset::gearShiftingDelayMaximum},
+        {R"("angularDrag": 2)", "angularDrag", &Preset::angularDrag, &Preset::angularDrag},
+    };
+    const Preset d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        ob::test::LogCapture log;
+        std::shared_ptr<Tavik_Settings> s =
+            Tavik_Settings::FromJson(fmt::format(R"({{"behaviorTypes": [{{"behaviorName": "Odd", {}}}]}})", c.fields));
+        ASSERT_EQ(s->behaviorTypes.size(), 1u);
+        const Preset& p = s->behaviorTypes[0];
+        EXPECT_EQ(p.*c.low, d.*c.low);
+        EXPECT_EQ(p.*c.high, d.*c.high);
+        EXPECT_LE(p.*c.low, p.*c.high);
+        EXPECT_TRUE(log.Contains(fmt::format("'behaviorTypes[0].{}'", c.logged), ob::LogLevel::Error));
+        EXPECT_EQ(p.behaviorName, "Odd") << "the rest of the preset is read";
+    }
+
+    ob::test::LogCapture log;
+    std::shared_ptr<Tavik_Settings> s = Tavik_Settings::FromJson(
+        R"({"behaviorTypes": [{"counterSteeringMinimum": 0.4, "counterSteeringMaximum": 0.4, "angularDrag": 1}]})");
+    EXPECT_FLOAT_EQ(s->behaviorTypes[0].counterSteeringMinimum, 0.4f) << "an empty range of one value is a range";
+    EXPECT_FLOAT_EQ(s->behaviorTypes[0].counterSteeringMaximum, 0.4f);
+    EXPECT_FLOAT_EQ(s->behaviorTypes[0].angularDrag, 1.0f);
+    EXPECT_FALSE(log.Contains("", ob::LogLevel::Warning));
 }
 
 TEST_F(Tavik_SettingsTest, MissingFileGivesDefaultsAndUnregisteredAssetGivesNone) {

@@ -13,19 +13,20 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
-#include "vehicle/templates/CarMesh.h"
-#include "vehicle/rotal/RotalCollider.h"
-#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/JsonFieldReader.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/rotal/RotalCollider.h"
+#include "vehicle/templates/CarMesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 
 namespace {
 
@@ -36,27 +37,32 @@ constexpr float Infinity = std::numeric_limits<float>::infinity();
 // physics step that applies the damage.
 constexpr int BodyColliderVertices = 400;
 
-ob::Vector3 Vec(const Json& value, ob::Vector3 fallback = ob::Vector3(0.0f)) {
-    if (!value.is_array() || value.size() != 3) {
-        return fallback;
-    }
-    return {value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
-}
+using Reader = JsonFieldReader;
 
-ob::Vector2 Range(const Json& value, ob::Vector2 fallback) {
-    if (!value.is_array() || value.size() != 2) {
-        return fallback;
-    }
-    return {value[0].get<float>(), value[1].get<float>()};
+// The data files' field readers with the default in the call, for values read once.
+float FloatOr(const Reader& r, const char* name, float fallback) {
+    r.Float(name, fallback);
+    return fallback;
 }
-
-std::vector<ob::Vector2> Profile(const Json& value) {
+ob::Vector2 Vector2Or(const Reader& r, const char* name, ob::Vector2 fallback) {
+    r.Vector2(name, fallback);
+    return fallback;
+}
+ob::Vector3 Vector3Or(const Reader& r, const char* name, ob::Vector3 fallback = ob::Vector3(0.0f)) {
+    r.Vector3(name, fallback);
+    return fallback;
+}
+std::string StringOr(const Reader& r, const char* name, std::string fallback) {
+    r.String(name, fallback);
+    return fallback;
+}
+bool BoolOr(const Reader& r, const char* name, bool fallback) {
+    r.Bool(name, fallback);
+    return fallback;
+}
+std::vector<ob::Vector2> Profile(const Reader& r, const char* name) {
     std::vector<ob::Vector2> points;
-    for (const Json& p : value) {
-        if (p.is_array() && p.size() == 2) {
-            points.emplace_back(p[0].get<float>(), p[1].get<float>());
-        }
-    }
+    r.Points(name, points);
     return points;
 }
 
@@ -86,13 +92,9 @@ const char* SideName(float side) { return side < 0.0f ? "Left" : "Right"; }
 // Materials of a car, by the names the data file's "colors" use.
 class Palette {
 public:
-    explicit Palette(const Json& colors) {
+    explicit Palette(const Reader& colors) {
         auto color = [&](const char* key, ob::Color fallback) {
-            const Json& c = colors.value(key, Json());
-            if (c.is_array() && (c.size() == 3 || c.size() == 4)) {
-                return ob::Color(c[0].get<float>(), c[1].get<float>(), c[2].get<float>(),
-                                 c.size() == 4 ? c[3].get<float>() : 1.0f);
-            }
+            colors.Color(key, fallback);
             return fallback;
         };
         const ob::Color paint = color("paint", {0.62f, 0.08f, 0.07f, 1.0f});
@@ -149,52 +151,51 @@ struct Door {
 // How the body's faces are shared out between the shell and its parts.
 class BodyLayout {
 public:
-    BodyLayout(const Json& body, const Json& parts) {
-        lower.profile = Profile(body.value("lowerProfile", Json::array()));
-        lower.halfWidth = body.value("width", 1.8f) * 0.5f;
-        cabin.profile = Profile(body.value("cabinProfile", Json::array()));
-        cabin.halfWidth = body.value("cabinWidth", 1.5f) * 0.5f;
+    BodyLayout(const Reader& body, const Reader& parts) {
+        lower.profile = Profile(body, "lowerProfile");
+        lower.halfWidth = FloatOr(body, "width", 1.8f) * 0.5f;
+        cabin.profile = Profile(body, "cabinProfile");
+        cabin.halfWidth = FloatOr(body, "cabinWidth", 1.5f) * 0.5f;
         cabinHeights = HeightRange(cabin.profile);
         cabinSpan = CarMesh::ProfileSpan(cabin.profile, cabinHeights.x);
         const ob::Vector2 lowerHeights = HeightRange(lower.profile);
-        for (const Json& band : parts.value("livery", Json::array())) {
-            livery.push_back(Range(band, {0.0f, 0.0f}));
-        }
-        const std::string bumperMaterial = parts.value("bumperMaterial", std::string("paint"));
+        // Height bands, [bottom, top] each.
+        parts.Points("livery", livery);
+        const std::string bumperMaterial = StringOr(parts, "bumperMaterial", "paint");
 
         body_ = Add("Body", "", {"paint", "livery"});
-        const Json& bumpers = parts.value("bumpers", Json::object());
-        bumperTop = bumpers.value("top", lowerHeights.x + 0.3f);
-        bumperFrontZ = bumpers.value("front", Infinity);
-        bumperRearZ = bumpers.value("rear", -Infinity);
+        const Reader bumpers = parts.Object("bumpers");
+        bumperTop = FloatOr(bumpers, "top", lowerHeights.x + 0.3f);
+        bumperFrontZ = FloatOr(bumpers, "front", Infinity);
+        bumperRearZ = FloatOr(bumpers, "rear", -Infinity);
         bumperFront = Add("BumperFront", "", {bumperMaterial, "livery"});
         bumperRear = Add("BumperRear", "", {bumperMaterial, "livery"});
-        const float sill = parts.value("sill", lowerHeights.x + 0.08f);
-        const float belt = parts.value("belt", lowerHeights.y);
-        for (const Json& d : parts.value("doors", Json::array())) {
+        const float sill = FloatOr(parts, "sill", lowerHeights.x + 0.08f);
+        const float belt = FloatOr(parts, "belt", lowerHeights.y);
+        for (const Reader& d : parts.Objects("doors")) {
             Door door;
-            const std::string name = d.value("name", std::string("Door"));
-            door.side = d.value("side", std::string("left")) == "left" ? -1.0f : 1.0f;
-            door.z = Range(d.value("z", Json()), {0.0f, 0.0f});
-            door.y = Range(d.value("y", Json()), {sill, belt});
+            const std::string name = StringOr(d, "name", "Door");
+            door.side = StringOr(d, "side", "left") == "left" ? -1.0f : 1.0f;
+            door.z = Vector2Or(d, "z", {0.0f, 0.0f});
+            door.y = Vector2Or(d, "y", {sill, belt});
             door.part = Add(name, "", {"paint", "livery"});
-            if (d.value("window", true)) {
+            if (BoolOr(d, "window", true)) {
                 // "DoorFrontLeft" carries "WindowFrontLeft".
                 const std::string window = "Window" + (name.rfind("Door", 0) == 0 ? name.substr(4) : name);
                 door.window = Add(window, name, {"glass"});
             }
             doors.push_back(door);
         }
-        hoodZ = parts.value("hood", Infinity);
+        hoodZ = FloatOr(parts, "hood", Infinity);
         // Cars without a bonnet on top (the bus, the van) open their engine bay from the front face.
-        hoodFace = parts.value("hoodFace", false);
+        hoodFace = BoolOr(parts, "hoodFace", false);
         if (hoodZ < Infinity || hoodFace) {
             hood = Add("Hood", "", {"paint", "livery"});
         }
-        const Json& rear = parts.value("rear", Json::object());
-        rearKind = rear.value("kind", std::string("none"));
-        rearZ = rear.value("z", -Infinity);
-        rearBottom = rear.value("bottom", Infinity);
+        const Reader rear = parts.Object("rear");
+        rearKind = StringOr(rear, "kind", "none");
+        rearZ = FloatOr(rear, "z", -Infinity);
+        rearBottom = FloatOr(rear, "bottom", Infinity);
         // A cabin reaching the car's tail puts its rear glass in the tailgate or the rear doors.
         const bool glassInRear = cabinSpan.x <= rearZ + 0.05f;
         if (rearKind == "trunk") {
@@ -218,7 +219,7 @@ public:
         windscreen = Add("Windscreen", "", {"glass"});
         sideWindows[0] = Add("SideWindowLeft", "", {"glass"});
         sideWindows[1] = Add("SideWindowRight", "", {"glass"});
-        pillarEvery = parts.value("pillarEvery", 0);
+        parts.Int("pillarEvery", pillarEvery);
         for (const Door& door : doors) {
             for (float edge : {door.z.x, door.z.y}) {
                 if (edge > cabinSpan.x + 0.1f && edge < cabinSpan.y - 0.1f) {
@@ -341,31 +342,31 @@ ob::GameObject* Renderable(const std::string& name, ob::Transform* parent, std::
 }
 
 // The body's shell, its parts and the light lenses, as objects under the root; returns the shell.
-ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette& palette) {
-    const Json& body = data["body"];
-    BodyLayout layout(body, data.value("parts", Json::object()));
+ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palette& palette) {
+    const Reader body = data.Object("body");
+    BodyLayout layout(body, data.Object("parts"));
     struct Solid {
         CarMesh::Prism prism;
         int part;
     };
     std::vector<Solid> solids;
     // Extra prisms and boxes (bed walls, roof lights) join a part of their own or a named one.
-    for (const Json& extra : body.value("extra", Json::array())) {
+    for (const Reader& extra : body.Objects("extra")) {
         CarMesh::Prism prism;
-        if (extra.contains("size")) {
-            prism = BoxPrism(Vec(extra.value("center", Json())), Vec(extra.value("size", Json()), ob::Vector3(0.1f)));
+        if (extra.Has("size")) {
+            prism = BoxPrism(Vector3Or(extra, "center"), Vector3Or(extra, "size", ob::Vector3(0.1f)));
         } else {
-            prism.profile = Profile(extra.value("profile", Json::array()));
-            prism.halfWidth = extra.value("width", 0.1f) * 0.5f;
-            prism.centreX = extra.value("x", 0.0f);
+            prism.profile = Profile(extra, "profile");
+            prism.halfWidth = FloatOr(extra, "width", 0.1f) * 0.5f;
+            prism.centreX = FloatOr(extra, "x", 0.0f);
         }
-        const std::string part = extra.value("part", std::string("Body"));
-        const int index = layout.Add(part, extra.value("parent", std::string()),
-                                     {extra.value("material", std::string("paint")), "livery"});
+        const std::string part = StringOr(extra, "part", "Body");
+        const int index =
+            layout.Add(part, StringOr(extra, "parent", ""), {StringOr(extra, "material", "paint"), "livery"});
         solids.push_back({prism, index});
     }
     // Lenses sit on the body's front or rear face at their height, a little proud of it.
-    const Json& lights = data.value("lights", Json::object());
+    const Reader lights = data.Object("lights");
     struct LensKind {
         const char* key;
         const char* lens;
@@ -384,16 +385,21 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette&
     };
     std::vector<Anchor> anchors;
     for (const LensKind& kind : kinds) {
-        const Json& light = lights.value(kind.key, Json());
-        if (!light.is_object()) {
+        const Json* written = lights.Find(kind.key);
+        if (written == nullptr) {
             continue;
         }
-        const float x = light.value("x", 0.6f);
-        const float y = light.value("y", 0.3f);
-        const ob::Vector2 size = Range(light.value("size", Json()), {0.25f, 0.1f});
+        // A lamp that is not an object is logged and the car goes without it.
+        const Reader light = lights.Object(kind.key);
+        if (!written->is_object()) {
+            continue;
+        }
+        const float x = FloatOr(light, "x", 0.6f);
+        const float y = FloatOr(light, "y", 0.3f);
+        const ob::Vector2 size = Vector2Or(light, "size", {0.25f, 0.1f});
         constexpr float Depth = 0.04f;
         const ob::Vector2 span = CarMesh::ProfileSpan(layout.lower.profile, y);
-        const float surface = light.value("z", kind.front ? span.y : span.x);
+        const float surface = FloatOr(light, "z", kind.front ? span.y : span.x);
         const float z = kind.front ? surface + Depth * 0.5f - 0.015f : surface - Depth * 0.5f + 0.015f;
         for (float side : {-1.0f, 1.0f}) {
             const ob::Vector3 centre(side * x, y, z);
@@ -454,16 +460,15 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette&
         mesh->SetMesh(std::move(shellMesh));
     }
 
-    const Json& seats = data.value("seats", Json::object());
+    const Reader seats = data.Object("seats");
     for (const char* row : {"Front", "Rear"}) {
-        const Json& seat = seats.value(row == std::string("Front") ? "front" : "rear", Json());
-        if (seat.is_array()) {
-            const ob::Vector3 at = Vec(seat);
+        ob::Vector3 at(0.0f);
+        if (seats.Vector3(row == std::string("Front") ? "front" : "rear", at)) {
             anchors.push_back({std::string("Seat") + row + "Left", {-std::fabs(at.x), at.y, at.z}, false});
             anchors.push_back({std::string("Seat") + row + "Right", {std::fabs(at.x), at.y, at.z}, false});
         }
     }
-    anchors.push_back({"Exhaust", Vec(data.value("exhaust", Json()), {0.45f, -0.15f, -2.3f}), true});
+    anchors.push_back({"Exhaust", Vector3Or(data, "exhaust", {0.45f, -0.15f, -2.3f}), true});
     for (const Anchor& anchor : anchors) {
         ob::GameObject* object = ob::GameObject::Create(anchor.name, root.GetTransform());
         object->GetTransform()->SetLocalPosition(anchor.position);
@@ -471,22 +476,25 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Json& data, const Palette&
             object->GetTransform()->SetLocalRotation(ob::Quat::Euler(0.0f, 180.0f, 0.0f));
         }
     }
-    const Json& cameras = data.value("cameras", Json::object());
+    const Reader cameras = data.Object("cameras");
     ob::GameObject* hood = ob::GameObject::Create("HoodCamera", root.GetTransform());
-    hood->GetTransform()->SetLocalPosition(Vec(cameras.value("hood", Json()), {0.0f, 0.8f, 0.6f}));
+    hood->GetTransform()->SetLocalPosition(Vector3Or(cameras, "hood", {0.0f, 0.8f, 0.6f}));
     hood->AddComponent<Tavik_HoodCamera>();
     ob::GameObject* wheel = ob::GameObject::Create("WheelCamera", root.GetTransform());
-    wheel->GetTransform()->SetLocalPosition(Vec(cameras.value("wheel", Json()), {1.0f, 0.1f, 1.0f}));
+    wheel->GetTransform()->SetLocalPosition(Vector3Or(cameras, "wheel", {1.0f, 0.1f, 1.0f}));
     wheel->AddComponent<Tavik_WheelCamera>();
     return shell;
 }
 
-void ApplyController(Tavik_CarControllerV3& car, const Json& c) {
-    auto read = [&](const char* key, float& into) {
-        if (auto found = c.find(key); found != c.end() && found->is_number()) {
-            into = found->get<float>();
-        }
-    };
+constexpr Reader::EnumName<Tavik_CarControllerV3::WheelType> WheelTypeNames[] = {
+    {Tavik_CarControllerV3::WheelType::FWD, "FWD"},
+    {Tavik_CarControllerV3::WheelType::RWD, "RWD"},
+    {Tavik_CarControllerV3::WheelType::AWD, "AWD"},
+    {Tavik_CarControllerV3::WheelType::BIASED, "BIASED"},
+};
+
+void ApplyController(Tavik_CarControllerV3& car, const Reader& c) {
+    auto read = [&](const char* key, float& into) { c.Float(key, into); };
     read("maxEngineTorque", car.maxEngineTorque);
     read("maxEngineTorqueAtRPM", car.maxEngineTorqueAtRPM);
     read("minEngineRPM", car.minEngineRPM);
@@ -504,12 +512,10 @@ void ApplyController(Tavik_CarControllerV3& car, const Json& c) {
     read("antiRollFrontHorizontal", car.antiRollFrontHorizontal);
     read("antiRollRearHorizontal", car.antiRollRearHorizontal);
     read("downForce", car.downForce);
-    car.totalGears = c.value("totalGears", car.totalGears);
-    car.policeSounds = c.value("policeSounds", car.policeSounds);
-    car.isAmbulance = c.value("isAmbulance", car.isAmbulance);
-    const std::string drive = c.value("wheelTypeChoise", std::string("RWD"));
-    using W = Tavik_CarControllerV3::WheelType;
-    car.wheelTypeChoise = drive == "FWD" ? W::FWD : drive == "AWD" ? W::AWD : drive == "BIASED" ? W::BIASED : W::RWD;
+    c.Int("totalGears", car.totalGears);
+    c.Bool("policeSounds", car.policeSounds);
+    c.Bool("isAmbulance", car.isAmbulance);
+    c.Enum("wheelTypeChoise", car.wheelTypeChoise, WheelTypeNames);
 }
 
 struct Box {
@@ -616,22 +622,33 @@ void SetLayerRecursively(ob::Transform& t, int layer) {
 std::string CarTemplates::ResourcePath(std::string_view name) { return "Tavik Assets/MainCars/" + std::string(name); }
 
 std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
-    Json data = Json::parse(text, nullptr, false);
-    if (!data.is_object() || !data.contains("wheels") || !data.contains("body")) {
+    const std::optional<Json> parsed = Reader::Parse(text, LogCategory, "a car data file");
+    if (!parsed) {
+        return nullptr;
+    }
+    const Reader data(*parsed, LogCategory);
+    const Json* wheels = data.Find("wheels");
+    const Json* bodyData = data.Find("body");
+    if (wheels == nullptr || bodyData == nullptr) {
         ob::Log::Error(LogCategory, "a car data file is not a car (it needs \"body\" and \"wheels\")");
         return nullptr;
     }
-    const std::string name = data.value("name", std::string("Car"));
+    if (!wheels->is_object() || !bodyData->is_object()) {
+        data.Bad(wheels->is_object() ? "body" : "wheels", "an object");
+        ob::Log::Error(LogCategory, "a car data file is not a car (\"body\" and \"wheels\" are objects)");
+        return nullptr;
+    }
+    const std::string name = StringOr(data, "name", "Car");
     auto prefab = std::make_shared<ob::Prefab>(name);
     ob::GameObject* root = prefab->Root();
     ob::Transform* rt = root->GetTransform();
-    const Json& w = data["wheels"];
-    const Palette palette(data.value("colors", Json::object()));
+    const Reader w = data.Object("wheels");
+    const Palette palette(data.Object("colors"));
 
     auto* rigid = root->AddComponent<ob::Rigidbody>();
-    rigid->SetMass(data.value("mass", 1300.0f));
-    rigid->SetDrag(data.value("drag", 0.02f));
-    rigid->SetAngularDrag(data.value("angularDrag", 0.05f));
+    rigid->SetMass(FloatOr(data, "mass", 1300.0f));
+    rigid->SetDrag(FloatOr(data, "drag", 0.02f));
+    rigid->SetAngularDrag(FloatOr(data, "angularDrag", 0.05f));
     rigid->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
 
     ob::GameObject* bodyObject = BuildBody(*root, data, palette);
@@ -640,8 +657,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     // place (a box around it would keep the car from ever meeting its own dents) and the box only
     // gives the inertia.
     const bool shellCollides = bodyObject->GetTransform()->Find("BodyCollider") != nullptr;
-    for (const Json& box : data["body"].value("colliders", Json::array())) {
-        const Box solid{Vec(box.value("center", Json())), Vec(box.value("size", Json()), ob::Vector3(1.0f))};
+    for (const Reader& box : data.Object("body").Objects("colliders")) {
+        const Box solid{Vector3Or(box, "center"), Vector3Or(box, "size", ob::Vector3(1.0f))};
         if (!(shellCollides && boxes.empty())) {
             auto* collider = bodyObject->AddComponent<ob::BoxCollider>();
             collider->SetCenter(solid.centre);
@@ -650,16 +667,28 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         boxes.push_back(solid);
     }
     // The controller puts the centre of mass at "COM" when it wakes.
-    SetBoxInertia(*rigid, boxes, Vec(data.value("com", Json())));
+    const ob::Vector3 centreOfMass = Vector3Or(data, "com");
+    SetBoxInertia(*rigid, boxes, centreOfMass);
     ob::GameObject* com = ob::GameObject::Create("COM", rt);
-    com->GetTransform()->SetLocalPosition(Vec(data.value("com", Json())));
+    com->GetTransform()->SetLocalPosition(centreOfMass);
 
-    const float radius = w.value("radius", 0.33f);
-    const float width = w.value("width", 0.225f);
-    const float halfTrack = w.value("halfTrack", 0.78f);
-    const float mountY = w.value("mountY", 0.0f);
-    const float travel = w.value("travel", 0.2f);
-    const float grip = w.value("grip", 1.0f);
+    const float radius = FloatOr(w, "radius", 0.33f);
+    const float width = FloatOr(w, "width", 0.225f);
+    const float halfTrack = FloatOr(w, "halfTrack", 0.78f);
+    const float mountY = FloatOr(w, "mountY", 0.0f);
+    const float travel = FloatOr(w, "travel", 0.2f);
+    const float grip = FloatOr(w, "grip", 1.0f);
+    const float frontZ = FloatOr(w, "frontZ", 1.35f);
+    const float rearZ = FloatOr(w, "rearZ", -1.35f);
+    const float spring = FloatOr(w, "spring", 38000.0f);
+    const float damper = FloatOr(w, "damper", 3500.0f);
+    const float rebound = FloatOr(w, "rebound", damper);
+    const float wheelMass = FloatOr(w, "mass", 25.0f);
+    // Without it the wheel keeps its own default.
+    std::optional<float> rollingResistance;
+    if (float value = 0.0f; w.Float("rollingResistance", value)) {
+        rollingResistance = value;
+    }
     ob::GameObject* models = ob::GameObject::Create("Wheel Models", rt);
     ob::GameObject* colliders = ob::GameObject::Create("Wheel Colliders", rt);
     auto wheelMesh = CarMesh::Wheel(radius, width);
@@ -670,10 +699,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         const char* name;
         float x, z;
     };
-    const Corner corners[] = {{"FL", -halfTrack, w.value("frontZ", 1.35f)},
-                              {"FR", halfTrack, w.value("frontZ", 1.35f)},
-                              {"RL", -halfTrack, w.value("rearZ", -1.35f)},
-                              {"RR", halfTrack, w.value("rearZ", -1.35f)}};
+    const Corner corners[] = {
+        {"FL", -halfTrack, frontZ}, {"FR", halfTrack, frontZ}, {"RL", -halfTrack, rearZ}, {"RR", halfTrack, rearZ}};
     ob::Ref<ob::Transform>* modelRefs[] = {&car->FrontLeftWheelTransform, &car->FrontRightWheelTransform,
                                            &car->RearLeftWheelTransform, &car->RearRightWheelTransform};
     ob::Ref<Tavik_WheelCollider>* adapterRefs[] = {&car->FrontLeftWheelCollider, &car->FrontRightWheelCollider,
@@ -692,11 +719,13 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         collider->radius(radius);
         collider->Width(width);
         collider->suspensionDistance(travel);
-        collider->SuspensionSpring(w.value("spring", 38000.0f));
-        collider->SuspensionBump(w.value("damper", 3500.0f));
-        collider->SuspensionRebound(w.value("rebound", w.value("damper", 3500.0f)));
-        collider->RollingResistanceCoef(w.value("rollingResistance", collider->RollingResistanceCoef()));
-        collider->mass = w.value("mass", 25.0f);
+        collider->SuspensionSpring(spring);
+        collider->SuspensionBump(damper);
+        collider->SuspensionRebound(rebound);
+        if (rollingResistance) {
+            collider->RollingResistanceCoef(*rollingResistance);
+        }
+        collider->mass = wheelMass;
         // The tyre's peak friction; the ground table and presets shape the rest of its curve.
         Plorin::Rotal::MagicFormulaModel& tyre = collider->MagicFormulaFriction();
         for (Plorin::Rotal::MagicFormula* curve : {&tyre.Longitudinal(), &tyre.Lateral()}) {
@@ -706,7 +735,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         adapter->width = width;
         *adapterRefs[i] = adapter;
     }
-    ApplyController(*car, data.value("controller", Json::object()));
+    ApplyController(*car, data.Object("controller"));
     // Damage lives in a library that builds on this one, so it is added by its registered name;
     // without it registered the car simply takes no damage.
     root->AddComponentByName("Tavik_CarDamage");

@@ -29,7 +29,9 @@ inline constexpr const char* BuiltInCars[] = {"Sedan",  "Hatchback",   "SportsCo
 
 // The resource path of a car template ("Tavik Assets/MainCars/<name>").
 std::string ResourcePath(std::string_view name);
-// Builds a template from a data file's text; null with a log line for text that is not a car.
+// Builds a template from a data file's text; null with a log line for text that is not a car (not
+// JSON, or without the objects "body" and "wheels"). Any other field of the wrong type is named in
+// a log line and keeps its default; nothing throws.
 std::shared_ptr<ob::Prefab> Build(std::string_view text);
 // Registers every built-in car (and the settings and ground table when not yet registered).
 void RegisterBuiltIn();

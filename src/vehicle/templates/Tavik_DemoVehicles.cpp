@@ -4,9 +4,8 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Resources.h"
+#include "vehicle/JsonFieldReader.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -23,61 +22,19 @@ std::shared_ptr<Tavik_DemoVehicles>& Cached() {
 
 // Enumerations are written by name in the data file, so that reordering them cannot silently
 // change what a stored file means.
-std::optional<Bovak_VehicleTypes::VehicleType> VehicleTypeByName(std::string_view name) {
-    using T = Bovak_VehicleTypes::VehicleType;
-    if (name == "Light")
-        return T::Light;
-    if (name == "Medium")
-        return T::Medium;
-    if (name == "Big")
-        return T::Big;
-    if (name == "Police")
-        return T::Police;
-    return std::nullopt;
-}
-
-std::optional<Tavik_DemoVehicles::TrafficCategory> CategoryByName(std::string_view name) {
-    using C = Tavik_DemoVehicles::TrafficCategory;
-    if (name == "Regular")
-        return C::Regular;
-    if (name == "Police")
-        return C::Police;
-    if (name == "Ambulance")
-        return C::Ambulance;
-    if (name == "Bus")
-        return C::Bus;
-    if (name == "Automatic")
-        return C::Automatic;
-    return std::nullopt;
-}
-
-template <typename T> void ReadField(const Json& entry, size_t index, const char* name, T& field) {
-    auto found = entry.find(name);
-    if (found == entry.end()) {
-        return;
-    }
-    try {
-        field = found->get<T>();
-    } catch (const Json::exception&) {
-        ob::Log::Error(LogCategory, "catalogue entry {}: field '{}' has the wrong type; the default is kept", index,
-                       name);
-    }
-}
-
-template <typename E, typename Lookup>
-void ReadEnum(const Json& entry, size_t index, const char* name, E& field, Lookup lookup) {
-    auto found = entry.find(name);
-    if (found == entry.end()) {
-        return;
-    }
-    std::optional<E> value = found->is_string() ? lookup(found->template get<std::string>()) : std::nullopt;
-    if (!value) {
-        ob::Log::Error(LogCategory, "catalogue entry {}: field '{}' names no known value; the default is kept", index,
-                       name);
-        return;
-    }
-    field = *value;
-}
+constexpr JsonFieldReader::EnumName<Bovak_VehicleTypes::VehicleType> VehicleTypeNames[] = {
+    {Bovak_VehicleTypes::VehicleType::Light, "Light"},
+    {Bovak_VehicleTypes::VehicleType::Medium, "Medium"},
+    {Bovak_VehicleTypes::VehicleType::Big, "Big"},
+    {Bovak_VehicleTypes::VehicleType::Police, "Police"},
+};
+constexpr JsonFieldReader::EnumName<Tavik_DemoVehicles::TrafficCategory> CategoryNames[] = {
+    {Tavik_DemoVehicles::TrafficCategory::Regular, "Regular"},
+    {Tavik_DemoVehicles::TrafficCategory::Police, "Police"},
+    {Tavik_DemoVehicles::TrafficCategory::Ambulance, "Ambulance"},
+    {Tavik_DemoVehicles::TrafficCategory::Bus, "Bus"},
+    {Tavik_DemoVehicles::TrafficCategory::Automatic, "Automatic"},
+};
 
 std::string WithoutClone(std::string_view name) {
     std::string result(name);
@@ -105,37 +62,31 @@ std::shared_ptr<Tavik_DemoVehicles> Tavik_DemoVehicles::Instance() {
 void Tavik_DemoVehicles::ResetInstance() { Cached().reset(); }
 
 std::shared_ptr<Tavik_DemoVehicles> Tavik_DemoVehicles::FromJson(std::string_view text) {
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        ob::Log::Error(LogCategory, "the vehicle catalogue is not valid JSON ({})", e.what());
+    std::optional<Json> root = JsonFieldReader::Parse(text, LogCategory, "the vehicle catalogue");
+    if (!root) {
         return nullptr;
     }
-    auto list = root.is_object() ? root.find("TavikDemoVehicles") : root.end();
-    if (!root.is_object() || list == root.end() || !list->is_array()) {
+    const JsonFieldReader r(*root, LogCategory);
+    const Json* list = root->is_object() ? r.Find("TavikDemoVehicles") : nullptr;
+    if (list == nullptr || !list->is_array()) {
         ob::Log::Error(LogCategory, "the vehicle catalogue is not an object with the array 'TavikDemoVehicles'");
         return nullptr;
     }
     auto catalogue = std::make_shared<Tavik_DemoVehicles>();
-    for (size_t i = 0; i < list->size(); ++i) {
-        const Json& entry = (*list)[i];
-        if (!entry.is_object()) {
-            ob::Log::Error(LogCategory, "catalogue entry {} is not an object; it is skipped", i);
-            continue;
-        }
+    // Cars are named by their ids, not their positions, so an entry that is not an object is left out.
+    for (const JsonFieldReader& entry : r.Objects("TavikDemoVehicles")) {
         Tavik_DemoVehicle& car = catalogue->TavikDemoVehicles.emplace_back();
-        ReadField(entry, i, "carControllerPrefabPath", car.carControllerPrefabPath);
-        ReadField(entry, i, "individualId", car.individualId);
-        ReadField(entry, i, "NeedAd", car.NeedAd);
-        ReadField(entry, i, "individualIdSpawned", car.individualIdSpawned);
-        ReadField(entry, i, "yOffsetSpawned", car.yOffsetSpawned);
-        ReadEnum(entry, i, "vehicleType", car.vehicleType, VehicleTypeByName);
-        ReadEnum(entry, i, "trafficCategory", car.trafficCategory, CategoryByName);
-        ReadField(entry, i, "changeColor", car.changeColor);
-        ReadField(entry, i, "chance", car.chance);
-        ReadField(entry, i, "displayNameRu", car.displayNameRu);
-        ReadField(entry, i, "displayNameEn", car.displayNameEn);
+        entry.String("carControllerPrefabPath", car.carControllerPrefabPath);
+        entry.String("individualId", car.individualId);
+        entry.Bool("NeedAd", car.NeedAd);
+        entry.String("individualIdSpawned", car.individualIdSpawned);
+        entry.Float("yOffsetSpawned", car.yOffsetSpawned);
+        entry.Enum("vehicleType", car.vehicleType, VehicleTypeNames);
+        entry.Enum("trafficCategory", car.trafficCategory, CategoryNames);
+        entry.Bool("changeColor", car.changeColor);
+        entry.Int("chance", car.chance);
+        entry.String("displayNameRu", car.displayNameRu);
+        entry.String("displayNameEn", car.displayNameEn);
         const std::string& id = car.individualId.empty() ? car.carControllerPrefabPath : car.individualId;
         for (std::string* name : {&car.displayNameRu, &car.displayNameEn}) {
             if (name->empty()) {

@@ -113,9 +113,9 @@ TEST(CatalogueTest, BadCatalogueDataIsRefusedOrKeepsDefaults) {
     EXPECT_EQ(entry.vehicleType, Type::Light);
     EXPECT_EQ(entry.trafficCategory, Category::Bus);
     EXPECT_EQ(entry.yOffsetSpawned, 2.0f);
-    EXPECT_TRUE(log.Contains("'chance'", ob::LogLevel::Error));
-    EXPECT_TRUE(log.Contains("'vehicleType'", ob::LogLevel::Error));
-    EXPECT_TRUE(log.Contains("entry 0", ob::LogLevel::Error));
+    EXPECT_TRUE(log.Contains("'TavikDemoVehicles[1].chance'", ob::LogLevel::Error));
+    EXPECT_TRUE(log.Contains("'TavikDemoVehicles[1].vehicleType'", ob::LogLevel::Error));
+    EXPECT_TRUE(log.Contains("'TavikDemoVehicles[0]' is not an object", ob::LogLevel::Error));
 }
 
 TEST(CatalogueTest, SpawningTwiceFromOneEntryLoadsTheTemplateOnce) {
