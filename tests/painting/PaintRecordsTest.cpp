@@ -18,7 +18,6 @@ namespace {
 using Role = Tavik_CarControllerV3::VehicleRole;
 
 struct PaintFixture : RegistryFixture {
-    Tavik_CarControllerV3* Template() { return entry.GetCarController(); }
     // A staged car of `role` carrying the three paint records, not yet woken.
     Tavik_CarControllerV3* Staged(Role role) {
         ob::GameObject* root = Template()->GetGameObject();
@@ -29,8 +28,6 @@ struct PaintFixture : RegistryFixture {
         }
         return VehicleSpawner::Create(Template(), ob::Vector3(0.0f, 0.7f, 0.0f), ob::Quat::Identity(), role);
     }
-
-    Tavik_DemoVehicles::Tavik_DemoVehicle entry = Entry();
 };
 
 // The car marks its paint records through the vehicle's own paint types.

@@ -19,7 +19,6 @@ using Role = Tavik_CarControllerV3::VehicleRole;
 struct DriverFixture : RegistryFixture {
     DriverFixture() { RegisterTrafficComponents(); }
 
-    Tavik_CarControllerV3* Template() { return entry.GetCarController(); }
     // A car of the staged path with a driver of type T, activated.
     template <typename T> Tavik_CarControllerV3* SpawnDriven(Role role, float x) {
         Tavik_CarControllerV3* car =
@@ -28,19 +27,6 @@ struct DriverFixture : RegistryFixture {
         car->GetGameObject()->SetActive(true);
         return car;
     }
-    static std::vector<CountingRecorder*> Recorders() {
-        return Tavik_SceneManager::Instance()->GetGameObject()->GetComponents<CountingRecorder>();
-    }
-    static CountingRecorder* RecorderOf(const Tavik_CarControllerV3* car) {
-        for (CountingRecorder* recorder : Recorders()) {
-            if (recorder->carController.Get() == car) {
-                return recorder;
-            }
-        }
-        return nullptr;
-    }
-
-    Tavik_DemoVehicles::Tavik_DemoVehicle entry = Entry();
 };
 
 TEST(TrafficDriverTest, TrafficCarsAreListedWithoutRecorderAndAICarsAreNeverThePlayer) {

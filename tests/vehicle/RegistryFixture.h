@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // Stands in for replay playback's recorder under its registered name and counts the commands.
 class CountingRecorder : public Tavik_RecorderBase {
@@ -63,9 +64,26 @@ struct RegistryFixture {
         return entry;
     }
 
+    // The test template of the catalogue entry.
+    Tavik_CarControllerV3* Template() { return entry.GetCarController(); }
+    // The stand-in recorders the scene manager added, and the one bound to `car` (null for none).
+    static std::vector<CountingRecorder*> Recorders() {
+        return Tavik_SceneManager::Instance()->GetGameObject()->GetComponents<CountingRecorder>();
+    }
+    static CountingRecorder* RecorderOf(const Tavik_CarControllerV3* car) {
+        for (CountingRecorder* recorder : Recorders()) {
+            if (recorder->carController.Get() == car) {
+                return recorder;
+            }
+        }
+        return nullptr;
+    }
+
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
             engine.Tick(0.015);
         }
     }
+
+    Tavik_DemoVehicles::Tavik_DemoVehicle entry = Entry();
 };

@@ -17,24 +17,10 @@ namespace {
 struct SceneManagerFixture : RegistryFixture {
     using RegistryFixture::RegistryFixture;
 
-    Tavik_CarControllerV3* Template() { return entry.GetCarController(); }
     Tavik_CarControllerV3* SpawnPlayer(float x = 0.0f, bool controllable = true) {
         return Tavik::SpawnTavik(Template(), ob::Vector3(x, 0.7f, 0.0f), ob::Quat::Identity(), true, controllable,
                                  true);
     }
-    static std::vector<CountingRecorder*> Recorders() {
-        return Tavik_SceneManager::Instance()->GetGameObject()->GetComponents<CountingRecorder>();
-    }
-    static CountingRecorder* RecorderOf(const Tavik_CarControllerV3* car) {
-        for (CountingRecorder* recorder : Recorders()) {
-            if (recorder->carController.Get() == car) {
-                return recorder;
-            }
-        }
-        return nullptr;
-    }
-
-    Tavik_DemoVehicles::Tavik_DemoVehicle entry = Entry();
 };
 
 TEST(SceneManagerTest, SpawnedCarsAreListedOnceWithOneRecorderEachAndTheChangeIsAnnouncedNextFrame) {
