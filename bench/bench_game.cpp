@@ -29,6 +29,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,22 @@ constexpr int Cars = 30;
 constexpr int TimedFrames = 800;
 constexpr double Goal = 0.25;
 
+// Where a frame's time goes, from probes at the engine's module hooks: one added before every
+// other module (so it runs first at each hook), one after them all (so it runs last).
+enum Phase { Input, PhysicsSync, FixedUpdate, PhysicsStep, Update, FramePrepare, PhaseCount };
+constexpr const char* PhaseKeys[PhaseCount] = {"inputMs",       "physicsSyncMs", "fixedUpdateMs",
+                                               "physicsStepMs", "updateMs",      "framePrepareMs"};
+constexpr const char* PhaseTexts[PhaseCount] = {
+    "input and dispatcher",
+    "physics sync (moved bodies, teleports)",
+    "FixedUpdate (cars, wheels and their ground sweeps, damage flush)",
+    "physics step (simulation, contacts, crash damage)",
+    "updates (interpolation, Update, LateUpdate, interface, audio, end of frame)",
+    "frame preparation (null renderer)",
+};
+
 struct Figures {
+    double phaseMs[PhaseCount] = {};
     double meanMs = 0.0;
     double medianMs = 0.0;
     double worstMs = 0.0;
@@ -60,6 +76,35 @@ double ProcessCpuSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+// Each probe stamps the time at its hooks; a phase is the time from one stamp to the next.
+struct PhaseClock {
+    bool running = false;
+    double last = 0.0;
+    double seconds[PhaseCount] = {};
+    void Mark(int finished) {
+        const double now = ProcessCpuSeconds();
+        if (running && finished >= 0) {
+            seconds[finished] += now - last;
+        }
+        last = now;
+    }
+} phases;
+
+class FirstProbe final : public ob::EngineModule {
+public:
+    void OnFrameStart() override { phases.Mark(-1); }
+    void OnBeforeFixedUpdate() override { phases.Mark(Input); }
+    void OnFixedStep(float) override { phases.Mark(FixedUpdate); }
+    void OnRender() override { phases.Mark(Update); }
+};
+
+class LastProbe final : public ob::EngineModule {
+public:
+    void OnBeforeFixedUpdate() override { phases.Mark(PhysicsSync); }
+    void OnFixedStep(float) override { phases.Mark(PhysicsStep); }
+    void OnRender() override { phases.Mark(FramePrepare); }
+};
 
 std::string ActiveScene(ob::Engine& engine) {
     ob::Scene* active = engine.Scenes().GetActiveScene();
@@ -127,8 +172,10 @@ std::vector<Placement> Placements() {
 
 void GameFrames(benchmark::State& state) {
     ob::Engine engine;
+    engine.AddModule(std::make_unique<FirstProbe>());
     ob::app::InstallEngineModules(engine, nullptr);
     ob::app::RegisterGame(engine);
+    engine.AddModule(std::make_unique<LastProbe>());
     auto* render = ob::RenderSystem::Find();
     if (!ob::app::StartGame(engine) || !Until(engine, 60.0, [&] { return ActiveScene(engine) == "menu"; })) {
         state.SkipWithError("the game did not reach its menu");
@@ -180,6 +227,7 @@ void GameFrames(benchmark::State& state) {
     cpuMs.reserve(TimedFrames);
     double wallSeconds = 0.0;
     double t = 0.0;
+    phases.running = true;
     for (auto _ : state) {
         // The weavers' drivers: full throttle, a slow swing of the wheel.
         for (Weaver& weaver : weavers) {
@@ -197,6 +245,7 @@ void GameFrames(benchmark::State& state) {
         cpuMs.push_back((ProcessCpuSeconds() - cpuBegin) * 1000.0);
         t += Step;
     }
+    phases.running = false;
     Tavik_InputManager::ScriptInputs(std::nullopt);
 
     figures.frames = static_cast<int>(cpuMs.size());
@@ -211,6 +260,9 @@ void GameFrames(benchmark::State& state) {
     figures.worstMs = *std::max_element(cpuMs.begin(), cpuMs.end());
     std::nth_element(cpuMs.begin(), cpuMs.begin() + static_cast<ptrdiff_t>(cpuMs.size() / 2), cpuMs.end());
     figures.medianMs = cpuMs[cpuMs.size() / 2];
+    for (int p = 0; p < PhaseCount; ++p) {
+        figures.phaseMs[p] = phases.seconds[p] * 1000.0 / static_cast<double>(figures.frames);
+    }
     figures.meanWallMs = wallSeconds * 1000.0 / static_cast<double>(figures.frames);
     for (Tavik_CarControllerV3* car : Tavik_CarControllerV3::ActiveVehicles()) {
         figures.damagedCars += car->allDamage > 0.0f ? 1 : 0;
@@ -233,6 +285,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double ratio = figures.meanMs / (Step * 1000.0);
+    nlohmann::json phaseFigures = nlohmann::json::object();
+    for (int p = 0; p < PhaseCount; ++p) {
+        fmt::print("  {}: {:.3f} ms a frame\n", PhaseTexts[p], figures.phaseMs[p]);
+        phaseFigures[PhaseKeys[p]] = figures.phaseMs[p];
+    }
     fmt::print("{} cars on {}, {} frames of {} s: {:.3f} ms CPU a frame (median {:.3f}, worst {:.3f}; "
                "{:.3f} ms wall), {} cars damaged, {} renderers visible\n",
                figures.cars, OblimarMap::SceneName, figures.frames, Step, figures.meanMs, figures.medianMs,
@@ -249,6 +306,7 @@ int main(int argc, char** argv) {
         {"medianCpuMsPerFrame", figures.medianMs},
         {"worstCpuMsPerFrame", figures.worstMs},
         {"wallMsPerFrame", figures.meanWallMs},
+        {"phases", phaseFigures},
         {"ratio_to_15ms_step", ratio},
         {"goal", {{"ratio_to_15ms_step", "< 0.25"}}},
         {"goalMet", figures.error.empty() && figures.frames > 0 && ratio < Goal},
