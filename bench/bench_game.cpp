@@ -1,6 +1,6 @@
 // A whole game frame on the built-in map: the game's own engine set-up (the null renderer preparing
-// every frame, audio, interface, input) and registrations, the map "OblimarMap" entered from the
-// menu as Play enters it, and thirty catalogue cars (the spawner's car and 29 more, every catalogue
+// every frame, audio, interface, input) and registrations, the map "OblimarMap" loaded from the
+// menu the game starts into, and thirty catalogue cars (the spawner's car and 29 more, every catalogue
 // entry in turn) driving under scripted inputs with damage on: a column runs into the crash wall
 // across the straight, pairs meet head on along the back straight, a few run into the wall at the
 // east end of the crossing road, and the rest cruise, some weaving. Each frame is 0.015 s of game
@@ -235,7 +235,7 @@ void GameFrames(benchmark::State& state) {
                 car->throttleInput = 1.0f;
                 car->brakeInput = 0.0f;
                 car->steerInput =
-                    weaver.amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979 * t / weaver.period));
+                    weaver.amplitude * std::sin(2.0f * ob::Mathf::Pi * static_cast<float>(t) / weaver.period);
             }
         }
         const double cpuBegin = ProcessCpuSeconds();
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
         {"phases", phaseFigures},
         {"ratio_to_15ms_step", ratio},
         {"goal", {{"ratio_to_15ms_step", "< 0.25"}}},
-        {"goalMet", figures.error.empty() && figures.frames > 0 && ratio < Goal},
+        {"goalMet", figures.error.empty() && figures.cars == Cars && figures.frames > 0 && ratio < Goal},
     };
     if (!figures.error.empty()) {
         result["error"] = figures.error;
