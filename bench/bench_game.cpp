@@ -14,6 +14,7 @@
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
 #include "platform/render/RenderSystem.h"
+#include "vehicle/DriveFixture.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/input/Tavik_InputManager.h"
@@ -37,7 +38,8 @@ namespace {
 
 using ob::Vector3;
 
-constexpr double Step = 0.015;
+// One physics step a frame.
+constexpr double Step = vehicle_test::Step;
 constexpr int Cars = 30;
 // Timed: 12 s of driving, the crashes and what follows them.
 constexpr int TimedFrames = 800;
@@ -197,10 +199,8 @@ void GameFrames(benchmark::State& state) {
         figures.error = "the map has no car";
         return;
     }
-    // Hold everyone still while the others are placed and settle.
-    Tavik_Inputs hold;
-    hold.brakeInput = 1.0f;
-    Tavik_InputManager::ScriptInputs(hold);
+    // Everyone on the brake while the others are placed and settle.
+    vehicle_test::Press(0.0f, 1.0f);
 
     std::vector<Weaver> weavers;
     const std::vector<Placement> places = Placements();
@@ -220,9 +220,7 @@ void GameFrames(benchmark::State& state) {
     }
     figures.cars = static_cast<int>(Tavik_CarControllerV3::ActiveVehicles().size());
 
-    Tavik_Inputs drive;
-    drive.throttleInput = 1.0f;
-    Tavik_InputManager::ScriptInputs(drive);
+    vehicle_test::Press(1.0f);
     std::vector<double> cpuMs;
     cpuMs.reserve(TimedFrames);
     double wallSeconds = 0.0;
