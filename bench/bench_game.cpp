@@ -184,7 +184,7 @@ void GameFrames(benchmark::State& state) {
         figures.error = "the game did not reach its menu";
         return;
     }
-    // Play: the map loads with its spawner's car, the first of the catalogue.
+    // The map Play loads, with its spawner's car, the first of the catalogue.
     engine.Scenes().LoadScene(OblimarMap::SceneName);
     Tavik_CarControllerV3* player = nullptr;
     Until(engine, 30.0, [&] {
