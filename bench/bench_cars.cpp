@@ -1,13 +1,14 @@
 // Thirty cars at full throttle on the shared test world: the cost of one 0.015 s physics step with
-// everything a car brings (controllers, wheel adapters, wheel colliders and Bullet), as a ratio of
-// the step's own 15 ms. The goal is a ratio under 0.2 (3 ms).
+// everything a car brings (controllers, wheel adapters, wheel colliders, damage and Bullet), as a
+// ratio of the step's own 15 ms. The goal is a ratio under 0.2 (3 ms).
 #include "core/PhysicsTransformSync.h"
+#include "damage/Tavik_CarDamage.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Transform.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -23,6 +24,8 @@ constexpr int Cars = 30;
 
 void ThirtyCarsStep(benchmark::State& state) {
     ob::Engine engine;
+    // As the game registers it, so that every car carries its damage component.
+    RegisterDamageComponents();
     TestWorld world = TestWorld::Build();
     for (int i = 0; i < Cars; ++i) {
         const float x = -world.asphaltWidth * 0.45f + static_cast<float>(i) * (world.asphaltWidth * 0.9f / Cars);

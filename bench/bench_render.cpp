@@ -1,8 +1,8 @@
 // Renderer CPU costs on the null backend: preparing a frame of 2,000 renderers and 50 lights
 // (LOD choice, culling, light choice, sorting, shadow casters, draw lists) and the partial upload
-// of a 20,000-vertex dynamic mesh (2,000 vertices changed a frame, as damage and skidmarks do).
+// of a 20,000-vertex dynamic mesh (2,000 vertices changed a frame, as damage and skidmarks do), and,
+// with a display, the GPU time of sending that change to OpenGL.
 // The interface's 300 widgets are the UI toolkit's part and are not built here.
-#include "support/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
@@ -13,6 +13,9 @@
 #include "platform/render/Primitives.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Window.h"
+#include "support/AllocationCounter.h"
+
+#include <epoxy/gl.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +28,11 @@
 #include <vector>
 
 namespace {
+
+double Median(std::vector<double> samples) {
+    std::nth_element(samples.begin(), samples.begin() + static_cast<ptrdiff_t>(samples.size() / 2), samples.end());
+    return samples[samples.size() / 2];
+}
 
 template <typename F> double MedianMicros(int runs, F&& work) {
     std::vector<double> samples;
@@ -132,9 +140,13 @@ int main() {
         });
     }
 
-    // With a display, the same change sent to OpenGL: a frame drawing the mesh with the change minus
-    // one without it (CPU time; the driver copies the data).
-    nlohmann::json glUploadMicros = nullptr;
+    // With a display, the same change sent to OpenGL as the backend sends it (one glBufferSubData per
+    // stream and range into a buffer laid out stream after stream): the CPU time of the calls (the
+    // driver's copy) and, on a hardware driver, the GPU time of the transfer by GL_TIME_ELAPSED
+    // queries. A software renderer copies inside the call and has no GPU time to report.
+    nlohmann::json glCallMicros = nullptr;
+    nlohmann::json glGpuMicros = nullptr;
+    std::string glRenderer;
     std::string why;
     const char* display = std::getenv("DISPLAY");
     ob::WindowSettings settings;
@@ -145,46 +157,94 @@ int main() {
     if (display != nullptr && *display != '\0') {
         window = ob::Window::Open(settings, why);
     }
+    GLint timerBits = 0;
     if (window) {
-        ob::Engine engine;
-        auto* render = engine.AddModule(std::make_unique<ob::RenderSystem>(window.get()));
-        ob::GameObject* cam = ob::GameObject::Create("Camera");
-        cam->GetTransform()->SetPosition({50, 100, -150});
-        cam->GetTransform()->LookAt({50, 100, 0});
-        cam->AddComponent<ob::Camera>();
-        auto mesh = std::make_shared<ob::Mesh>("Damage");
-        mesh->MarkDynamic();
+        window->MakeCurrent();
+        glGetQueryiv(GL_TIME_ELAPSED, GL_QUERY_COUNTER_BITS, &timerBits);
+        glRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (timerBits == 0) {
+            why = "the driver's timer queries count nothing";
+        }
+    }
+    const bool software = glRenderer.find("llvmpipe") != std::string::npos ||
+                          glRenderer.find("softpipe") != std::string::npos ||
+                          glRenderer.find("swrast") != std::string::npos;
+    const bool timed = timerBits > 0 && !software;
+    if (window) {
+        ob::Mesh mesh("Damage");
+        mesh.MarkDynamic();
         for (int i = 0; i < meshVertices; ++i) {
-            mesh->vertices.push_back({static_cast<float>(i % 100), static_cast<float>(i / 100), 0.0f});
+            mesh.vertices.push_back({static_cast<float>(i % 100), static_cast<float>(i / 100), 0.0f});
         }
-        mesh->normals.assign(mesh->vertices.size(), {0, 0, -1});
-        mesh->uv.assign(mesh->vertices.size(), {0, 0});
-        std::vector<uint32_t> indices;
-        for (uint32_t i = 0; i + 101 < static_cast<uint32_t>(meshVertices); ++i) {
-            if (i % 100 != 99) {
-                indices.insert(indices.end(), {i, i + 100, i + 101, i, i + 101, i + 1});
-            }
+        mesh.normals.assign(mesh.vertices.size(), {0, 0, -1});
+        mesh.uv.assign(mesh.vertices.size(), {0, 0});
+        struct Stream {
+            const void* data;
+            size_t stride;
+            size_t offset;
+        };
+        const size_t count = mesh.vertices.size();
+        const Stream streams[] = {{mesh.vertices.data(), sizeof(ob::Vector3), 0},
+                                  {mesh.normals.data(), sizeof(ob::Vector3), sizeof(ob::Vector3) * count},
+                                  {mesh.uv.data(), sizeof(ob::Vector2), 2 * sizeof(ob::Vector3) * count}};
+        const size_t total = (2 * sizeof(ob::Vector3) + sizeof(ob::Vector2)) * count;
+        GLuint buffer = 0;
+        GLuint query = 0;
+        glGenBuffers(1, &buffer);
+        glGenQueries(1, &query);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), nullptr, GL_DYNAMIC_DRAW);
+        for (const Stream& stream : streams) {
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(stream.offset),
+                            static_cast<GLsizeiptr>(stream.stride * count), stream.data);
         }
-        mesh->SetTriangles(indices);
-        AddBox(mesh, std::make_shared<ob::Material>("Standard"), {0, 0, 0});
-        for (int i = 0; i < 10; ++i) {
-            render->Render();
-        }
-        double still = MedianMicros(100, [&] { render->Render(); });
-        int frame = 0;
-        double changed = MedianMicros(100, [&] {
-            int first = (frame++ * 3331) % (meshVertices - changedVertices);
+        ob::MeshUploadPlan plan;
+        mesh.TakeUploadPlan(plan);
+        glFinish();
+        std::vector<double> callMicros;
+        std::vector<double> gpuMicros;
+        for (int frame = 0; frame < 300; ++frame) {
+            int first = (frame * 3331) % (meshVertices - changedVertices);
             for (int v = first; v < first + changedVertices; ++v) {
-                mesh->vertices[static_cast<size_t>(v)].z -= 0.001f;
+                mesh.vertices[static_cast<size_t>(v)].z -= 0.001f;
             }
-            mesh->MarkVerticesDirty(first, changedVertices);
-            render->Render();
-        });
-        glUploadMicros = std::max(changed - still, 0.0);
-        fmt::print("OpenGL partial upload of {} vertices: {:.1f} us over a frame of {:.1f} us\n", changedVertices,
-                   changed - still, still);
+            mesh.MarkVerticesDirty(first, changedVertices);
+            mesh.TakeUploadPlan(plan);
+            if (timed) {
+                glBeginQuery(GL_TIME_ELAPSED, query);
+            }
+            auto begin = std::chrono::steady_clock::now();
+            for (const ob::ElementRange& range : plan.vertexRanges) {
+                for (const Stream& stream : streams) {
+                    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(stream.offset + stream.stride * range.first),
+                                    static_cast<GLsizeiptr>(stream.stride * range.count),
+                                    static_cast<const uint8_t*>(stream.data) + stream.stride * range.first);
+                }
+            }
+            callMicros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+            if (timed) {
+                glEndQuery(GL_TIME_ELAPSED);
+                GLuint64 nanoseconds = 0;
+                glGetQueryObjectui64v(query, GL_QUERY_RESULT, &nanoseconds);
+                gpuMicros.push_back(static_cast<double>(nanoseconds) / 1000.0);
+            }
+        }
+        glDeleteQueries(1, &query);
+        glDeleteBuffers(1, &buffer);
+        glCallMicros = Median(callMicros);
+        fmt::print("OpenGL partial upload of {} vertices ({}): {:.1f} us in the calls\n", changedVertices, glRenderer,
+                   glCallMicros.get<double>());
+        if (software) {
+            fmt::print("OpenGL partial upload, GPU time: not measured (a software renderer has no GPU)\n");
+        } else if (gpuMicros.empty()) {
+            fmt::print("OpenGL partial upload, GPU time: not measured ({})\n", why);
+        } else {
+            glGpuMicros = Median(gpuMicros);
+            fmt::print("OpenGL partial upload, GPU time by timer queries: {:.1f} us\n", glGpuMicros.get<double>());
+        }
     } else {
-        fmt::print("OpenGL partial upload: not measured (no display{})\n", why.empty() ? "" : ": " + why);
+        fmt::print("OpenGL partial upload: not measured ({})\n", why.empty() ? "no display" : why);
     }
 
     double prepareMs = prepareMicros / 1000.0;
@@ -205,7 +265,9 @@ int main() {
         {"shadowCasters", frameStats.shadowCasters},
         {"partialUploadMicros", uploadMicros},
         {"partialUploadBytes", uploadBytes},
-        {"glPartialUploadMicros", glUploadMicros},
+        {"glPartialUploadCallMicros", glCallMicros},
+        {"glPartialUploadGpuMicros", glGpuMicros},
+        {"glRenderer", glRenderer},
         {"goal", {{"framePrepareMs", "< 2"}, {"framePrepareAllocations", "0"}}},
         {"goalMet", prepareMs < 2.0 && prepareAllocations == 0},
     };

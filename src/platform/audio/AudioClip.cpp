@@ -3,8 +3,10 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/core/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 namespace ob {
@@ -16,10 +18,31 @@ std::atomic<uint64_t> nextClipId{1};
 // Encoded files above this are refused before reading: no clip the game plays comes near it.
 constexpr uintmax_t MaxEncodedBytes = uintmax_t(1) << 30;
 constexpr int ChunkFrames = 16384;
+// The length a header announces is only a claim (a 2 KB file may announce hours), so what is
+// reserved up front is also bounded by the encoded size: 16 samples for each byte covers PCM,
+// FLAC and lossy files down to ~44 kbit/s stereo at 44.1 kHz. Files that compress better still
+// decode in full; their memory grows as they decode.
+constexpr size_t ReservedSamplesPerEncodedByte = 16;
+// And by a fixed cap (64 MiB of floats), so that no header alone makes a large reservation.
+constexpr size_t MaxReservedSamples = size_t(16) << 20;
+const char* OutOfMemoryText = "there is not enough memory to decode the sound";
 
 AudioClipResult Fail(const std::string& name, std::string why) { return {nullptr, "'" + name + "': " + why}; }
 
-AudioClipResult DecodeAll(audio_detail::PcmDecoder& decoder, const std::string& name) {
+// Room for the next chunk: doubling, but landing on the announced length when it is still ahead, so
+// that an honest file longer than the first reservation ends with no slack.
+void GrowForChunk(std::vector<float>& samples, size_t chunkSamples, size_t announcedSamples) {
+    if (samples.capacity() - samples.size() >= chunkSamples) {
+        return;
+    }
+    size_t next = std::max(samples.capacity() * 2, samples.size() + chunkSamples);
+    if (announcedSamples >= samples.size() + chunkSamples && announcedSamples < next) {
+        next = announcedSamples;
+    }
+    samples.reserve(next);
+}
+
+AudioClipResult DecodeAll(audio_detail::PcmDecoder& decoder, const std::string& name, uintmax_t encodedBytes) {
     auto tooLong = [&](int64_t frames) {
         if (decoder.Frequency() <= 0 || decoder.Channels() <= 0) {
             return false;
@@ -33,10 +56,18 @@ AudioClipResult DecodeAll(audio_detail::PcmDecoder& decoder, const std::string& 
         return Fail(name, tooLongText);
     }
     std::vector<float> samples;
+    size_t announcedSamples = 0;
     if (decoder.AnnouncedFrames() > 0 && decoder.Channels() > 0) {
-        samples.reserve(static_cast<size_t>(decoder.AnnouncedFrames()) * static_cast<size_t>(decoder.Channels()));
+        announcedSamples = static_cast<size_t>(decoder.AnnouncedFrames()) * static_cast<size_t>(decoder.Channels());
+        const uintmax_t byBytes = encodedBytes * ReservedSamplesPerEncodedByte;
+        samples.reserve(static_cast<size_t>(
+            std::min<uintmax_t>({announcedSamples, byBytes, static_cast<uintmax_t>(MaxReservedSamples)})));
     }
     for (;;) {
+        if (decoder.Channels() > 0) {
+            GrowForChunk(samples, static_cast<size_t>(ChunkFrames) * static_cast<size_t>(decoder.Channels()),
+                         announcedSamples);
+        }
         audio_detail::DecodeStatus status = decoder.Read(samples, ChunkFrames);
         if (status == audio_detail::DecodeStatus::Error) {
             return Fail(name, decoder.Error());
@@ -53,6 +84,10 @@ AudioClipResult DecodeAll(audio_detail::PcmDecoder& decoder, const std::string& 
     }
     int channels = decoder.Channels();
     samples.resize(samples.size() - samples.size() % static_cast<size_t>(channels));
+    // A header that over-announced, or the doubling, leaves slack; a clip lives long, so drop it.
+    if (samples.capacity() - samples.size() > samples.size() / 8) {
+        samples.shrink_to_fit();
+    }
     return {std::make_shared<AudioClip>(name, std::move(samples), channels, decoder.Frequency()), {}};
 }
 
@@ -62,7 +97,7 @@ AudioClipResult DecodeMpeg(std::span<const uint8_t> bytes, const std::string& na
         return Fail(name, decoder.Error());
     }
     decoder.MarkInputEnded();
-    AudioClipResult result = DecodeAll(decoder, name);
+    AudioClipResult result = DecodeAll(decoder, name, bytes.size());
     if (!result && !decoder.FoundFormat()) {
         return Fail(name, "not an audio file (no MPEG audio frame in it)");
     }
@@ -95,8 +130,9 @@ std::shared_ptr<AudioClip> AudioClip::Create(std::string name, std::vector<float
     return std::make_shared<AudioClip>(std::move(name), std::move(samples), channels, frequency);
 }
 
-AudioClipResult AudioClip::Load(const std::filesystem::path& path) {
-    std::string name = path.stem().string();
+namespace {
+
+AudioClipResult LoadFile(const std::filesystem::path& path, const std::string& name) {
     std::error_code ec;
     uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) {
@@ -117,7 +153,7 @@ AudioClipResult AudioClip::Load(const std::filesystem::path& path) {
         if (!decoder) {
             return Fail(name, error);
         }
-        return DecodeAll(*decoder, name);
+        return DecodeAll(*decoder, name, size);
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     in.seekg(0);
@@ -126,7 +162,7 @@ AudioClipResult AudioClip::Load(const std::filesystem::path& path) {
     return DecodeMpeg(bytes, name);
 }
 
-AudioClipResult AudioClip::Decode(std::span<const uint8_t> bytes, std::string name) {
+AudioClipResult DecodeBytes(std::span<const uint8_t> bytes, const std::string& name) {
     if (bytes.empty()) {
         return Fail(name, "the data is empty");
     }
@@ -141,7 +177,27 @@ AudioClipResult AudioClip::Decode(std::span<const uint8_t> bytes, std::string na
     if (!decoder) {
         return Fail(name, error);
     }
-    return DecodeAll(*decoder, name);
+    return DecodeAll(*decoder, name, bytes.size());
+}
+
+} // namespace
+
+// A sound too large for the memory left is a file the game cannot play, not a reason to stop it.
+AudioClipResult AudioClip::Load(const std::filesystem::path& path) {
+    std::string name = path.stem().string();
+    try {
+        return LoadFile(path, name);
+    } catch (const std::bad_alloc&) {
+        return Fail(name, OutOfMemoryText);
+    }
+}
+
+AudioClipResult AudioClip::Decode(std::span<const uint8_t> bytes, std::string name) {
+    try {
+        return DecodeBytes(bytes, name);
+    } catch (const std::bad_alloc&) {
+        return Fail(name, OutOfMemoryText);
+    }
 }
 
 } // namespace ob

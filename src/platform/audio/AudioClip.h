@@ -31,7 +31,9 @@ public:
     static constexpr double MaxSeconds = 3600.0;
 
     // Decodes a WAV, AIFF, OGG Vorbis, FLAC (libsndfile), MP3 or MP2 (libmpg123) file. A file that
-    // is not audio, is cut short before any sound, or is too long gives an error, never a throw.
+    // is not audio, is cut short before any sound, is too long, or needs more memory than is left
+    // gives an error, never a throw. The length a header announces is not trusted for memory: what
+    // is reserved ahead is bounded by the file's size, and the samples grow as they decode.
     static AudioClipResult Load(const std::filesystem::path& path);
     // The same for encoded bytes already in memory.
     static AudioClipResult Decode(std::span<const uint8_t> bytes, std::string name);
