@@ -262,8 +262,8 @@ void GameFrames(benchmark::State& state) {
         figures.phaseMs[p] = phases.seconds[p] * 1000.0 / static_cast<double>(figures.frames);
     }
     figures.meanWallMs = wallSeconds * 1000.0 / static_cast<double>(figures.frames);
-    for (Tavik_CarControllerV3* car : Tavik_CarControllerV3::ActiveVehicles()) {
-        figures.damagedCars += car->allDamage > 0.0f ? 1 : 0;
+    for (const ob::Ref<Tavik_CarControllerV3>& car : Tavik_CarControllerV3::ActiveVehicles()) {
+        figures.damagedCars += car && car->allDamage > 0.0f ? 1 : 0;
     }
     if (render != nullptr) {
         figures.visibleRenderers = render->LastFrameStats().visibleRenderers;
