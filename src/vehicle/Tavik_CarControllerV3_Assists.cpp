@@ -7,9 +7,9 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <cmath>
 
@@ -96,7 +96,9 @@ void Tavik_CarControllerV3::CounterSteering(float driverInput) {
     }
     driftAngle /= static_cast<float>(count);
     driftingNow = std::fabs(driftAngle) > 0.2449787f;
-    float c = std::clamp(driftAngle * 0.75f, -0.35f, 0.35f) * ob::Mathf::Clamp01(counterSteeringFactor) *
+    // A tail sliding out gives the rear tyres a slip of the turn's sign; steering against it, towards
+    // where the car travels, is the catch. Adding the slip itself would steer the car into the spin.
+    float c = -std::clamp(driftAngle * 0.75f, -0.35f, 0.35f) * ob::Mathf::Clamp01(counterSteeringFactor) *
               (1.0f - ob::Mathf::Clamp01(std::fabs(driverInput))) * ob::Mathf::Clamp01((speed - 5.0f) / 5.0f);
     if ((driverInput > 0.0f && c < 0.0f) || (driverInput < 0.0f && c > 0.0f)) {
         c = 0.0f;
@@ -215,7 +217,11 @@ void Tavik_CarControllerV3::ESPCheck() {
         underSteering = overSteering = false;
         return;
     }
-    auto slip = [](const ob::Ref<Tavik_WheelCollider>& wheel) { return wheel ? wheel->wheelSlipAmountSideways : 0.0f; };
+    // Signed, so that the wheel adapters brake the wheels on the side the slide calls for; the
+    // adapters' own slip amounts are magnitudes and would always brake the right-hand wheels.
+    auto slip = [](const ob::Ref<Tavik_WheelCollider>& wheel) {
+        return wheel && wheel->isGrounded ? wheel->wheelHit.sidewaysSlip : 0.0f;
+    };
     frontSlip = slip(FrontLeftWheelCollider) + slip(FrontRightWheelCollider);
     rearSlip = slip(RearLeftWheelCollider) + slip(RearRightWheelCollider);
     underSteering = std::fabs(frontSlip) >= ESPThreshold;

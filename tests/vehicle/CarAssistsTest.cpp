@@ -1,0 +1,248 @@
+// The driving assists as a driver feels them: each case drives the first car on the test world twice,
+// with the assist on and off, and compares what the driver would notice (wheel spin, yaw, slide,
+// stopping line, body roll, the wheel that brakes).
+#include "platform/core/Transform.h"
+#include "platform/physics/Rigidbody.h"
+#include "vehicle/DriveFixture.h"
+#include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using vehicle_test::Drive;
+using vehicle_test::Step;
+
+constexpr float Degrees = 57.29578f;
+
+// Driver controls beyond the pedals and the wheel.
+void Hold(float throttle, float brake, float steer, float handbrake = 0.0f, float boost = 0.0f) {
+    Tavik_Inputs inputs;
+    inputs.throttleInput = throttle;
+    inputs.brakeInput = brake;
+    inputs.steerInput = steer;
+    inputs.handbrakeInput = handbrake;
+    inputs.boostInput = boost;
+    Tavik_InputManager::ScriptInputs(inputs);
+}
+
+// Angle between the nose and the direction of travel, degrees (0 when the car goes where it points).
+float BodySlip(const Tavik_CarControllerV3& car) {
+    ob::Vector3 v = car.rigid->GetVelocity();
+    v.y = 0.0f;
+    ob::Vector3 f = car.GetTransform()->Forward();
+    f.y = 0.0f;
+    return ob::Vec3::Magnitude(v) < 0.5f ? 0.0f : ob::Vec3::Angle(f, v);
+}
+
+// Body roll, degrees: how far the car's up axis leans from the world's.
+float Roll(const Tavik_CarControllerV3& car) {
+    return std::asin(std::clamp(ob::Vec3::Dot(car.GetTransform()->Right(), ob::Vec3::Up()), -1.0f, 1.0f)) * Degrees;
+}
+
+// The car rolling straight ahead at `kmh`, its wheels turning with the road.
+void Roll(Tavik_CarControllerV3& car, float kmh) {
+    car.rigid->SetVelocity(car.GetTransform()->Forward() * (kmh / 3.6f));
+    for (const ob::Ref<Tavik_WheelCollider>& wheel : car.allWheelColliders) {
+        auto state = wheel->wheelCollider()->CaptureReplayState();
+        state.AngularVelocity = kmh / 3.6f / wheel->wheelCollider()->radius();
+        wheel->wheelCollider()->RestoreReplayState(state);
+    }
+}
+
+// The front wheel on the inside of a turn to `side` (+1 right, -1 left), and the outside one.
+Tavik_WheelCollider& InnerFront(Tavik_CarControllerV3& car, float side) {
+    return side > 0.0f ? *car.FrontRightWheelCollider : *car.FrontLeftWheelCollider;
+}
+Tavik_WheelCollider& OuterFront(Tavik_CarControllerV3& car, float side) {
+    return side > 0.0f ? *car.FrontLeftWheelCollider : *car.FrontRightWheelCollider;
+}
+
+// One driving case: how the assist is switched, how the car is driven towards `side` (+1 right,
+// -1 left) and what is measured, and what the driver should find with the assist on and off.
+struct AssistCase {
+    const char* name;
+    void (*assist)(Tavik_CarControllerV3& car, bool on);
+    float (*drive)(Drive& d, Tavik_CarControllerV3& car, float side, bool on);
+    void (*expect)(float on, float off);
+    bool mirrored; // driven to both sides
+};
+
+float DriveOnce(const AssistCase& c, bool on, float side) {
+    Drive d;
+    Tavik_CarControllerV3* car = d.Car(d.world.asphaltStart);
+    d.Run(1.0f);
+    // The assists under test act alone unless a case switches another on.
+    car->useSteeringLimiter = car->useCounterSteering = false;
+    car->steeringHelper = car->tractionHelper = car->angularDragHelper = false;
+    c.assist(*car, on);
+    return c.drive(d, *car, side, on);
+}
+
+// Mean forward slip of the driven rear wheels over a full-throttle launch until 60 km/h (the
+// nitrous button is held; it only counts on a car that carries nitrous).
+float LaunchSlip(Drive& d, Tavik_CarControllerV3& car, float, bool) {
+    Hold(1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    float sum = 0.0f;
+    int steps = 0;
+    d.RunUntil(10.0f, [&] {
+        if (car.RearLeftWheelCollider->isGrounded && car.clutchInput < 0.5f) {
+            sum += car.RearLeftWheelCollider->wheelHit.forwardSlip + car.RearRightWheelCollider->wheelHit.forwardSlip;
+            steps += 2;
+        }
+        return car.speed >= 60.0f;
+    });
+    return steps > 0 ? sum / static_cast<float>(steps) : 0.0f;
+}
+
+// A flick of the handbrake at 80 km/h throws the tail out; then hands off the wheel. Returns how far
+// the nose still points away from the direction of travel 1.5 s later, degrees.
+float HandsOffSlide(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
+    Roll(car, 80.0f);
+    Hold(0.0f, 0.0f, side, 1.0f);
+    d.Run(0.3f);
+    Hold(0.0f, 0.0f, 0.0f);
+    d.Run(1.5f);
+    EXPECT_GT(car.speed, 20.0f) << "still rolling, so the slide is measured and not a standstill";
+    return BodySlip(car);
+}
+
+// Full lock at 100 km/h for a second: the peak sideways slip of the front tyres.
+float FastTurnSlip(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
+    Roll(car, 100.0f);
+    Hold(0.2f, 0.0f, side);
+    float peak = 0.0f;
+    d.RunUntil(1.0f, [&] {
+        peak = std::max(peak, car.FrontLeftWheelCollider->wheelSlipAmountSideways +
+                                  car.FrontRightWheelCollider->wheelSlipAmountSideways);
+        return false;
+    });
+    return peak / 2.0f;
+}
+
+// Full lock at 90 km/h, the front running wide: the share of the brake torque of the front wheels
+// that goes to the inside one (0 when neither brakes).
+float InsideFrontBrakeShare(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
+    Roll(car, 90.0f);
+    Hold(0.3f, 0.0f, side);
+    float inner = 0.0f;
+    float outer = 0.0f;
+    d.RunUntil(1.5f, [&] {
+        inner += InnerFront(car, side).wheelCollider()->brakeTorque();
+        outer += OuterFront(car, side).wheelCollider()->brakeTorque();
+        return false;
+    });
+    return inner + outer > 0.0f ? inner / (inner + outer) : 0.0f;
+}
+
+// From 80 km/h: with `pedal`, full pedal for 0.3 s and then the handbrake pulled over it; without,
+// 0.3 s of coasting and then the handbrake alone. Metres to a stop.
+float StoppingLine(Drive& d, Tavik_CarControllerV3& car, float, bool pedal) {
+    Roll(car, 80.0f);
+    const ob::Vector3 start = car.GetTransform()->GetPosition();
+    Hold(0.0f, pedal ? 1.0f : 0.0f, 0.0f);
+    d.Run(0.3f);
+    Hold(0.0f, pedal ? 1.0f : 0.0f, 0.0f, 1.0f);
+    d.RunUntil(20.0f, [&] { return car.speed < 0.5f; });
+    return ob::Vec3::Magnitude(car.GetTransform()->GetPosition() - start);
+}
+
+// A steady turn at 60 km/h, half lock: the body's lean towards the outside, degrees.
+float SteadyTurnRoll(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
+    Roll(car, 60.0f);
+    Hold(0.25f, 0.0f, 0.5f * side);
+    d.Run(2.0f);
+    return Roll(car) * side;
+}
+
+const AssistCase Cases[] = {
+    {"traction control holds the launch wheelspin near the road's slip threshold",
+     [](Tavik_CarControllerV3& car, bool on) { car.TCS = on; }, LaunchSlip,
+     [](float on, float off) {
+         EXPECT_LT(on, 0.45f) << "a spinning tyre has passed its grip peak";
+         EXPECT_LT(on, off - 0.1f);
+     },
+     false},
+    {"counter steering catches a hands-off slide",
+     [](Tavik_CarControllerV3& car, bool on) {
+         car.useCounterSteering = on;
+         car.counterSteeringFactor = 1.0f;
+         car.ESP = false;
+     },
+     HandsOffSlide, [](float on, float off) { EXPECT_LT(on, off - 5.0f) << "the nose comes back to the course"; },
+     true},
+    {"the steering limiter keeps a fast full-lock turn from sliding",
+     [](Tavik_CarControllerV3& car, bool on) {
+         car.useSteeringLimiter = on;
+         car.counterSteeringFactor = 1.0f;
+         car.ESP = false;
+     },
+     FastTurnSlip, [](float on, float off) { EXPECT_LT(on, 0.92f * off); }, true},
+    {"stability control brakes the inside front wheel when the car runs wide",
+     [](Tavik_CarControllerV3& car, bool on) { car.ESP = on; }, InsideFrontBrakeShare,
+     [](float on, float off) {
+         EXPECT_GT(on, 0.9f) << "braking the outside wheel would push the car wider still";
+         EXPECT_EQ(off, 0.0f);
+     },
+     true},
+    {"the handbrake pulled over the pedal leaves the front brakes on",
+     [](Tavik_CarControllerV3& car, bool) {
+         car.ABS = false;
+         car.ESP = false;
+     },
+     StoppingLine,
+     [](float on, float off) {
+         EXPECT_LT(on, 0.75f * off) << "the front wheels keep braking; the handbrake alone stops far later";
+         EXPECT_GT(on, 10.0f);
+     },
+     false},
+    {"anti-roll bars flatten the body in a steady turn",
+     [](Tavik_CarControllerV3& car, bool on) {
+         car.antiRollFrontHorizontal = car.antiRollRearHorizontal = on ? 8000.0f : 0.0f;
+         car.ESP = false;
+     },
+     SteadyTurnRoll,
+     [](float on, float off) {
+         EXPECT_GT(off, 0.5f) << "the body leans out of the turn";
+         EXPECT_LT(on, 0.75f * off);
+     },
+     true},
+};
+
+} // namespace
+
+TEST(CarAssistsTest, EachAssistChangesWhatTheDriverFeels) {
+    for (const AssistCase& c : Cases) {
+        const float sides[] = {1.0f, -1.0f};
+        for (int i = 0; i < (c.mirrored ? 2 : 1); ++i) {
+            const float side = sides[i];
+            SCOPED_TRACE(::testing::Message() << c.name << (side > 0.0f ? " (right)" : " (left)"));
+            const float on = DriveOnce(c, true, side);
+            const float off = DriveOnce(c, false, side);
+            c.expect(on, off);
+        }
+    }
+}
+
+TEST(CarAssistsTest, AtFullLockTheInnerFrontWheelSteersMoreInEitherTurn) {
+    for (float side : {1.0f, -1.0f}) {
+        Drive d;
+        Tavik_CarControllerV3* car = d.Car(d.world.asphaltStart);
+        d.Run(1.0f);
+        Roll(*car, 10.0f);
+        Hold(0.2f, 0.0f, side);
+        d.Run(2.0f);
+        const float inner = InnerFront(*car, side).wheelCollider()->steerAngle() * side;
+        const float outer = OuterFront(*car, side).wheelCollider()->steerAngle() * side;
+        SCOPED_TRACE(side > 0.0f ? "right" : "left");
+        EXPECT_GT(outer, 0.0f) << "both wheels point into the turn";
+        // The inner wheel runs on the tighter circle of the two, so it needs the larger angle.
+        EXPECT_NEAR(inner / outer, 25.906507f / 20.695452f, 0.01f);
+        EXPECT_LT(car->speed, 20.0f);
+        EXPECT_GT(std::fabs(car->rigid->GetAngularVelocity().y), 0.2f) << "the car circles";
+    }
+}
