@@ -19,6 +19,28 @@
 using Plorin::Rotal::RotalCollider;
 using Plorin::Rotal::WheelFrictionCurve;
 
+namespace {
+
+// Below this wheel speed (rpm) the slip of a starting wheel says nothing, so traction control waits.
+constexpr float TcsMinimumWheelRPM = 100.0f;
+// A handbrake held past this halves the rear tyres' lateral grip, so the tail can be thrown out.
+constexpr float HandbrakeSlideInput = 0.75f;
+constexpr float HandbrakeSlideGrip = 0.5f;
+// ABS stands aside from this handbrake input on: a locked rear is what the driver asks for.
+constexpr float AbsOffHandbrakeInput = 0.1f;
+// ESP brakes single wheels only while the driver is off the pedal and the handbrake (below these).
+constexpr float EspMaxBrakeInput = 0.5f;
+constexpr float EspMaxHandbrakeInput = 0.5f;
+// Steering geometry of the reference car: wheelbase over the outer and inner wheels' turning radii
+// (2.55 / 6.75 and 2.55 / 5.25) as angles in degrees, and the wheelbase (metres) the lock scales by.
+constexpr float AckermannOuterFactor = 20.695452f;
+constexpr float AckermannInnerFactor = 25.906507f;
+constexpr float AckermannWheelbase = 2.55f;
+// Torques (Nm) at or below this are sent as 0, so rounding noise never holds a wheel.
+constexpr float MinimumWheelTorque = 1.0f;
+
+} // namespace
+
 std::shared_ptr<const Tavik_TerrainWeights>& Tavik_TerrainWeights::Active() {
     static std::shared_ptr<const Tavik_TerrainWeights> terrain;
     return terrain;
@@ -268,7 +290,7 @@ void Tavik_WheelCollider::Frictions() {
     Tavik_CarControllerV3* car = carController();
     const Tavik_GroundMaterials::GroundMaterialFrictions& g =
         TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)];
-    const float m = IsRearWheel() && car->handbrakeInput > 0.75f ? 0.5f : 1.0f;
+    const float m = IsRearWheel() && car->handbrakeInput > HandbrakeSlideInput ? HandbrakeSlideGrip : 1.0f;
     forwardFrictionCurve.stiffness = g.forwardStiffness;
     sidewaysFrictionCurve.stiffness = LowStiffnes
                                           ? g.sidewaysStiffness - m * LowStiffnesFloat * tractionHelpedSidewaysStiffness
@@ -376,7 +398,8 @@ void Tavik_WheelCollider::CheckRespawnCol() {
 
 void Tavik_WheelCollider::ESPBraking() {
     Tavik_CarControllerV3* car = carController();
-    if (!car->IsActiveAndEnabled() || !car->ESP || car->brakeInput >= 0.5f || car->handbrakeInput >= 0.5f) {
+    if (!car->IsActiveAndEnabled() || !car->ESP || car->brakeInput >= EspMaxBrakeInput ||
+        car->handbrakeInput >= EspMaxHandbrakeInput) {
         return;
     }
     const float b = car->brakeTorque * car->ESPStrength;
@@ -425,7 +448,7 @@ void Tavik_WheelCollider::ApplyMotorTorque(float torque) {
     const float ratio = std::fabs(car->finalRatio * gear.maxRatio);
     c->MaximumDriveRPM = ratio > 0.001f ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : 500.0f)) / ratio : INFINITY;
     if (car->TCS) {
-        if (std::fabs(c->rpm()) < 100.0f) {
+        if (std::fabs(c->rpm()) < TcsMinimumWheelRPM) {
             car->TCSAct = false;
         } else {
             const float f = wheelHit.forwardSlip;
@@ -443,12 +466,12 @@ void Tavik_WheelCollider::ApplyMotorTorque(float torque) {
         (car->speed > static_cast<float>(gear.maxSpeed) && car->engineRPM > car->maxEngineRPM) || !car->engineRunning) {
         torque = 0.0f;
     }
-    c->motorTorque(std::fabs(torque) > 1.0f ? torque : 0.0f);
+    c->motorTorque(std::fabs(torque) > MinimumWheelTorque ? torque : 0.0f);
 }
 
 void Tavik_WheelCollider::ApplyBrakeTorque(float torque) {
     Tavik_CarControllerV3* car = carController();
-    if (car->ABS && car->handbrakeInput <= 0.1f) {
+    if (car->ABS && car->handbrakeInput <= AbsOffHandbrakeInput) {
         if (std::fabs(wheelHit.forwardSlip) * ob::Mathf::Clamp01(torque) >= car->ABSThreshold) {
             car->ABSAct = true;
             torque = 0.0f;
@@ -456,17 +479,17 @@ void Tavik_WheelCollider::ApplyBrakeTorque(float torque) {
             car->ABSAct = false;
         }
     }
-    wheelCollider()->brakeTorque(std::fabs(torque) > 1.0f ? torque : 0.0f);
+    wheelCollider()->brakeTorque(std::fabs(torque) > MinimumWheelTorque ? torque : 0.0f);
 }
 
 void Tavik_WheelCollider::ApplySteering(float steer, float angleDegrees) {
-    const float base = angleDegrees * 3.14159265f / 180.0f * 2.55f;
+    const float base = angleDegrees * 3.14159265f / 180.0f * AckermannWheelbase;
     const bool left = IsLeft();
     float result = 0.0f;
     if (steer > 0.0f) {
-        result = base * (left ? 20.695452f : 25.906507f) * steer;
+        result = base * (left ? AckermannOuterFactor : AckermannInnerFactor) * steer;
     } else if (steer < 0.0f) {
-        result = base * (left ? 25.906507f : 20.695452f) * steer;
+        result = base * (left ? AckermannInnerFactor : AckermannOuterFactor) * steer;
     }
     Tavik_CarControllerV3* car = carController();
     const bool mechanical = car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Mechanical ||
