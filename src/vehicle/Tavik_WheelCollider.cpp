@@ -36,6 +36,10 @@ constexpr float EspMaxHandbrakeInput = 0.5f;
 constexpr float AckermannOuterFactor = 20.695452f;
 constexpr float AckermannInnerFactor = 25.906507f;
 constexpr float AckermannWheelbase = 2.55f;
+// A gear ratio below this counts as none: the wheel's drive speed is then not capped.
+constexpr float MinimumGearRatio = 0.001f;
+// Without a rev limiter the engine, and so the driven wheel, may run this far (rpm) past the limit.
+constexpr float EngineOverRevRPM = 500.0f;
 // Torques (Nm) at or below this are sent as 0, so rounding noise never holds a wheel.
 constexpr float MinimumWheelTorque = 1.0f;
 
@@ -446,7 +450,9 @@ void Tavik_WheelCollider::ApplyMotorTorque(float torque) {
     RotalCollider* c = wheelCollider();
     const auto& gear = car->gears[static_cast<size_t>(car->currentGear)];
     const float ratio = std::fabs(car->finalRatio * gear.maxRatio);
-    c->MaximumDriveRPM = ratio > 0.001f ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : 500.0f)) / ratio : INFINITY;
+    c->MaximumDriveRPM = ratio > MinimumGearRatio
+                             ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : EngineOverRevRPM)) / ratio
+                             : INFINITY;
     if (car->TCS) {
         if (std::fabs(c->rpm()) < TcsMinimumWheelRPM) {
             car->TCSAct = false;
