@@ -21,7 +21,8 @@ using Plorin::Rotal::WheelFrictionCurve;
 
 namespace {
 
-// Below this wheel speed (rpm) the slip of a starting wheel says nothing, so traction control waits.
+// Below this wheel speed (rpm) the slip of a starting wheel says nothing, so traction control does
+// not judge it.
 constexpr float TcsMinimumWheelRPM = 100.0f;
 // A handbrake held past this halves the rear tyres' lateral grip, so the tail can be thrown out.
 constexpr float HandbrakeSlideInput = 0.75f;
@@ -40,6 +41,18 @@ constexpr float AckermannWheelbase = 2.55f;
 constexpr float MinimumGearRatio = 0.001f;
 // Without a rev limiter the engine, and so the driven wheel, may run this far (rpm) past the limit.
 constexpr float EngineOverRevRPM = 500.0f;
+// Traction control: the share of last step's drive torque it takes per step at twice the ground's
+// slip threshold (in proportion below that), how much more than last step it lets through while the
+// tyre grips, and the torque (Nm) it always allows, so that a wheel standing still can start...
+constexpr float TcsCutPerStep = 0.35f;
+constexpr float TcsRegainPerStep = 1.25f;
+constexpr float TcsRegainFloorTorque = 100.0f;
+// ...and the share of the torque asked for it always lets through, so the drive is back at once
+// after a gear shift instead of climbing from nothing.
+constexpr float TcsRegainShareOfAsked = 0.2f;
+// The narrowest slip band over which the cut fades in, so a ground with a threshold near 0 does not
+// turn it into an on/off switch.
+constexpr float TcsMinimumSlipWindow = 0.05f;
 // Torques (Nm) at or below this are sent as 0, so rounding noise never holds a wheel.
 constexpr float MinimumWheelTorque = 1.0f;
 
@@ -454,18 +467,27 @@ void Tavik_WheelCollider::ApplyMotorTorque(float torque) {
                              ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : EngineOverRevRPM)) / ratio
                              : INFINITY;
     if (car->TCS) {
-        if (std::fabs(c->rpm()) < TcsMinimumWheelRPM) {
-            car->TCSAct = false;
+        const float f = wheelHit.forwardSlip;
+        const float slip = TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)].slip;
+        const bool judged = std::fabs(c->rpm()) >= TcsMinimumWheelRPM;
+        // Cut and regain are steps from the torque of the last step. A cut of f x torque on the
+        // torque asked for settles where the cut torque balances the grip, which for a strong engine
+        // or nitrous is a tyre spinning far past its grip peak; and a full torque let through after
+        // a cut throws the wheel straight back past the threshold.
+        const float last = std::max(c->motorTorque(), 0.0f);
+        if (judged && f > slip) {
+            car->TCSAct = true;
+            const float excess =
+                ob::Mathf::Clamp01((f - slip) / std::max(slip, TcsMinimumSlipWindow) * car->TCSStrength);
+            torque = std::min(torque, last * (1.0f - excess * TcsCutPerStep));
         } else {
-            const float f = wheelHit.forwardSlip;
-            const float slip = TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)].slip;
-            if (f > slip) {
-                car->TCSAct = true;
-                torque -= std::max(f * torque * car->TCSStrength, 0.0f);
-            } else {
-                car->TCSAct = false;
+            car->TCSAct = false;
+            if (judged) {
                 torque += std::min(f * torque * car->TCSStrength, 0.0f);
             }
+            // Also below the judging speed: a wheel cut down to it must not get the full torque at once.
+            torque = std::min(torque, std::max({last, TcsRegainFloorTorque, torque * TcsRegainShareOfAsked}) *
+                                          TcsRegainPerStep);
         }
     }
     if (car->speed > car->maxspeed ||

@@ -99,6 +99,12 @@ float LaunchSlip(Drive& d, Tavik_CarControllerV3& car, float, bool) {
     return steps > 0 ? sum / static_cast<float>(steps) : 0.0f;
 }
 
+// Seconds from standstill to 100 km/h at full throttle, the nitrous button held.
+float TimeTo100(Drive& d, Tavik_CarControllerV3& car, float, bool) {
+    Hold(1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    return d.RunUntil(20.0f, [&] { return car.speed >= 100.0f; });
+}
+
 // A flick of the handbrake at 80 km/h throws the tail out; then hands off the wheel. Returns how far
 // the nose still points away from the direction of travel 1.5 s later, degrees.
 float HandsOffSlide(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
@@ -167,6 +173,23 @@ const AssistCase Cases[] = {
          EXPECT_LT(on, off - 0.1f);
      },
      false},
+    {"with nitrous from a standstill, traction control still holds the wheelspin",
+     [](Tavik_CarControllerV3& car, bool on) {
+         car.TCS = on;
+         car.useNOS = true;
+     },
+     LaunchSlip,
+     [](float on, float off) {
+         EXPECT_LT(on, 0.35f) << "doubled torque must not leave the tyres spinning past their grip";
+         EXPECT_LT(on, off - 0.1f);
+     },
+     false},
+    {"with traction control, nitrous from a standstill is not slower",
+     [](Tavik_CarControllerV3& car, bool on) {
+         car.TCS = true;
+         car.useNOS = on;
+     },
+     TimeTo100, [](float on, float off) { EXPECT_LE(on, off) << "more power must not cost time"; }, false},
     {"counter steering catches a hands-off slide",
      [](Tavik_CarControllerV3& car, bool on) {
          car.useCounterSteering = on;
