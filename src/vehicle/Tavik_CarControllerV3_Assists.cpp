@@ -90,7 +90,14 @@ void Tavik_CarControllerV3::LimitSteering() {
     const float s = MeanSidewaysSlip();
     const float m = std::clamp(1.0f - std::fabs(s) * counterSteeringFactor, -1.0f, 1.0f);
     oldSteeringInput = steerInput;
-    const float limited = m > 0.0f ? std::clamp(steerInput, -m, m) : (s >= 0.0f ? m : -m) * SlideCounterSteerShare;
+    // Past a full slide the wheel is turned towards where the car travels, which needs the side of the
+    // slide: the adapters' slip amounts are magnitudes and would turn it left in every slide.
+    float signedSlip = 0.0f;
+    for (const ob::Ref<Tavik_WheelCollider>& wheel : allWheelColliders) {
+        signedSlip += wheel && wheel->isGrounded ? wheel->wheelHit.sidewaysSlip : 0.0f;
+    }
+    const float limited =
+        m > 0.0f ? std::clamp(steerInput, -m, m) : (signedSlip >= 0.0f ? m : -m) * SlideCounterSteerShare;
     steeringDifference = limited - oldSteeringInput;
     steerInput = limited + steeringDifference * ob::Time::DeltaTime();
 }

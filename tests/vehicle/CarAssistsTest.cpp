@@ -117,6 +117,26 @@ float HandsOffSlide(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
     return BodySlip(car);
 }
 
+// The handbrake flick of HandsOffSlide, hands off: the mean steering towards `side` while the tyres
+// slide past 45 degrees on average (negative: the wheel turns towards where the car travels).
+float SpinSteer(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
+    Roll(car, 80.0f);
+    Hold(0.0f, 0.0f, side, 1.0f);
+    d.Run(0.3f);
+    Hold(0.0f, 0.0f, 0.0f);
+    float sum = 0.0f;
+    int steps = 0;
+    d.RunUntil(1.5f, [&] {
+        if (car.MeanSidewaysSlip() > 1.0f) {
+            sum += car.steerInput * side;
+            ++steps;
+        }
+        return false;
+    });
+    EXPECT_GT(steps, 10) << "the car spins";
+    return steps > 0 ? sum / static_cast<float>(steps) : 0.0f;
+}
+
 // Full lock at 100 km/h for a second: the peak sideways slip of the front tyres.
 float FastTurnSlip(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
     Roll(car, 100.0f);
@@ -205,6 +225,18 @@ const AssistCase Cases[] = {
          car.ESP = false;
      },
      FastTurnSlip, [](float on, float off) { EXPECT_LT(on, 0.92f * off); }, true},
+    {"in a spin the steering limiter turns the wheel towards the travel, whichever way the car spins",
+     [](Tavik_CarControllerV3& car, bool on) {
+         car.useSteeringLimiter = on;
+         car.counterSteeringFactor = 1.0f;
+         car.ESP = false;
+     },
+     SpinSteer,
+     [](float on, float off) {
+         EXPECT_LT(on, -0.1f) << "steering into the spin would tighten it";
+         EXPECT_EQ(off, 0.0f) << "hands off, nothing else steers";
+     },
+     true},
     {"stability control brakes the inside front wheel when the car runs wide",
      [](Tavik_CarControllerV3& car, bool on) { car.ESP = on; }, InsideFrontBrakeShare,
      [](float on, float off) {
