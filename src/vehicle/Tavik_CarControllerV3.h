@@ -303,7 +303,7 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     float StartTemp_steerHelperAngularVelStrength = 0.1f, StartTemp_steerHelperLinearVelStrength = 0.1f;
     bool ABSAct = false, TCSAct = false, ESPAct = false; // the assist acts this step
     bool ESPBroken = false;                  // a wheel came off; ESP stays out for the car's life (replays restore it)
-    float frontSlip = 0.0f, rearSlip = 0.0f; // axle sideways slip, sum of tan slip angles, positive in a right turn
+    float frontSlip = 0.0f, rearSlip = 0.0f; // axle sideways slip, sum of tan slip angles, positive sliding right
     // What the ESP check (front, rear axle past the threshold) and counter steering (rear sliding) found.
     bool underSteering = false, overSteering = false, driftingNow = false;
     float driftAngle = 0.0f; // mean rear slip angle, radians, positive when sliding through a right turn

@@ -242,10 +242,12 @@ void Tavik_CarControllerV3::ESPCheck() {
         underSteering = overSteering = false;
         return;
     }
-    // Signed, so that the wheel adapters brake the wheels on the side the slide calls for; the
-    // adapters' own slip amounts are magnitudes and would always brake the right-hand wheels.
+    // Signed by the side each axle slides to (positive to the right, against the tyre's slip angle),
+    // so that the wheel adapters brake the wheels on the outside of the slide: the outer front for a
+    // sliding tail, which turns the car out of the spin. The adapters' own slip amounts are
+    // magnitudes and would brake the right-hand wheels in every slide, tightening spins to the right.
     auto slip = [](const ob::Ref<Tavik_WheelCollider>& wheel) {
-        return wheel && wheel->isGrounded ? wheel->wheelHit.sidewaysSlip : 0.0f;
+        return wheel && wheel->isGrounded ? -wheel->wheelHit.sidewaysSlip : 0.0f;
     };
     frontSlip = slip(FrontLeftWheelCollider) + slip(FrontRightWheelCollider);
     rearSlip = slip(RearLeftWheelCollider) + slip(RearRightWheelCollider);

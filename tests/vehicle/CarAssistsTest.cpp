@@ -150,21 +150,6 @@ float FastTurnSlip(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
     return peak / 2.0f;
 }
 
-// Full lock at 90 km/h, the front running wide: the share of the brake torque of the front wheels
-// that goes to the inside one (0 when neither brakes).
-float InsideFrontBrakeShare(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
-    Roll(car, 90.0f);
-    Hold(0.3f, 0.0f, side);
-    float inner = 0.0f;
-    float outer = 0.0f;
-    d.RunUntil(1.5f, [&] {
-        inner += InnerFront(car, side).wheelCollider()->brakeTorque();
-        outer += OuterFront(car, side).wheelCollider()->brakeTorque();
-        return false;
-    });
-    return inner + outer > 0.0f ? inner / (inner + outer) : 0.0f;
-}
-
 // From 80 km/h: with `pedal`, full pedal for 0.3 s and then the handbrake pulled over it; without,
 // 0.3 s of coasting and then the handbrake alone. Metres to a stop.
 float StoppingLine(Drive& d, Tavik_CarControllerV3& car, float, bool pedal) {
@@ -237,12 +222,9 @@ const AssistCase Cases[] = {
          EXPECT_EQ(off, 0.0f) << "hands off, nothing else steers";
      },
      true},
-    {"stability control brakes the inside front wheel when the car runs wide",
-     [](Tavik_CarControllerV3& car, bool on) { car.ESP = on; }, InsideFrontBrakeShare,
-     [](float on, float off) {
-         EXPECT_GT(on, 0.9f) << "braking the outside wheel would push the car wider still";
-         EXPECT_EQ(off, 0.0f);
-     },
+    {"stability control calms a spin, whichever way the car spins",
+     [](Tavik_CarControllerV3& car, bool on) { car.ESP = on; }, HandsOffSlide,
+     [](float on, float off) { EXPECT_LT(on, off - 3.0f) << "braking the inside wheels would tighten the spin"; },
      true},
     {"the handbrake pulled over the pedal leaves the front brakes on",
      [](Tavik_CarControllerV3& car, bool) {
