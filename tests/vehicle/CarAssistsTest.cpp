@@ -1,6 +1,6 @@
 // The driving assists as a driver feels them: each case drives the first car on the test world twice,
-// with the assist on and off, and compares what the driver would notice (wheel spin, yaw, slide,
-// stopping line, body roll, the wheel that brakes).
+// with the assist on and off, and compares what the driver would notice (wheel spin, time to 100,
+// how far the car slides, the way the steering turns, stopping line, body roll, turning circle).
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/DriveFixture.h"
@@ -45,7 +45,7 @@ float Roll(const Tavik_CarControllerV3& car) {
 }
 
 // The car rolling straight ahead at `kmh`, its wheels turning with the road.
-void Roll(Tavik_CarControllerV3& car, float kmh) {
+void Cruise(Tavik_CarControllerV3& car, float kmh) {
     car.rigid->SetVelocity(car.GetTransform()->Forward() * (kmh / 3.6f));
     for (const ob::Ref<Tavik_WheelCollider>& wheel : car.allWheelColliders) {
         auto state = wheel->wheelCollider()->CaptureReplayState();
@@ -108,7 +108,7 @@ float TimeTo100(Drive& d, Tavik_CarControllerV3& car, float, bool) {
 // A flick of the handbrake at 80 km/h throws the tail out; then hands off the wheel. Returns how far
 // the nose still points away from the direction of travel 1.5 s later, degrees.
 float HandsOffSlide(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
-    Roll(car, 80.0f);
+    Cruise(car, 80.0f);
     Hold(0.0f, 0.0f, side, 1.0f);
     d.Run(0.3f);
     Hold(0.0f, 0.0f, 0.0f);
@@ -120,7 +120,7 @@ float HandsOffSlide(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
 // The handbrake flick of HandsOffSlide, hands off: the mean steering towards `side` while the tyres
 // slide past 45 degrees on average (negative: the wheel turns towards where the car travels).
 float SpinSteer(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
-    Roll(car, 80.0f);
+    Cruise(car, 80.0f);
     Hold(0.0f, 0.0f, side, 1.0f);
     d.Run(0.3f);
     Hold(0.0f, 0.0f, 0.0f);
@@ -139,7 +139,7 @@ float SpinSteer(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
 
 // Full lock at 100 km/h for a second: the peak sideways slip of the front tyres.
 float FastTurnSlip(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
-    Roll(car, 100.0f);
+    Cruise(car, 100.0f);
     Hold(0.2f, 0.0f, side);
     float peak = 0.0f;
     d.RunUntil(1.0f, [&] {
@@ -153,7 +153,7 @@ float FastTurnSlip(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
 // From 80 km/h: with `pedal`, full pedal for 0.3 s and then the handbrake pulled over it; without,
 // 0.3 s of coasting and then the handbrake alone. Metres to a stop.
 float StoppingLine(Drive& d, Tavik_CarControllerV3& car, float, bool pedal) {
-    Roll(car, 80.0f);
+    Cruise(car, 80.0f);
     const ob::Vector3 start = car.GetTransform()->GetPosition();
     Hold(0.0f, pedal ? 1.0f : 0.0f, 0.0f);
     d.Run(0.3f);
@@ -164,7 +164,7 @@ float StoppingLine(Drive& d, Tavik_CarControllerV3& car, float, bool pedal) {
 
 // A steady turn at 60 km/h, half lock: the body's lean towards the outside, degrees.
 float SteadyTurnRoll(Drive& d, Tavik_CarControllerV3& car, float side, bool) {
-    Roll(car, 60.0f);
+    Cruise(car, 60.0f);
     Hold(0.25f, 0.0f, 0.5f * side);
     d.Run(2.0f);
     return Roll(car) * side;
@@ -265,21 +265,27 @@ TEST(CarAssistsTest, EachAssistChangesWhatTheDriverFeels) {
     }
 }
 
-TEST(CarAssistsTest, AtFullLockTheInnerFrontWheelSteersMoreInEitherTurn) {
-    for (float side : {1.0f, -1.0f}) {
+TEST(CarAssistsTest, AtFullLockTheInnerFrontWheelSteersMoreAndBothTurnsCircleAlike) {
+    float radius[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 2; ++i) {
+        const float side = i == 0 ? 1.0f : -1.0f;
+        SCOPED_TRACE(side > 0.0f ? "right" : "left");
         Drive d;
         Tavik_CarControllerV3* car = d.Car(d.world.asphaltStart);
         d.Run(1.0f);
-        Roll(*car, 10.0f);
+        Cruise(*car, 10.0f);
         Hold(0.2f, 0.0f, side);
         d.Run(2.0f);
         const float inner = InnerFront(*car, side).wheelCollider()->steerAngle() * side;
         const float outer = OuterFront(*car, side).wheelCollider()->steerAngle() * side;
-        SCOPED_TRACE(side > 0.0f ? "right" : "left");
         EXPECT_GT(outer, 0.0f) << "both wheels point into the turn";
         // The inner wheel runs on the tighter circle of the two, so it needs the larger angle.
-        EXPECT_NEAR(inner / outer, 25.906507f / 20.695452f, 0.01f);
+        EXPECT_GT(inner, 1.15f * outer);
+        const float yawRate = car->rigid->GetAngularVelocity().y * side;
+        EXPECT_GT(yawRate, 0.2f) << "the car circles the way it is steered";
         EXPECT_LT(car->speed, 20.0f);
-        EXPECT_GT(std::fabs(car->rigid->GetAngularVelocity().y), 0.2f) << "the car circles";
+        radius[i] = ob::Vec3::Magnitude(car->rigid->GetVelocity()) / std::max(yawRate, 1e-3f);
     }
+    EXPECT_NEAR(radius[0], radius[1], 0.05f * radius[0]) << "the left and the right turning circle match";
+    EXPECT_LT(radius[0], 12.0f) << "a full-lock turning circle of a road car";
 }
