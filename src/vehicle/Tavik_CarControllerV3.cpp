@@ -230,24 +230,37 @@ void Tavik_CarControllerV3::Update() {
     wheelDamage = GameState::Settings().WheelDamage ? WheelDamage::Realistic : WheelDamage::Visual;
 }
 
+namespace {
+
+// A car slower than this (km/h) that lies past this roll either side of upright (degrees) for this
+// long (seconds) is put back on its wheels, this high (metres) above where it lay. Weak gravity (a
+// world's y component above this, m/s²) means a tool or a zone floats it, so it is left alone.
+constexpr float ResetMaximumSpeed = 5.0f;
+constexpr float ResetMinimumRoll = 60.0f;
+constexpr float ResetDelaySeconds = 3.0f;
+constexpr float ResetLift = 3.0f;
+constexpr float ResetMaximumGravityY = -4.0f;
+
+} // namespace
+
 void Tavik_CarControllerV3::AutoReset() {
     ob::Rigidbody* body = rigid.Get();
     const float roll = ob::Mathf::Repeat(GetTransform()->GetEulerAngles().z, 360.0f);
-    const bool onItsSide = speed < 5.0f && body != nullptr && !body->IsKinematic() && canControl &&
+    const bool onItsSide = speed < ResetMaximumSpeed && body != nullptr && !body->IsKinematic() && canControl &&
                            TavikSettings() != nullptr && TavikSettings()->autoReset &&
-                           ob::Physics::GetGravity().y < -4.0f && roll > 60.0f && roll < 300.0f &&
-                           !NoResetZone::Contains(*this);
+                           ob::Physics::GetGravity().y < ResetMaximumGravityY && roll > ResetMinimumRoll &&
+                           roll < 360.0f - ResetMinimumRoll && !NoResetZone::Contains(*this);
     if (!onItsSide) {
         // A later, unrelated tip starts counting from zero.
         resetTime = 0.0f;
         return;
     }
     resetTime += ob::Time::DeltaTime();
-    if (resetTime > 3.0f) {
+    if (resetTime > ResetDelaySeconds) {
         GameState::Scene().DetachWheels = false;
         ob::Transform* t = GetTransform();
         const float yaw = t->GetEulerAngles().y;
-        PhysicsTransformSync::SetHierarchyPose(*t, t->GetPosition() + ob::Vec3::Up() * 3.0f,
+        PhysicsTransformSync::SetHierarchyPose(*t, t->GetPosition() + ob::Vec3::Up() * ResetLift,
                                                ob::Quat::Euler(0.0f, yaw, 0.0f));
         body->SetVelocity(ob::Vector3(0.0f));
         body->SetAngularVelocity(ob::Vector3(0.0f));

@@ -45,9 +45,9 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     enum class WheelDamage { Off, Visual, Mechanical, Realistic };
 
     struct Gear {
-        float maxRatio = 0.0f;
-        int maxSpeed = 0;
-        int targetSpeedForNextGear = 0;
+        float maxRatio = 0.0f;          // gear ratio
+        int maxSpeed = 0;               // top speed in this gear, km/h
+        int targetSpeedForNextGear = 0; // speed from which the automatic gearbox may shift up, km/h
         void SetGear(float ratio, int speed, int targetSpeed) {
             maxRatio = ratio;
             maxSpeed = speed;
@@ -153,164 +153,182 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     int ExecutionOrder() const override;
 
     // ---- role, settings and wheels ----
-    VehicleRole vehicleRole = VehicleRole::Player;
-    std::shared_ptr<Tavik_Settings> TavikSettingsInstance;
-    bool canControl = true;
-    bool isGrounded = false;
+    // authored (template)
     ob::Ref<ob::Transform> FrontLeftWheelTransform, FrontRightWheelTransform, RearLeftWheelTransform,
-        RearRightWheelTransform;
-    std::vector<ob::Ref<ob::Transform>> ExtraRearWheelsTransform;
+        RearRightWheelTransform;                                  // the visible wheel models
+    std::vector<ob::Ref<ob::Transform>> ExtraRearWheelsTransform; // models of extra rear wheels (trucks, buses)
     ob::Ref<Tavik_WheelCollider> FrontLeftWheelCollider, FrontRightWheelCollider, RearLeftWheelCollider,
-        RearRightWheelCollider;
-    std::vector<ob::Ref<Tavik_WheelCollider>> ExtraRearWheelsCollider;
-    std::vector<ob::Ref<Tavik_WheelCollider>> allWheelColliders;
-    bool overrideWheels = true;
-    int poweredWheels = 0;
-    bool applyEngineTorqueToExtraRearWheelColliders = true;
-    ob::Ref<ob::Transform> SteeringWheel;
-    ob::Quaternion orgSteeringWheelRot = ob::Quat::Identity();
-    SteeringWheelRotateAround steeringWheelRotateAround = SteeringWheelRotateAround::XAxis;
-    float steeringWheelAngleMultiplier = 11.0f;
-    SteeringWheelDisableMode disablemodeSteering2 = SteeringWheelDisableMode::oldByAlLDamage;
-    float HowMuchDamageOffSteeringWheel = 650.0f;
-    float HowMuchDamageOffSteeringWheelMagnitude = 0.3f;
-    WheelType wheelTypeChoise = WheelType::RWD;
-    bool externalController = false;
-    ob::Ref<ob::Rigidbody> rigid;
-    ob::Ref<ob::Transform> COM;
+        RearRightWheelCollider;                                        // the four named wheel adapters
+    std::vector<ob::Ref<Tavik_WheelCollider>> ExtraRearWheelsCollider; // extra rear adapters, in model order
+    bool overrideWheels = true; // wheel roles (steer, brake, drive) follow the car's layout, not the adapters'
+    bool applyEngineTorqueToExtraRearWheelColliders = true; // template option; nothing reads it while driving
+    ob::Ref<ob::Transform> SteeringWheel;                   // the visible steering wheel; may be missing
+    SteeringWheelRotateAround steeringWheelRotateAround = SteeringWheelRotateAround::XAxis; // its turning axis
+    float steeringWheelAngleMultiplier = 11.0f; // steering-wheel turn per degree of wheel steer
+    SteeringWheelDisableMode disablemodeSteering2 = SteeringWheelDisableMode::oldByAlLDamage; // damage part
+    float HowMuchDamageOffSteeringWheel = 650.0f;        // damage part: damage that takes the wheel off
+    float HowMuchDamageOffSteeringWheelMagnitude = 0.3f; // damage part: the same by dent depth, metres
+    WheelType wheelTypeChoise = WheelType::RWD;          // driven axles
+    ob::Ref<ob::Transform> COM;                          // centre-of-mass marker
+    // running
+    VehicleRole vehicleRole = VehicleRole::Player;         // set by ConfigureRole before first activation
+    std::shared_ptr<Tavik_Settings> TavikSettingsInstance; // cached package settings (TavikSettings())
+    bool canControl = true;  // takes driver inputs; a car without control holds its handbrake
+    bool isGrounded = false; // every wheel touched the ground in the last physics step
+    std::vector<ob::Ref<Tavik_WheelCollider>> allWheelColliders; // every adapter under the car, taken at wake
+    int poweredWheels = 0;                                       // wheels with canPower, counted every physics step
+    ob::Quaternion orgSteeringWheelRot = ob::Quat::Identity();   // the steering wheel's local rotation at wake
+    bool externalController = false; // inputs are written by another component (AI, traffic, replay)
+    ob::Ref<ob::Rigidbody> rigid;    // the car's body, taken at wake
 
     // ---- engine, steering limits and gearbox ----
-    float brakeTorque = 2000.0f;
-    float steerAngle = 40.0f;
-    float highspeedsteerAngle = 5.0f;
-    float highspeedsteerAngleAtspeed = 200.0f;
-    float antiRollFrontHorizontal = 1000.0f;
-    float antiRollRearHorizontal = 1000.0f;
-    float antiRollVertical = 0.0f;
-    float downForce = 25.0f;
-    float speed = 0.0f;
-    float maxspeed = 240.0f;
-    float resetTime = 0.0f;
-    VehicleCurve engineTorqueCurve;
-    bool autoGenerateEngineRPMCurve = true;
-    float maxEngineTorque = 300.0f;
-    float maxEngineTorqueAtRPM = 5500.0f;
-    float minEngineRPM = 1000.0f;
-    float maxEngineRPM = 7000.0f;
-    float engineRPM = 0.0f;
-    float engineInertia = 0.15f;
-    float engineFriction = 0.15f;
-    bool useRevLimiter = true;
-    bool useExhaustFlame = true;
-    bool engineRunning = false;
+    // authored (template and tuning)
+    float brakeTorque = 2000.0f;               // brake torque at full pedal, N·m (each wheel's share applies)
+    float highspeedsteerAngle = 5.0f;          // steering lock at and above highspeedsteerAngleAtspeed, degrees
+    float highspeedsteerAngleAtspeed = 200.0f; // speed at which the lock has narrowed to that, km/h
+    float antiRollFrontHorizontal = 1000.0f; // anti-roll stiffness across the front axle, N at a full travel difference
+    float antiRollRearHorizontal = 1000.0f;  // anti-roll stiffness across the rear axle, N at a full travel difference
+    float antiRollVertical = 0.0f;           // anti-roll stiffness along each side, N at a full travel difference
+    float downForce = 25.0f;                 // down force per km/h, N
+    float maxspeed = 240.0f;                 // top speed the gears are laid out for, km/h
+    VehicleCurve engineTorqueCurve;          // torque (N·m) by engine rpm
+    bool autoGenerateEngineRPMCurve = true;  // build the curve from the four values below
+    float maxEngineTorque = 300.0f;          // peak torque, N·m
+    float maxEngineTorqueAtRPM = 5500.0f;    // rpm of peak torque
+    float minEngineRPM = 1000.0f;            // idle rpm
+    float maxEngineRPM = 7000.0f;            // limit rpm
+    float engineInertia = 0.15f;             // smoothing time of the rpm, seconds (0.02..0.4)
+    float engineFriction = 0.15f;            // template value; the controller does not use it
+    bool useRevLimiter = true;               // cut the throttle at the limit rpm
+    bool useExhaustFlame = true;             // read by the exhaust effect; AI drivers clear it
+    bool useSteeringLimiter = true;          // narrow the steering as the tyres slide (above 5 km/h)
+    bool useCounterSteering = true;          // steer against a sliding tail (above 5 km/h)
+    bool useSteeringSensitivity = false;     // smooth the steering input
+    float counterSteeringFactor = 1.0f;      // strength of counter steering and of the steering limit, 0..1
+    float steeringSensitivityFactor = 15.0f; // rate of the steering smoothing, per second
+    bool useFuelConsumption = false;         // burn fuel with the rpm
+    float fuelTankCapacity = 62.0f;          // tank size, litres
+    float fuelConsumptionRate = 0.1f;        // litres per second at 10000 rpm
+    bool useEngineHeat = false;              // simulate the engine's temperature
+    float engineCoolingWaterThreshold = 60.0f; // temperature above which the water cools, degrees C
+    float engineHeatRate = 1.0f;               // degrees C per second at 10000 rpm
+    float engineCoolRate = 1.0f;               // degrees C per second of cooling
+    int totalGears = 6;                        // forward gears (1..8 have ratios)
+    float finalRatio = 3.23f;                  // final drive ratio
+    float gearShiftingDelay = 0.35f;           // seconds a shift takes
+    float gearShiftingThreshold = 0.75f;       // share of a gear's top speed from which it may shift up (0.25..1)
+    float clutchInertia = 0.25f;               // clutch slip left at the end of a launch, 0..1
+    float gearShiftUpRPM = 6500.0f;            // rpm the automatic gearbox shifts up at
+    float gearShiftDownRPM = 3500.0f;          // rpm the automatic gearbox shifts down at
+    // running
+    float steerAngle = 40.0f;   // current steering lock, degrees; recomputed from speed each step
+    float speed = 0.0f;         // body speed, km/h
+    float resetTime = 0.0f;     // seconds spent lying on a side
+    float engineRPM = 0.0f;     // current rpm (0..maxEngineRPM + 500)
+    bool engineRunning = false; // engine state
+    // The four torque-curve values the curve was last built from.
     float oldEngineTorque = 0.0f, oldMaxTorqueAtRPM = 0.0f, oldMinEngineRPM = 0.0f, oldMaxEngineRPM = 0.0f;
-    bool useSteeringLimiter = true;
-    bool useCounterSteering = true;
-    bool useSteeringSensitivity = false;
-    float counterSteeringFactor = 1.0f;
-    float steeringSensitivityFactor = 15.0f;
-    float orgSteerAngle = 0.0f;
-    float oldSteeringInput = 0.0f;
-    float steeringDifference = 0.0f;
-    bool useFuelConsumption = false;
-    float fuelTankCapacity = 62.0f;
-    float fuelTank = 62.0f;
-    float fuelConsumptionRate = 0.1f;
-    bool useEngineHeat = false;
-    float engineHeat = 15.0f;
-    float engineCoolingWaterThreshold = 60.0f;
-    float engineHeatRate = 1.0f;
-    float engineCoolRate = 1.0f;
-    std::vector<Gear> gears;
-    int totalGears = 6;
-    int currentGear = 0;
-    bool NGear = false;
-    float finalRatio = 3.23f;
-    float gearShiftingDelay = 0.35f;
-    float gearShiftingThreshold = 0.75f;
-    float clutchInertia = 0.25f;
-    float gearShiftUpRPM = 6500.0f;
-    float gearShiftDownRPM = 3500.0f;
-    bool changingGear = false;
-    int direction = 1;
-    bool canGoReverseNow = false;
-    bool AiBrakeNow = false;
-    float launched = 0.0f;
-    bool semiAutomaticGear = false;
+    float orgSteerAngle = 0.0f;      // the template's steering lock, degrees, taken at wake
+    float oldSteeringInput = 0.0f;   // the driver's steering before the limiter, -1..1
+    float steeringDifference = 0.0f; // the limiter's change of the steering this frame
+    float fuelTank = 62.0f;          // fuel left, litres (0..fuelTankCapacity)
+    float engineHeat = 15.0f;        // engine temperature, degrees C (15..120)
+    std::vector<Gear> gears;         // built on the first physics step
+    int currentGear = 0;             // index into gears (reverse uses gear 0)
+    bool NGear = false;              // neutral held
+    bool changingGear = false;       // a shift is under way
+    int direction = 1;               // 1 forward, -1 reverse, 0 neutral
+    bool canGoReverseNow = false;    // the automatic gearbox may engage reverse
+    bool AiBrakeNow = false;         // set by the AI driver; blocks the switch into reverse
+    float launched = 0.0f;           // how long the throttle has been held, 0..1 seconds
+    bool semiAutomaticGear = false;  // set by the dashboard's gear lever
 
     // ---- sound (the sources the drivetrain plays; the engine layers come with the car sounds) ----
-    ob::Vector3 engineSoundPosition{0.0f, 0.3f, 1.5f};
-    ob::Vector3 gearSoundPosition{0.0f, 0.2f, 0.5f};
-    ob::Vector3 turboSoundPosition{0.0f, 0.3f, 1.5f};
-    ob::Vector3 exhaustSoundPosition{0.0f, 0.2f, -2.0f};
-    std::shared_ptr<ob::AudioClip> engineStartClip;
-    float maxEngineSoundVolume = 1.0f;
-    float idleEngineSoundVolume = 1.0f;
-    ob::Ref<ob::AudioSource> engineStartSound, gearShiftingSound, reversingSound, turboSound, NOSSound, blowSound;
-    bool PoliceSoundActive = false;
-    bool policeSounds = false;
-    bool isAmbulance = false;
+    // authored
+    ob::Vector3 engineSoundPosition{0.0f, 0.3f, 1.5f};   // car space, metres
+    ob::Vector3 gearSoundPosition{0.0f, 0.2f, 0.5f};     // car space, metres
+    ob::Vector3 turboSoundPosition{0.0f, 0.3f, 1.5f};    // car space, metres
+    ob::Vector3 exhaustSoundPosition{0.0f, 0.2f, -2.0f}; // car space, metres
+    std::shared_ptr<ob::AudioClip> engineStartClip;      // played by the delayed start
+    float maxEngineSoundVolume = 1.0f;                   // 0..1, times the player's engine-sound setting at wake
+    float idleEngineSoundVolume = 1.0f;                  // 0..1, times the player's engine-sound setting at wake
+    bool policeSounds = false;                           // the car has a siren
+    bool isAmbulance = false;                            // the siren is an ambulance's
+    // running
+    ob::Ref<ob::AudioSource> engineStartSound, gearShiftingSound, reversingSound, turboSound, NOSSound,
+        blowSound;                  // the sources, created at wake or on demand
+    bool PoliceSoundActive = false; // the siren plays
 
-    // ---- inputs and lights ----
-    Tavik_Inputs inputs;
-    float throttleInput = 0.0f;
-    float brakeInput = 0.0f;
-    float steerInput = 0.0f;
-    float manualSteerInput = 0.0f;
-    float clutchInput = 0.0f;
-    float handbrakeInput = 0.0f;
-    float boostInput = 0.0f;
-    float fuelInput = 0.0f;
-    bool cutGas = false;
-    bool permanentGas = false;
-    bool lowBeamHeadLightsOn = false;
-    bool highBeamHeadLightsOn = false;
-    IndicatorsOn indicatorsOn = IndicatorsOn::Off;
-    float indicatorTimer = 0.0f;
+    // ---- inputs and lights (running) ----
+    Tavik_Inputs inputs;                           // the record last read from the input layer
+    float throttleInput = 0.0f;                    // 0..1
+    float brakeInput = 0.0f;                       // 0..1
+    float steerInput = 0.0f;                       // -1..1, positive to the right
+    float manualSteerInput = 0.0f;                 // smoothed steering before the assists, -1..1
+    float clutchInput = 0.0f;                      // 0 engaged, 1 open
+    float handbrakeInput = 0.0f;                   // 0..1
+    float boostInput = 0.0f;                       // 0..1; 0 unless nitrous can flow
+    float fuelInput = 0.0f;                        // 1 while the engine runs and has fuel
+    bool cutGas = false;                           // rev limiter active
+    bool permanentGas = false;                     // full throttle (tyre-smoke preview of the customization screen)
+    bool lowBeamHeadLightsOn = false;              // dipped headlights on
+    bool highBeamHeadLightsOn = false;             // main beam on (while the key is held)
+    IndicatorsOn indicatorsOn = IndicatorsOn::Off; // which indicators blink
+    float indicatorTimer = 0.0f;                   // seconds; the blink phase of the lights, also during replay
 
     // ---- damage part (what the car's own work reads) ----
-    bool useDamage = true;
-    WheelDamage wheelDamage = WheelDamage::Visual;
-    bool repairNow = false;
-    bool repaired = true;
-    float allDamage = 0.0f;
+    bool useDamage = true;                         // authored: the car dents and loses parts
+    WheelDamage wheelDamage = WheelDamage::Visual; // rewritten every frame from the player's setting
+    bool repairNow = false;                        // a repair is asked for
+    bool repaired = true;                          // no damage since the last repair
+    float allDamage = 0.0f;                        // accumulated damage, in impact units
 
     // ---- assists ----
-    float oldRotation = 0.0f, velocityAngle = 0.0f, angle = 0.0f, angularVelo = 0.0f;
-    ob::Ref<ob::Transform> velocityDirection, steeringDirection;
-    bool ABS = true, TCS = true, ESP = true, steeringHelper = true;
-    float minValSteeringHelper = 0.0f, maxValSteeringHelper = 1.0f;
-    TractionHelperBeh TractionHelperBehaviurs;
-    bool tractionHelper = true;
-    bool angularDragHelper = false;
+    // authored (template; the behaviour presets switch and clamp them)
+    bool ABS = true, TCS = true, ESP = true, steeringHelper = true; // the assists switched on
+    float minValSteeringHelper = 0.0f, maxValSteeringHelper = 1.0f; // bounds of the steer helper's strengths
+    TractionHelperBeh TractionHelperBehaviurs;                      // presets under which the steer helper is off
+    bool tractionHelper = true;                                     // lower front grip when steered against a slide
+    bool angularDragHelper = false;                                 // raise the angular damping with speed
+    // ABS: forward slip ratio at which a wheel's brake is let off; TCS: factor on the drive-torque cut;
+    // ESP: axle sideways slip (sum of tan slip angles) at which it acts, and its share of brakeTorque.
     float ABSThreshold = 0.35f, TCSStrength = 1.0f, ESPThreshold = 0.5f, ESPStrength = 0.25f;
-    float steerHelperLinearVelStrength = 0.1f, steerHelperAngularVelStrength = 0.1f;
+    float steerHelperLinearVelStrength = 0.1f, steerHelperAngularVelStrength = 0.1f; // steer helper strengths, 0..1
+    float tractionHelperStrength = 0.1f, angularDragHelperStrength = 0.1f;           // helper strengths, 0..1
+    // running
+    // Steer helper and traction helper: last step's yaw (degrees), yaw rate of travel (degrees/s), body
+    // slip angle (radians) and yaw rate (radians/s).
+    float oldRotation = 0.0f, velocityAngle = 0.0f, angle = 0.0f, angularVelo = 0.0f;
+    ob::Ref<ob::Transform> velocityDirection, steeringDirection; // steer helper markers, created on demand
+    // The template's steer helper strengths, taken at wake.
     float StartTemp_steerHelperAngularVelStrength = 0.1f, StartTemp_steerHelperLinearVelStrength = 0.1f;
-    float tractionHelperStrength = 0.1f, angularDragHelperStrength = 0.1f;
-    bool ABSAct = false, TCSAct = false, ESPAct = false;
-    bool ESPBroken = false;
-    float frontSlip = 0.0f, rearSlip = 0.0f;
+    bool ABSAct = false, TCSAct = false, ESPAct = false; // the assist acts this step
+    bool ESPBroken = false;                  // a wheel came off; ESP stays out for the car's life (replays restore it)
+    float frontSlip = 0.0f, rearSlip = 0.0f; // axle sideways slip, sum of tan slip angles, positive sliding right
+    // What the ESP check (front, rear axle past the threshold) and counter steering (rear sliding) found.
     bool underSteering = false, overSteering = false, driftingNow = false;
-    float driftAngle = 0.0f;
+    float driftAngle = 0.0f; // mean rear slip angle, radians, positive when sliding through a right turn
 
     // ---- boost and the rest ----
-    float turboBoost = 0.0f;
-    float NoS = 100.0f;
-    float NoSConsumption = 25.0f;
-    float NoSRegenerateTime = 10.0f;
-    bool useNOS = false, useTurbo = false;
-    int ReplayDepth = 0;
-    ob::Vector3 ReplayVelocity{0.0f};
-    ob::Vector3 ReplayAngularVelocity{0.0f};
+    // authored
+    float NoSConsumption = 25.0f;          // nitrous used per second, in tank units
+    bool useNOS = false, useTurbo = false; // the car carries nitrous, a turbo
+    bool UpCarWhenSpawned = false;         // lift the car 0.9 m at wake
+    // running
+    float turboBoost = 0.0f;                 // 0..30
+    float NoS = 100.0f;                      // nitrous left, 0..100
+    float NoSRegenerateTime = 10.0f;         // seconds since nitrous was last used
+    int ReplayDepth = 0;                     // above 0 while a replay drives the car
+    ob::Vector3 ReplayVelocity{0.0f};        // the recorded velocity while a replay drives the car, m/s
+    ob::Vector3 ReplayAngularVelocity{0.0f}; // the recorded angular velocity then, rad/s
+    bool activeRecorderRide = false;         // the player drives this recorded car through the route panel
     // The recorder whose replay drives the car and may be interrupted by a contact (set by the replay
     // while it plays the car, else empty); a replayed car's contacts go to it and nowhere else.
     ob::Ref<Tavik_RecorderBase> recorderNpc;
-    bool activeRecorderRide = false;
-    bool UpCarWhenSpawned = false;
-    ob::Ref<Tavik_AICarControllerBase> carAi;
-    ob::Ref<Bovak_CarControllerBase> carAiTraffic;
-    bool absStart = true, tcsStart = true, espStart = true;
-    std::vector<ob::Collider*> changedWheelCollisionColliders;
+    ob::Ref<Tavik_AICarControllerBase> carAi;                  // waypoint and chase driver, set by that driver
+    ob::Ref<Bovak_CarControllerBase> carAiTraffic;             // traffic driver, set by that driver
+    bool absStart = true, tcsStart = true, espStart = true;    // ABS, TCS, ESP as the template had them
+    std::vector<ob::Collider*> changedWheelCollisionColliders; // scratch list of RefreshWheelCollisionPairs
 
 private:
     // Physics-step parts, in the order of FixedUpdate.

@@ -7,11 +7,28 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <cmath>
+
+namespace {
+
+// Below this speed (km/h) the tyres' slip angles are noise, so the steering assists stand aside.
+constexpr float SteeringAssistMinimumSpeed = 5.0f;
+// Counter steering fades in over this many km/h above the minimum speed.
+constexpr float CounterSteerFadeInSpeed = 5.0f;
+// A rear slip angle past this (radians, the angle whose tangent is 0.25) counts as drifting.
+constexpr float DriftingSlipAngle = 0.2449787f;
+// Counter steering takes this share of the rear slip angle as steering input, up to the limit.
+constexpr float CounterSteerGain = 0.75f;
+constexpr float CounterSteerLimit = 0.35f;
+// Past a full slide the limiter's counter steer is halved, so the car is caught, not flicked.
+constexpr float SlideCounterSteerShare = 0.5f;
+constexpr float RadiansToDegrees = 57.29578f;
+
+} // namespace
 
 void Tavik_CarControllerV3::Inputs() {
     const float dt = ob::Time::DeltaTime();
@@ -67,13 +84,20 @@ void Tavik_CarControllerV3::Inputs() {
 }
 
 void Tavik_CarControllerV3::LimitSteering() {
-    if (speed < 5.0f) {
+    if (speed < SteeringAssistMinimumSpeed) {
         return;
     }
     const float s = MeanSidewaysSlip();
     const float m = std::clamp(1.0f - std::fabs(s) * counterSteeringFactor, -1.0f, 1.0f);
     oldSteeringInput = steerInput;
-    const float limited = m > 0.0f ? std::clamp(steerInput, -m, m) : (s >= 0.0f ? m : -m) * 0.5f;
+    // Past a full slide the wheel is turned towards where the car travels, which needs the side of the
+    // slide: the adapters' slip amounts are magnitudes and would turn it left in every slide.
+    float signedSlip = 0.0f;
+    for (const ob::Ref<Tavik_WheelCollider>& wheel : allWheelColliders) {
+        signedSlip += wheel && wheel->isGrounded ? wheel->wheelHit.sidewaysSlip : 0.0f;
+    }
+    const float limited =
+        m > 0.0f ? std::clamp(steerInput, -m, m) : (signedSlip >= 0.0f ? m : -m) * SlideCounterSteerShare;
     steeringDifference = limited - oldSteeringInput;
     steerInput = limited + steeringDifference * ob::Time::DeltaTime();
 }
@@ -81,7 +105,7 @@ void Tavik_CarControllerV3::LimitSteering() {
 void Tavik_CarControllerV3::CounterSteering(float driverInput) {
     driftAngle = 0.0f;
     driftingNow = false;
-    if (speed < 5.0f) {
+    if (speed < SteeringAssistMinimumSpeed) {
         return;
     }
     int count = 0;
@@ -95,9 +119,12 @@ void Tavik_CarControllerV3::CounterSteering(float driverInput) {
         return;
     }
     driftAngle /= static_cast<float>(count);
-    driftingNow = std::fabs(driftAngle) > 0.2449787f;
-    float c = std::clamp(driftAngle * 0.75f, -0.35f, 0.35f) * ob::Mathf::Clamp01(counterSteeringFactor) *
-              (1.0f - ob::Mathf::Clamp01(std::fabs(driverInput))) * ob::Mathf::Clamp01((speed - 5.0f) / 5.0f);
+    driftingNow = std::fabs(driftAngle) > DriftingSlipAngle;
+    // A tail sliding out gives the rear tyres a slip of the turn's sign; steering against it, towards
+    // where the car travels, is the catch. Adding the slip itself would steer the car into the spin.
+    float c = -std::clamp(driftAngle * CounterSteerGain, -CounterSteerLimit, CounterSteerLimit) *
+              ob::Mathf::Clamp01(counterSteeringFactor) * (1.0f - ob::Mathf::Clamp01(std::fabs(driverInput))) *
+              ob::Mathf::Clamp01((speed - SteeringAssistMinimumSpeed) / CounterSteerFadeInSpeed);
     if ((driverInput > 0.0f && c < 0.0f) || (driverInput < 0.0f && c > 0.0f)) {
         c = 0.0f;
     }
@@ -160,7 +187,7 @@ void Tavik_CarControllerV3::SteerHelper() {
     const float vz = ob::Vec3::Dot(velocity, t->Forward());
     const float yaw = t->GetEulerAngles().y;
     const float w = rigid->GetAngularVelocity().y;
-    velocityAngle = std::clamp(vz, -1.0f, 1.0f) * w * 57.29578f;
+    velocityAngle = std::clamp(vz, -1.0f, 1.0f) * w * RadiansToDegrees;
     velocityDirection->SetLocalRotation(
         ob::Quat::Lerp(velocityDirection->GetLocalRotation(),
                        ob::Quat::AngleAxis(std::clamp(velocityAngle / 3.0f, -45.0f, 45.0f), ob::Vec3::Up()),
@@ -215,7 +242,13 @@ void Tavik_CarControllerV3::ESPCheck() {
         underSteering = overSteering = false;
         return;
     }
-    auto slip = [](const ob::Ref<Tavik_WheelCollider>& wheel) { return wheel ? wheel->wheelSlipAmountSideways : 0.0f; };
+    // Signed by the side each axle slides to (positive to the right, against the tyre's slip angle),
+    // so that the wheel adapters brake the wheels on the outside of the slide: the outer front for a
+    // sliding tail, which turns the car out of the spin. The adapters' own slip amounts are
+    // magnitudes and would brake the right-hand wheels in every slide, tightening spins to the right.
+    auto slip = [](const ob::Ref<Tavik_WheelCollider>& wheel) {
+        return wheel && wheel->isGrounded ? -wheel->wheelHit.sidewaysSlip : 0.0f;
+    };
     frontSlip = slip(FrontLeftWheelCollider) + slip(FrontRightWheelCollider);
     rearSlip = slip(RearLeftWheelCollider) + slip(RearRightWheelCollider);
     underSteering = std::fabs(frontSlip) >= ESPThreshold;

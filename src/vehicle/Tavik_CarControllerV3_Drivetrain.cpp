@@ -7,9 +7,9 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <cmath>
 
@@ -29,6 +29,23 @@ const std::vector<float>& GearRatios(int count) {
     static const std::vector<float> none;
     return count >= 1 && count <= 8 ? table[static_cast<size_t>(count - 1)] : none;
 }
+
+// The engine may run this far (rpm) past its limit while the clutch slips or without a rev limiter.
+constexpr float EngineOverRevRPM = 500.0f;
+// The rev limiter gives the throttle back below this share of the limit, so it does not chatter.
+constexpr float RevLimiterRestoreShare = 0.95f;
+// The automatic clutch closes on its target at this rate (per second).
+constexpr float ClutchFollowRate = 20.0f;
+// Turbo boost runs 0..TurboMaxBoost; the blow-off valve opens while a boost above TurboBlowOffBoost falls.
+constexpr float TurboMaxBoost = 30.0f;
+constexpr float TurboBlowOffBoost = 25.0f;
+// Nitrous flows while boost and throttle are held past this and more than NitrousReserve is left; it
+// refills, at a third less than it is used, NitrousRefillDelaySeconds after the last use.
+constexpr float NitrousInput = 0.8f;
+constexpr float NitrousReserve = 5.0f;
+constexpr float NitrousRefillDelaySeconds = 3.0f;
+constexpr float NitrousRefillShare = 1.0f / 1.5f;
+constexpr float NitrousFull = 100.0f;
 
 ob::Random& ShiftRandom() {
     static ob::Random random(0x7a51u);
@@ -151,11 +168,11 @@ void Tavik_CarControllerV3::Engine() {
     const float w = PoweredWheelRPMSum() / static_cast<float>(std::max(1, poweredWheels));
     const float ratio = gears[static_cast<size_t>(currentGear)].maxRatio;
     const float target =
-        fuelInput * (ob::Mathf::Lerp(minEngineRPM, maxEngineRPM + 500.0f, clutchInput * throttleInput) +
+        fuelInput * (ob::Mathf::Lerp(minEngineRPM, maxEngineRPM + EngineOverRevRPM, clutchInput * throttleInput) +
                      (1.0f - clutchInput) * finalRatio * std::fabs(w) * ratio);
     float velocity = 0.0f;
     engineRPM = ob::Mathf::SmoothDamp(engineRPM, target, velocity, engineInertia, dt);
-    engineRPM = std::clamp(engineRPM, 0.0f, maxEngineRPM + 500.0f);
+    engineRPM = std::clamp(engineRPM, 0.0f, maxEngineRPM + EngineOverRevRPM);
 
     if (autoReverse()) {
         canGoReverseNow = true;
@@ -252,7 +269,7 @@ void Tavik_CarControllerV3::Clutch() {
         // At standstill the launch clutch is fully open rather than 1/0.
         target = speed > 1.0f ? 1.0f / speed : 1.0f;
     }
-    clutchInput += (target - clutchInput) * ob::Mathf::Clamp01(dt * 20.0f);
+    clutchInput += (target - clutchInput) * ob::Mathf::Clamp01(dt * ClutchFollowRate);
     if (cutGas || handbrakeInput >= 0.1f || NGear) {
         clutchInput = 1.0f;
     }
@@ -262,7 +279,7 @@ void Tavik_CarControllerV3::Clutch() {
 void Tavik_CarControllerV3::RevLimiter() {
     if (useRevLimiter && engineRPM >= maxEngineRPM) {
         cutGas = true;
-    } else if (engineRPM < maxEngineRPM * 0.95f) {
+    } else if (engineRPM < maxEngineRPM * RevLimiterRestoreShare) {
         cutGas = false;
     }
 }
@@ -338,28 +355,29 @@ void Tavik_CarControllerV3::AutomaticReverse() {
 void Tavik_CarControllerV3::Turbo() {
     const float dt = ob::Time::FixedDeltaTime();
     EnsureBoostSources();
-    const float target = std::clamp(30.0f * std::pow(throttleInput, 10.0f) +
-                                        30.0f * std::pow(maxEngineRPM > 0.0f ? engineRPM / maxEngineRPM : 0.0f, 10.0f),
-                                    0.0f, 30.0f);
+    const float target =
+        std::clamp(TurboMaxBoost * std::pow(throttleInput, 10.0f) +
+                       TurboMaxBoost * std::pow(maxEngineRPM > 0.0f ? engineRPM / maxEngineRPM : 0.0f, 10.0f),
+                   0.0f, TurboMaxBoost);
     turboBoost = ob::Mathf::Lerp(turboBoost, target, dt * 10.0f);
     ob::AudioSource* turbo = turboSound.Get();
     if (turbo == nullptr) {
         return;
     }
-    if (ob::AudioSource* blow = blowSound.Get();
-        blow != nullptr && turboBoost >= 25.0f && turboBoost < turbo->volume * 30.0f && !blow->IsPlaying()) {
+    if (ob::AudioSource* blow = blowSound.Get(); blow != nullptr && turboBoost >= TurboBlowOffBoost &&
+                                                 turboBoost < turbo->volume * TurboMaxBoost && !blow->IsPlaying()) {
         blow->SetClip(TavikSettings() != nullptr ? TavikSettings()->blowoutClip : nullptr);
         blow->Play();
     }
-    turbo->volume = ob::Mathf::Lerp(turbo->volume, turboBoost / 30.0f, dt * 5.0f);
-    turbo->pitch = ob::Mathf::Lerp(std::clamp(turbo->pitch, 2.0f, 3.0f), turboBoost / 30.0f * 2.0f, dt * 5.0f);
+    turbo->volume = ob::Mathf::Lerp(turbo->volume, turboBoost / TurboMaxBoost, dt * 5.0f);
+    turbo->pitch = ob::Mathf::Lerp(std::clamp(turbo->pitch, 2.0f, 3.0f), turboBoost / TurboMaxBoost * 2.0f, dt * 5.0f);
 }
 
 void Tavik_CarControllerV3::NOS() {
     const float dt = ob::Time::FixedDeltaTime();
     EnsureBoostSources();
     ob::AudioSource* nitrous = NOSSound.Get();
-    if (boostInput >= 0.8f && throttleInput >= 0.8f && NoS > 5.0f) {
+    if (boostInput >= NitrousInput && throttleInput >= NitrousInput && NoS > NitrousReserve) {
         NoSRegenerateTime = 0.0f;
         NoS -= NoSConsumption * dt;
         if (nitrous != nullptr && !nitrous->IsPlaying()) {
@@ -367,8 +385,8 @@ void Tavik_CarControllerV3::NOS() {
         }
         return;
     }
-    if (NoS < 100.0f && NoSRegenerateTime > 3.0f) {
-        NoS = std::min(NoS + NoSConsumption / 1.5f * dt, 100.0f);
+    if (NoS < NitrousFull && NoSRegenerateTime > NitrousRefillDelaySeconds) {
+        NoS = std::min(NoS + NoSConsumption * NitrousRefillShare * dt, NitrousFull);
     }
     NoSRegenerateTime += dt;
     if (nitrous != nullptr && nitrous->IsPlaying()) {

@@ -21,6 +21,45 @@
 using Plorin::Rotal::RotalCollider;
 using Plorin::Rotal::WheelFrictionCurve;
 
+namespace {
+
+// Below this wheel speed (rpm) the slip of a starting wheel says nothing, so traction control does
+// not judge it.
+constexpr float TcsMinimumWheelRPM = 100.0f;
+// A handbrake held past this halves the rear tyres' lateral grip, so the tail can be thrown out.
+constexpr float HandbrakeSlideInput = 0.75f;
+constexpr float HandbrakeSlideGrip = 0.5f;
+// ABS stands aside from this handbrake input on: a locked rear is what the driver asks for.
+constexpr float AbsOffHandbrakeInput = 0.1f;
+// ESP brakes single wheels only while the driver is off the pedal and the handbrake (below these).
+constexpr float EspMaxBrakeInput = 0.5f;
+constexpr float EspMaxHandbrakeInput = 0.5f;
+// Steering geometry of the reference car: wheelbase over the outer and inner wheels' turning radii
+// (2.55 / 6.75 and 2.55 / 5.25) as angles in degrees, and the wheelbase (metres) the lock scales by.
+constexpr float AckermannOuterFactor = 20.695452f;
+constexpr float AckermannInnerFactor = 25.906507f;
+constexpr float AckermannWheelbase = 2.55f;
+// A gear ratio below this counts as none: the wheel's drive speed is then not capped.
+constexpr float MinimumGearRatio = 0.001f;
+// Without a rev limiter the engine, and so the driven wheel, may run this far (rpm) past the limit.
+constexpr float EngineOverRevRPM = 500.0f;
+// Traction control: the share of last step's drive torque it takes per step at twice the ground's
+// slip threshold (in proportion below that), how much more than last step it lets through while the
+// tyre grips, and the torque (Nm) it always allows, so that a wheel standing still can start...
+constexpr float TcsCutPerStep = 0.35f;
+constexpr float TcsRegainPerStep = 1.25f;
+constexpr float TcsRegainFloorTorque = 100.0f;
+// ...and the share of the torque asked for it always lets through, so the drive is back at once
+// after a gear shift instead of climbing from nothing.
+constexpr float TcsRegainShareOfAsked = 0.2f;
+// The narrowest slip band over which the cut fades in, so a ground with a threshold near 0 does not
+// turn it into an on/off switch.
+constexpr float TcsMinimumSlipWindow = 0.05f;
+// Torques (Nm) at or below this are sent as 0, so rounding noise never holds a wheel.
+constexpr float MinimumWheelTorque = 1.0f;
+
+} // namespace
+
 std::shared_ptr<const Tavik_TerrainWeights>& Tavik_TerrainWeights::Active() {
     static std::shared_ptr<const Tavik_TerrainWeights> terrain;
     return terrain;
@@ -270,7 +309,7 @@ void Tavik_WheelCollider::Frictions() {
     Tavik_CarControllerV3* car = carController();
     const Tavik_GroundMaterials::GroundMaterialFrictions& g =
         TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)];
-    const float m = IsRearWheel() && car->handbrakeInput > 0.75f ? 0.5f : 1.0f;
+    const float m = IsRearWheel() && car->handbrakeInput > HandbrakeSlideInput ? HandbrakeSlideGrip : 1.0f;
     forwardFrictionCurve.stiffness = g.forwardStiffness;
     sidewaysFrictionCurve.stiffness = LowStiffnes
                                           ? g.sidewaysStiffness - m * LowStiffnesFloat * tractionHelpedSidewaysStiffness
@@ -378,7 +417,8 @@ void Tavik_WheelCollider::CheckRespawnCol() {
 
 void Tavik_WheelCollider::ESPBraking() {
     Tavik_CarControllerV3* car = carController();
-    if (!car->IsActiveAndEnabled() || !car->ESP || car->brakeInput >= 0.5f || car->handbrakeInput >= 0.5f) {
+    if (!car->IsActiveAndEnabled() || !car->ESP || car->brakeInput >= EspMaxBrakeInput ||
+        car->handbrakeInput >= EspMaxHandbrakeInput) {
         return;
     }
     const float b = car->brakeTorque * car->ESPStrength;
@@ -425,32 +465,43 @@ void Tavik_WheelCollider::ApplyMotorTorque(float torque) {
     RotalCollider* c = wheelCollider();
     const auto& gear = car->gears[static_cast<size_t>(car->currentGear)];
     const float ratio = std::fabs(car->finalRatio * gear.maxRatio);
-    c->MaximumDriveRPM = ratio > 0.001f ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : 500.0f)) / ratio : INFINITY;
+    c->MaximumDriveRPM = ratio > MinimumGearRatio
+                             ? (car->maxEngineRPM + (car->useRevLimiter ? 0.0f : EngineOverRevRPM)) / ratio
+                             : INFINITY;
     if (car->TCS) {
-        if (std::fabs(c->rpm()) < 100.0f) {
-            car->TCSAct = false;
+        const float f = wheelHit.forwardSlip;
+        const float slip = TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)].slip;
+        const bool judged = std::fabs(c->rpm()) >= TcsMinimumWheelRPM;
+        // Cut and regain are steps from the torque of the last step. A cut of f x torque on the
+        // torque asked for settles where the cut torque balances the grip, which for a strong engine
+        // or nitrous is a tyre spinning far past its grip peak; and a full torque let through after
+        // a cut throws the wheel straight back past the threshold.
+        const float last = std::max(c->motorTorque(), 0.0f);
+        if (judged && f > slip) {
+            car->TCSAct = true;
+            const float excess =
+                ob::Mathf::Clamp01((f - slip) / std::max(slip, TcsMinimumSlipWindow) * car->TCSStrength);
+            torque = std::min(torque, last * (1.0f - excess * TcsCutPerStep));
         } else {
-            const float f = wheelHit.forwardSlip;
-            const float slip = TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)].slip;
-            if (f > slip) {
-                car->TCSAct = true;
-                torque -= std::max(f * torque * car->TCSStrength, 0.0f);
-            } else {
-                car->TCSAct = false;
+            car->TCSAct = false;
+            if (judged) {
                 torque += std::min(f * torque * car->TCSStrength, 0.0f);
             }
+            // Also below the judging speed: a wheel cut down to it must not get the full torque at once.
+            torque = std::min(torque, std::max({last, TcsRegainFloorTorque, torque * TcsRegainShareOfAsked}) *
+                                          TcsRegainPerStep);
         }
     }
     if (car->speed > car->maxspeed ||
         (car->speed > static_cast<float>(gear.maxSpeed) && car->engineRPM > car->maxEngineRPM) || !car->engineRunning) {
         torque = 0.0f;
     }
-    c->motorTorque(std::fabs(torque) > 1.0f ? torque : 0.0f);
+    c->motorTorque(std::fabs(torque) > MinimumWheelTorque ? torque : 0.0f);
 }
 
 void Tavik_WheelCollider::ApplyBrakeTorque(float torque) {
     Tavik_CarControllerV3* car = carController();
-    if (car->ABS && car->handbrakeInput <= 0.1f) {
+    if (car->ABS && car->handbrakeInput <= AbsOffHandbrakeInput) {
         if (std::fabs(wheelHit.forwardSlip) * ob::Mathf::Clamp01(torque) >= car->ABSThreshold) {
             car->ABSAct = true;
             torque = 0.0f;
@@ -458,17 +509,17 @@ void Tavik_WheelCollider::ApplyBrakeTorque(float torque) {
             car->ABSAct = false;
         }
     }
-    wheelCollider()->brakeTorque(std::fabs(torque) > 1.0f ? torque : 0.0f);
+    wheelCollider()->brakeTorque(std::fabs(torque) > MinimumWheelTorque ? torque : 0.0f);
 }
 
 void Tavik_WheelCollider::ApplySteering(float steer, float angleDegrees) {
-    const float base = angleDegrees * 3.14159265f / 180.0f * 2.55f;
+    const float base = angleDegrees * 3.14159265f / 180.0f * AckermannWheelbase;
     const bool left = IsLeft();
     float result = 0.0f;
     if (steer > 0.0f) {
-        result = base * (left ? 20.695452f : 25.906507f) * steer;
+        result = base * (left ? AckermannOuterFactor : AckermannInnerFactor) * steer;
     } else if (steer < 0.0f) {
-        result = base * (left ? 25.906507f : 20.695452f) * steer;
+        result = base * (left ? AckermannInnerFactor : AckermannOuterFactor) * steer;
     }
     Tavik_CarControllerV3* car = carController();
     const bool mechanical = car->wheelDamage == Tavik_CarControllerV3::WheelDamage::Mechanical ||

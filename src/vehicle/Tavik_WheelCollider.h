@@ -98,61 +98,64 @@ class Tavik_WheelCollider final : public Tavik_Core {
     void FixedUpdate() override;
     int ExecutionOrder() const override;
 
-    // ---- fields ----
-    std::shared_ptr<Tavik_Settings> TavikSettingsInstance;
-    bool isTavikSettingsSet = false;
-    std::shared_ptr<Tavik_GroundMaterials> TavikGroundMaterialsInstance;
-    bool isTavikGroundMaterialsSet = false;
-    ob::Ref<Plorin::Rotal::RotalCollider> _wheelCollider;
-    bool isWheelColliderSet = false;
-    ob::Ref<Tavik_CarControllerV3> _carController;
-    bool isCarControllerSet = false;
-    ob::Ref<ob::Rigidbody> _rigid;
-    bool isRigidSet = false;
-    std::vector<ob::Ref<Tavik_WheelCollider>> allWheelColliders;
-    ob::Ref<ob::Rigidbody> rigidDam;
-    ob::Ref<ob::Transform> wheelModel;
-    ob::Ref<ob::GameObject> clonedWheel;
-    Plorin::Rotal::WheelHit wheelHit;
-    bool isGrounded = false;
-    bool LowStiffnes = false;
-    float LowStiffnesFloat = 0.3f;
-    float heal = 100.0f;
-    bool canPower = false;
-    float powerMultiplier = 1.0f;
-    bool canSteer = false;
-    float steeringMultiplier = 1.0f;
-    bool canBrake = false;
-    float brakingMultiplier = 1.0f;
-    bool canHandbrake = false;
-    float handbrakeMultiplier = 1.0f;
-    float width = 0.275f;
-    float offset = 0.05f;
-    float wheelRPM2Speed = 0.0f;
-    float camber = 0.0f, caster = 0.0f, toe = 0.0f;
-    float damagedCamber = 0.0f, damagedCaster = 0.0f, damagedToe = 0.0f;
-    ob::Vector3 bodyDeformation{0.0f};
-    ob::Vector3 appliedBodyDeformation{0.0f};
-    int lastSkidmark = -1;
-    int lastSkidGround = -1;
-    ComponentSignal<const Tavik_ReplaySkidmarkSample&> SkidmarkRecorded;
-    float wheelSlipAmountForward = 0.0f;
-    float wheelSlipAmountSideways = 0.0f;
-    float totalSlip = 0.0f;
-    Plorin::Rotal::WheelFrictionCurve forwardFrictionCurve;
-    Plorin::Rotal::WheelFrictionCurve sidewaysFrictionCurve;
-    ob::Ref<ob::AudioSource> audioSource;
-    std::shared_ptr<ob::AudioClip> audioClip;
-    float audioVolume = 1.0f;
-    int groundIndex = 0;
-    std::optional<ob::Color> smokeColor;
-    float tractionHelpedSidewaysStiffness = 1.0f;
-    float minForwardStiffness = 0.75f, maxForwardStiffness = 1.0f;
-    float minSidewaysStiffness = 0.75f, maxSidewaysStiffness = 1.0f;
+    // ---- authored (template and tuning) ----
+    bool LowStiffnes = false;         // lower the lateral stiffness by LowStiffnesFloat instead of scaling it
+    float LowStiffnesFloat = 0.3f;    // that lowering, in units of the friction curve's stiffness (0..1)
+    bool canPower = false;            // receives drive torque; rewritten each step from the car's drive layout
+    float powerMultiplier = 1.0f;     // this wheel's share of the drive torque (1 = an equal share)
+    bool canSteer = false;            // steers with the driver's input
+    float steeringMultiplier = 1.0f;  // factor on the steering input (1 = full lock)
+    bool canBrake = false;            // takes the brake pedal
+    float brakingMultiplier = 1.0f;   // share of the car's brake torque at full pedal (rear wheels 0.5)
+    bool canHandbrake = false;        // takes the handbrake
+    float handbrakeMultiplier = 1.0f; // share of the car's brake torque at full handbrake
+    float width = 0.275f;             // tyre width, metres; copied to the collider at start, skidmark width
+    float offset = 0.05f;             // sideways offset of the visible wheel from the collider, metres
+    float camber = 0.0f, caster = 0.0f, toe = 0.0f;                  // alignment, degrees
+    float minForwardStiffness = 0.75f, maxForwardStiffness = 1.0f;   // drift bounds of the forward curve's values
+    float minSidewaysStiffness = 0.75f, maxSidewaysStiffness = 1.0f; // drift bounds of the sideways curve's values
+    ob::Ref<ob::GameObject> clonedWheel; // the loose-wheel copy, inactive until the wheel comes off
+
+    // ---- running state ----
+    std::shared_ptr<Tavik_Settings> TavikSettingsInstance;               // cached package settings
+    bool isTavikSettingsSet = false;                                     // TavikSettingsInstance has been looked up
+    std::shared_ptr<Tavik_GroundMaterials> TavikGroundMaterialsInstance; // cached ground table
+    bool isTavikGroundMaterialsSet = false;                              // the ground table has been looked up
+    ob::Ref<Plorin::Rotal::RotalCollider> _wheelCollider;                // the collider on this object
+    bool isWheelColliderSet = false;                                     // _wheelCollider has been looked up
+    ob::Ref<Tavik_CarControllerV3> _carController;                       // the nearest car in the parents
+    bool isCarControllerSet = false;                                     // _carController has been looked up
+    ob::Ref<ob::Rigidbody> _rigid;                                       // the car's body
+    bool isRigidSet = false;                                             // _rigid has been looked up
+    std::vector<ob::Ref<Tavik_WheelCollider>> allWheelColliders;         // every wheel of the car, taken at start
+    ob::Ref<ob::Rigidbody> rigidDam;                                     // body of the loose-wheel copy
+    ob::Ref<ob::Transform> wheelModel; // the visible wheel; after start, the pivot that holds it
+    Plorin::Rotal::WheelHit wheelHit;  // this step's ground contact (slips: ratio and tan of the angle)
+    bool isGrounded = false;           // this step's contact exists
+    float heal = 100.0f;               // wheel health, 0..100; landings lower it, 0 when the mount broke
+    float wheelRPM2Speed = 0.0f;       // rim speed, km/h (0 or more)
+    float damagedCamber = 0.0f, damagedCaster = 0.0f, damagedToe = 0.0f; // alignment added by damage, degrees
+    ob::Vector3 bodyDeformation{0.0f};        // offset of the wheel mount from body deformation, car space, metres
+    ob::Vector3 appliedBodyDeformation{0.0f}; // the part of it already applied to the wheel's position, metres
+    int lastSkidmark = -1;                    // the last skidmark section laid; -1 = no trail
+    int lastSkidGround = -1;                  // ground index of that section; -1 = no trail
+    ComponentSignal<const Tavik_ReplaySkidmarkSample&> SkidmarkRecorded; // raised for every new skidmark section
+    float wheelSlipAmountForward = 0.0f;                     // |forward slip ratio| this step, 0 without contact
+    float wheelSlipAmountSideways = 0.0f;                    // |tan of the slip angle| this step, 0 without contact
+    float totalSlip = 0.0f;                                  // mean of the two, smoothed over about 0.2 s
+    Plorin::Rotal::WheelFrictionCurve forwardFrictionCurve;  // handed to the collider each step
+    Plorin::Rotal::WheelFrictionCurve sidewaysFrictionCurve; // handed to the collider each step
+    ob::Ref<ob::AudioSource> audioSource;                    // the skid sound
+    std::shared_ptr<ob::AudioClip> audioClip;                // the current ground's skid clip
+    float audioVolume = 1.0f;                                // the current ground's skid volume, 0..1
+    int groundIndex = 0;                                     // index into the ground table of the ground under the tyre
+    std::optional<ob::Color> smokeColor;                     // colour override for the tyre smoke
+    float tractionHelpedSidewaysStiffness = 1.0f; // 0..1 factor on the lateral stiffness, from the traction helper
     // The terrain's weights, shared with every other wheel on it.
     std::shared_ptr<const Tavik_TerrainWeights> mTerrainData;
-    float bumpForce = 0.0f, oldForce = 0.0f;
-    float peakWheelLoad = 0.0f;
+    float bumpForce = 0.0f;     // change of the contact force this step, newtons
+    float oldForce = 0.0f;      // last step's contact force, newtons
+    float peakWheelLoad = 0.0f; // peak landing load carried between steps for the damage system, newtons
 
 private:
     void Frictions();
