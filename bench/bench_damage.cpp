@@ -17,9 +17,9 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

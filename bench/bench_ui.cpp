@@ -2,7 +2,6 @@
 // 50 toggles, 40 sliders, 10 dropdowns) at 1280×720: the draw list built with nothing changed, with
 // one label changing (a speed readout), with one needle turning, after a full relayout, and a whole
 // engine frame with the interface in it.
-#include "support/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "platform/ui/UISystem.h"
+#include "support/AllocationCounter.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

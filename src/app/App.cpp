@@ -4,10 +4,10 @@
 
 #include "app/Scenarios.h"
 #include "core/GameLog.h"
-#include "platform/render/Window.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
+#include "platform/render/Window.h"
 
 #include <fmt/format.h>
 

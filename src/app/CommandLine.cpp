@@ -13,8 +13,8 @@ std::filesystem::path FromEnvironment(const char* variable, const char* homeFall
         return std::filesystem::path(value) / "oblimar";
     }
     const char* home = std::getenv("HOME");
-    std::filesystem::path base = home != nullptr && home[0] != '\0' ? std::filesystem::path(home)
-                                                                     : std::filesystem::temp_directory_path();
+    std::filesystem::path base =
+        home != nullptr && home[0] != '\0' ? std::filesystem::path(home) : std::filesystem::temp_directory_path();
     return base / homeFallback / "oblimar";
 }
 } // namespace

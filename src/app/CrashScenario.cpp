@@ -7,10 +7,10 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <algorithm>
 #include <limits>

@@ -14,11 +14,11 @@
 #include "platform/input/Input.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/RectTransform.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,12 +15,12 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/ParticleSystem.h"
+#include "vehicle/Bovak_CarControllerBase.h"
+#include "vehicle/Tavik_AICarControllerBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
-#include "vehicle/Bovak_CarControllerBase.h"
-#include "vehicle/Tavik_AICarControllerBase.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@ struct Tavik {
     // Instantiates a car template at the pose at the scene root, active, with the control flag;
     // registers it as the player's car when asked and starts (instantly) or kills its engine.
     static Tavik_CarControllerV3* SpawnTavik(Tavik_CarControllerV3* carTemplate, const ob::Vector3& position,
-                                              const ob::Quaternion& rotation, bool registerAsPlayerVehicle,
-                                              bool isControllable, bool isEngineRunning);
+                                             const ob::Quaternion& rotation, bool registerAsPlayerVehicle,
+                                             bool isControllable, bool isEngineRunning);
     static void RegisterPlayerVehicle(Tavik_CarControllerV3* vehicle);
     static void RegisterPlayerVehicle(Tavik_CarControllerV3* vehicle, bool isControllable);
     static void RegisterPlayerVehicle(Tavik_CarControllerV3* vehicle, bool isControllable, bool engineState);

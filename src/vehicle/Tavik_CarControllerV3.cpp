@@ -13,15 +13,15 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
-#include "vehicle/Tavik_SceneManager.h"
-#include "vehicle/Tavik_Settings.h"
-#include "vehicle/Tavik_WheelCollider.h"
-#include "vehicle/rotal/VehicleExecutionOrder.h"
 #include "vehicle/ColorDataBase.h"
 #include "vehicle/NoResetZone.h"
 #include "vehicle/Tavik_ReplayHooks.h"
+#include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/WindowsColorDataBase.h"
 #include "vehicle/rotal/RotalCollider.h"
+#include "vehicle/rotal/VehicleExecutionOrder.h"
 
 #include <algorithm>
 #include <cmath>

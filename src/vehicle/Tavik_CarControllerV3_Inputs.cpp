@@ -2,8 +2,8 @@
 // through the input layer: lights, engine key, indicators, neutral and manual shifts.
 #include "vehicle/Tavik_CarControllerV3.h"
 
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/input/Tavik_InputManager.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <string>
 

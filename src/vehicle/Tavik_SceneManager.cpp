@@ -12,15 +12,15 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Camera.h"
 #include "vehicle/Tavik.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_AICarControllerBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_Customization.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_UIDashboardDisplay.h"
 #include "vehicle/TimeControllerBase.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/input/Tavik_InputManager.h"
 
 #include <algorithm>
 

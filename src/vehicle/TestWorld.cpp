@@ -3,8 +3,8 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_GroundMaterials.h"
+#include "vehicle/templates/CarTemplates.h"
 
 namespace {
 

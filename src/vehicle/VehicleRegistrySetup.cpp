@@ -3,11 +3,11 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
-#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/Tavik_Teleporter.h"
 #include "vehicle/Tavik_UIDashboardDisplay.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 namespace {
 template <typename T> ob::ComponentRegistry::TypeInfo* RegisterOnce(const char* name) {

@@ -20,8 +20,8 @@
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
 #include "support/TestWindow.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include <gtest/gtest.h>

@@ -13,14 +13,14 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "support/VehicleTestReset.h"
-#include "vehicle/templates/CarTemplates.h"
-#include "vehicle/rotal/CylinderCaster.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/rotal/CylinderCaster.h"
+#include "vehicle/rotal/RotalCollider.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

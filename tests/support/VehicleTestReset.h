@@ -6,8 +6,8 @@
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_Core.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/input/Tavik_InputManager.h"
 
 // Back to a fresh run for the vehicle package: resources, stored settings, the shared assets, the
 // registry of active cars, scripted inputs and the state records, with the stored behaviour choice as

@@ -5,8 +5,8 @@
 #include "platform/core/Transform.h"
 #include "vehicle/DriveFixture.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/TestWorld.h"
 #include "vehicle/Tavik_ReplayHooks.h"
+#include "vehicle/TestWorld.h"
 
 #include <gtest/gtest.h>
 

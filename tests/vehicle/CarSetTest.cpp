@@ -8,15 +8,15 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/DriveFixture.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_Core.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
 #include "vehicle/DriveFixture.h"
-#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/rotal/RotalCollider.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "platform/core/Engine.h"
 #include "support/VehicleTestReset.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <cmath>
 

@@ -9,14 +9,14 @@
 #include "platform/core/Resources.h"
 #include "platform/input/InputSystem.h"
 #include "support/VehicleTestReset.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
+#include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include <memory>
 #include <string>

@@ -19,9 +19,9 @@ void DeactivateComponent(Component& component);
 
 // Declares the copy and type-name hooks every concrete component needs; put it first in the class.
 // It leaves the access at public.
-#define OB_COMPONENT(Type)                                                                                   \
-public:                                                                                                      \
-    std::unique_ptr<::ob::Component> Clone() const override { return std::make_unique<Type>(*this); }        \
+#define OB_COMPONENT(Type)                                                                                             \
+public:                                                                                                                \
+    std::unique_ptr<::ob::Component> Clone() const override { return std::make_unique<Type>(*this); }                  \
     std::string_view TypeName() const override { return #Type; }
 
 // Something attached to a game object. The engine calls the lifecycle hooks of every component:

@@ -41,12 +41,10 @@ public:
 
         // Registers a data member; values convert through nlohmann::json (numbers, strings, booleans,
         // vectors as [x, y, z], quaternions as [x, y, z, w], colours as [r, g, b, a], Ref as an id).
-        template <typename T, typename F>
-        TypeInfo& Field(std::string fieldName, F T::*member);
+        template <typename T, typename F> TypeInfo& Field(std::string fieldName, F T::*member);
     };
 
-    template <typename T>
-    static TypeInfo& Register(std::string name) {
+    template <typename T> static TypeInfo& Register(std::string name) {
         static_assert(std::is_base_of_v<Component, T>);
         TypeInfo& info = Add(std::move(name));
         info.create = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
@@ -64,14 +62,12 @@ private:
 
 namespace detail {
 
-template <typename F>
-struct FieldCodec {
+template <typename F> struct FieldCodec {
     static void Read(F& field, const nlohmann::json& value, const FieldReadContext&) { field = value.get<F>(); }
     static nlohmann::json Write(const F& field) { return nlohmann::json(field); }
 };
 
-template <typename T>
-struct FieldCodec<Ref<T>> {
+template <typename T> struct FieldCodec<Ref<T>> {
     static void Read(Ref<T>& field, const nlohmann::json& value, const FieldReadContext& context) {
         if (value.is_null()) {
             field = nullptr;
@@ -93,13 +89,12 @@ struct FieldCodec<Ref<T>> {
 
 template <typename T, typename F>
 ComponentRegistry::TypeInfo& ComponentRegistry::TypeInfo::Field(std::string fieldName, F T::*member) {
-    fields.push_back({std::move(fieldName),
-                      [member](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
-                          detail::FieldCodec<F>::Read(static_cast<T&>(c).*member, value, context);
-                      },
-                      [member](const Component& c) {
-                          return detail::FieldCodec<F>::Write(static_cast<const T&>(c).*member);
-                      }});
+    fields.push_back(
+        {std::move(fieldName),
+         [member](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
+             detail::FieldCodec<F>::Read(static_cast<T&>(c).*member, value, context);
+         },
+         [member](const Component& c) { return detail::FieldCodec<F>::Write(static_cast<const T&>(c).*member); }});
     return *this;
 }
 

@@ -75,14 +75,12 @@ public:
     RoutineScheduler& Routines() { return *routines; }
 
     // Modules run in insertion order; the engine owns them.
-    template <typename M>
-    M* AddModule(std::unique_ptr<M> module) {
+    template <typename M> M* AddModule(std::unique_ptr<M> module) {
         M* raw = module.get();
         modules.push_back(std::move(module));
         return raw;
     }
-    template <typename M>
-    M* GetModule() const {
+    template <typename M> M* GetModule() const {
         for (const auto& m : modules) {
             if (auto* found = dynamic_cast<M*>(m.get())) {
                 return found;
@@ -109,8 +107,7 @@ public:
 
 private:
     void FlushIncoming();
-    template <typename Call>
-    void RunPhase(Call call);
+    template <typename Call> void RunPhase(Call call);
     void CompactLive();
     void RunDeferredDestruction();
     void FixedStep();

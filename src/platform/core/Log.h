@@ -28,20 +28,17 @@ bool IsConsoleEnabled();
 int AddSink(Sink sink);
 void RemoveSink(int id);
 
-template <typename... Args>
-void Debug(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
+template <typename... Args> void Debug(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
     Write(LogLevel::Debug, category, fmt::format(format, std::forward<Args>(args)...));
 }
-template <typename... Args>
-void Info(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
+template <typename... Args> void Info(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
     Write(LogLevel::Info, category, fmt::format(format, std::forward<Args>(args)...));
 }
 template <typename... Args>
 void Warning(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
     Write(LogLevel::Warning, category, fmt::format(format, std::forward<Args>(args)...));
 }
-template <typename... Args>
-void Error(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
+template <typename... Args> void Error(std::string_view category, fmt::format_string<Args...> format, Args&&... args) {
     Write(LogLevel::Error, category, fmt::format(format, std::forward<Args>(args)...));
 }
 

@@ -28,7 +28,7 @@ using Value = std::variant<int, float, std::string>;
 using ValueMap = std::map<std::string, Value, std::less<>>;
 
 struct State {
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     fs::path file;
     // Why the file of the last Open is not in use, for Save's message.
     std::string unusableReason;
@@ -46,35 +46,35 @@ struct State {
     bool HasPending() const { return pendingDeleteAll || !pending.empty(); }
 };
 
-State &TheState() {
+State& TheState() {
     static State state;
     return state;
 }
 
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql) { prepareResult = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    Statement(sqlite3* db, const char* sql) { prepareResult = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
     ~Statement() { sqlite3_finalize(stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     bool Ok() const { return prepareResult == SQLITE_OK; }
     int PrepareResult() const { return prepareResult; }
-    sqlite3_stmt *Get() const { return stmt; }
+    sqlite3_stmt* Get() const { return stmt; }
     std::string_view Text(int column) const {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         return text != nullptr ? std::string_view(text, sqlite3_column_bytes(stmt, column)) : std::string_view();
     }
 
 private:
-    sqlite3_stmt *stmt = nullptr;
+    sqlite3_stmt* stmt = nullptr;
     int prepareResult = SQLITE_OK;
 };
 
 enum class Failure { None, Damaged, Unusable };
 
 struct OpenResult {
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     Failure failure = Failure::None;
     std::string reason;
     ValueMap values;
@@ -85,10 +85,10 @@ Failure Classify(int resultCode) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? Failure::Damaged : Failure::Unusable;
 }
 
-int Exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
 // Reads one stored row; false for a row no version of this store writes.
-bool ReadValue(const Statement &row, Value &out) {
+bool ReadValue(const Statement& row, Value& out) {
     std::string_view kind = row.Text(1);
     int type = sqlite3_column_type(row.Get(), 2);
     if (kind == "int" && type == SQLITE_INTEGER) {
@@ -134,9 +134,9 @@ std::string FirstProblem(std::string_view report) {
 }
 
 // Opens the file and checks it; on success the connection is returned with every stored value.
-OpenResult TryOpen(const fs::path &file) {
+OpenResult TryOpen(const fs::path& file) {
     OpenResult result;
-    sqlite3 *db = nullptr;
+    sqlite3* db = nullptr;
     auto fail = [&](Failure failure, std::string reason) {
         sqlite3_close_v2(db);
         result.db = nullptr;
@@ -189,7 +189,7 @@ OpenResult TryOpen(const fs::path &file) {
     const std::vector<std::pair<std::string, bool>> expected{{"key", true}, {"kind", false}, {"value", false}};
     if (!columns.empty() && columns != expected) {
         std::string names;
-        for (const auto &column : columns) {
+        for (const auto& column : columns) {
             names += names.empty() ? column.first : ", " + column.first;
         }
         return fail(Failure::Damaged,
@@ -243,7 +243,7 @@ OpenResult TryOpen(const fs::path &file) {
     return result;
 }
 
-fs::path WithSuffix(const fs::path &file, std::string_view suffix) {
+fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
     fs::path result = file;
     result += std::string(suffix);
     return result;
@@ -251,7 +251,7 @@ fs::path WithSuffix(const fs::path &file, std::string_view suffix) {
 
 // Moves a damaged file, and the journal SQLite would otherwise replay into its replacement, to a
 // name not yet taken. Returns the new name, or empty with `error` set.
-fs::path MoveAside(const fs::path &file, std::string &error) {
+fs::path MoveAside(const fs::path& file, std::string& error) {
     auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     fs::path base = WithSuffix(file, fmt::format(".corrupt-{}", seconds));
@@ -279,9 +279,9 @@ fs::path MoveAside(const fs::path &file, std::string &error) {
 }
 
 // The in-memory values after an Open: what the file held, with the unsaved changes on top.
-void Rebuild(State &state, ValueMap loaded) {
+void Rebuild(State& state, ValueMap loaded) {
     state.values = state.pendingDeleteAll ? ValueMap() : std::move(loaded);
-    for (const auto &[key, change] : state.pending) {
+    for (const auto& [key, change] : state.pending) {
         if (change) {
             state.values.insert_or_assign(key, *change);
         } else {
@@ -291,19 +291,19 @@ void Rebuild(State &state, ValueMap loaded) {
 }
 
 void Put(std::string_view key, Value value) {
-    State &state = TheState();
+    State& state = TheState();
     state.pending.insert_or_assign(std::string(key), value);
     state.values.insert_or_assign(std::string(key), std::move(value));
 }
 
-template <typename T> const T *Find(std::string_view key) {
-    const ValueMap &values = TheState().values;
+template <typename T> const T* Find(std::string_view key) {
+    const ValueMap& values = TheState().values;
     auto it = values.find(key);
     return it != values.end() ? std::get_if<T>(&it->second) : nullptr;
 }
 
 // Writes the pending changes inside the open transaction; returns the first failing result code.
-int WriteChanges(sqlite3 *db, const State &state, std::string &step) {
+int WriteChanges(sqlite3* db, const State& state, std::string& step) {
     int rc = SQLITE_OK;
     if (state.pendingDeleteAll) {
         step = "deleting all";
@@ -317,15 +317,15 @@ int WriteChanges(sqlite3 *db, const State &state, std::string &step) {
     if (!upsert.Ok() || !remove.Ok()) {
         return upsert.Ok() ? remove.PrepareResult() : upsert.PrepareResult();
     }
-    for (const auto &[key, change] : state.pending) {
-        sqlite3_stmt *stmt = change ? upsert.Get() : remove.Get();
+    for (const auto& [key, change] : state.pending) {
+        sqlite3_stmt* stmt = change ? upsert.Get() : remove.Get();
         sqlite3_reset(stmt);
         sqlite3_bind_text(stmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         if (change) {
-            if (const int *i = std::get_if<int>(&*change)) {
+            if (const int* i = std::get_if<int>(&*change)) {
                 sqlite3_bind_text(stmt, 2, "int", -1, SQLITE_STATIC);
                 sqlite3_bind_int64(stmt, 3, *i);
-            } else if (const float *f = std::get_if<float>(&*change)) {
+            } else if (const float* f = std::get_if<float>(&*change)) {
                 sqlite3_bind_text(stmt, 2, "float", -1, SQLITE_STATIC);
                 if (std::isnan(*f)) {
                     sqlite3_bind_int64(stmt, 3, std::bit_cast<uint32_t>(*f));
@@ -334,7 +334,7 @@ int WriteChanges(sqlite3 *db, const State &state, std::string &step) {
                     sqlite3_bind_double(stmt, 3, *f);
                 }
             } else {
-                const std::string &s = std::get<std::string>(*change);
+                const std::string& s = std::get<std::string>(*change);
                 sqlite3_bind_text(stmt, 2, "string", -1, SQLITE_STATIC);
                 sqlite3_bind_text(stmt, 3, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
             }
@@ -349,8 +349,8 @@ int WriteChanges(sqlite3 *db, const State &state, std::string &step) {
 
 } // namespace
 
-bool Prefs::Open(const fs::path &file) {
-    State &state = TheState();
+bool Prefs::Open(const fs::path& file) {
+    State& state = TheState();
     if (state.db != nullptr) {
         Close();
     }
@@ -403,7 +403,7 @@ bool Prefs::Open(const fs::path &file) {
 }
 
 void Prefs::Close() {
-    State &state = TheState();
+    State& state = TheState();
     if (state.db != nullptr) {
         Save();
         sqlite3_close_v2(state.db);
@@ -422,28 +422,28 @@ fs::path Prefs::FilePath() { return TheState().file; }
 void Prefs::SetInt(std::string_view key, int value) { Put(key, value); }
 
 int Prefs::GetInt(std::string_view key, int defaultValue) {
-    const int *value = Find<int>(key);
+    const int* value = Find<int>(key);
     return value != nullptr ? *value : defaultValue;
 }
 
 void Prefs::SetFloat(std::string_view key, float value) { Put(key, value); }
 
 float Prefs::GetFloat(std::string_view key, float defaultValue) {
-    const float *value = Find<float>(key);
+    const float* value = Find<float>(key);
     return value != nullptr ? *value : defaultValue;
 }
 
 void Prefs::SetString(std::string_view key, std::string value) { Put(key, std::move(value)); }
 
 std::string Prefs::GetString(std::string_view key, std::string defaultValue) {
-    const std::string *value = Find<std::string>(key);
+    const std::string* value = Find<std::string>(key);
     return value != nullptr ? *value : defaultValue;
 }
 
 bool Prefs::HasKey(std::string_view key) { return TheState().values.contains(key); }
 
 void Prefs::DeleteKey(std::string_view key) {
-    State &state = TheState();
+    State& state = TheState();
     auto it = state.values.find(key);
     // The values mirror the file plus the pending changes: a key not here is not stored either.
     if (it == state.values.end()) {
@@ -454,14 +454,14 @@ void Prefs::DeleteKey(std::string_view key) {
 }
 
 void Prefs::DeleteAll() {
-    State &state = TheState();
+    State& state = TheState();
     state.values.clear();
     state.pending.clear();
     state.pendingDeleteAll = true;
 }
 
 bool Prefs::Save() {
-    State &state = TheState();
+    State& state = TheState();
     if (state.db == nullptr) {
         std::string why = state.file.empty()
                               ? std::string("no settings file is open")
@@ -497,7 +497,7 @@ bool Prefs::Save() {
 }
 
 void Prefs::Reset() {
-    State &state = TheState();
+    State& state = TheState();
     if (state.db != nullptr) {
         sqlite3_close_v2(state.db);
         state.db = nullptr;

@@ -19,7 +19,7 @@ public:
     // of the loaded values. Returns false when it had to fall back: a damaged file is moved aside
     // ("<name>.corrupt-<unix seconds>") and a fresh store is started; a file or folder that cannot
     // be used leaves the values in memory only and the file untouched. Either is logged.
-    static bool Open(const std::filesystem::path &file);
+    static bool Open(const std::filesystem::path& file);
     // Saves, then closes the file. The values stay readable in memory.
     static void Close();
     // True while a file is open for saving.

@@ -13,7 +13,7 @@ namespace {
 
 uint32_t RotateLeft(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
-uint64_t SplitMix64(uint64_t &x) {
+uint64_t SplitMix64(uint64_t& x) {
     uint64_t z = (x += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -134,7 +134,7 @@ Quaternion Random::RotationUniform() {
     }
 }
 
-Random &Random::Global() {
+Random& Random::Global() {
     static Random global(0);
     return global;
 }

@@ -32,7 +32,7 @@ public:
     Quaternion RotationUniform();
 
     // The process-wide generator of the game's unseeded calls.
-    static Random &Global();
+    static Random& Global();
     // Restarts the process-wide generator; the start-up sequence and tests call it.
     static void ResetGlobal(uint32_t seed = 0);
 

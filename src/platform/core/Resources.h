@@ -17,8 +17,7 @@ class ResourceRequest {
 public:
     bool IsDone() const { return done; }
     // The loaded value when it is of type T; null before completion and when the load failed.
-    template <typename T>
-    std::shared_ptr<T> Get() const {
+    template <typename T> std::shared_ptr<T> Get() const {
         return done && type == typeid(T) ? std::static_pointer_cast<T>(value) : nullptr;
     }
 
@@ -46,20 +45,17 @@ private:
 // Content registers a loader per path; the first Load runs it and the result is kept until Reset.
 class Resources {
 public:
-    template <typename T>
-    static void Register(std::string path, std::function<std::shared_ptr<T>()> loader) {
+    template <typename T> static void Register(std::string path, std::function<std::shared_ptr<T>()> loader) {
         Add(std::move(path), typeid(T), [loader = std::move(loader)]() -> std::shared_ptr<void> { return loader(); });
     }
 
     // Null, with a log line, when nothing of type T is registered at the path or its loader fails.
-    template <typename T>
-    static std::shared_ptr<T> Load(std::string_view path) {
+    template <typename T> static std::shared_ptr<T> Load(std::string_view path) {
         return std::static_pointer_cast<T>(LoadAs(path, typeid(T)));
     }
 
     // As Load, completed in a later frame; a failed load completes with a null value.
-    template <typename T>
-    static std::shared_ptr<ResourceRequest> LoadAsync(std::string_view path) {
+    template <typename T> static std::shared_ptr<ResourceRequest> LoadAsync(std::string_view path) {
         return LoadAsyncAs(path, typeid(T));
     }
 

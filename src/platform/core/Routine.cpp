@@ -159,8 +159,7 @@ bool RoutineScheduler::IsRunning(uint64_t id) const {
 }
 
 size_t RoutineScheduler::Count() const {
-    return static_cast<size_t>(
-        std::count_if(states.begin(), states.end(), [](const auto& s) { return !s->finished; }));
+    return static_cast<size_t>(std::count_if(states.begin(), states.end(), [](const auto& s) { return !s->finished; }));
 }
 
 bool RoutineScheduler::Ready(RoutineState& state, Pass pass) {

@@ -67,8 +67,7 @@ public:
         void await_resume() noexcept {}
     };
 
-    template <typename Awaitable>
-    struct Wrapped;
+    template <typename Awaitable> struct Wrapped;
 
     struct promise_type {
         RoutineState* state = nullptr;
@@ -89,12 +88,10 @@ public:
         auto await_transform(WaitUntil wait);
         auto await_transform(WaitWhile wait);
         auto await_transform(Routine&& nested);
-        template <Completable T>
-        auto await_transform(std::shared_ptr<T> operation);
+        template <Completable T> auto await_transform(std::shared_ptr<T> operation);
         // Tasks are shared handles: awaiting one waits for it and yields its result (or rethrows).
         template <typename T>
-            requires(Completable<T> && requires(T& t) { t.TakeResult(); })
-        auto await_transform(T task);
+        requires(Completable<T>&& requires(T& t) { t.TakeResult(); }) auto await_transform(T task);
     };
 
     Routine() = default;
@@ -162,8 +159,7 @@ struct NestedAwaiter {
     }
 };
 
-template <typename T>
-struct TaskAwaiter {
+template <typename T> struct TaskAwaiter {
     T task;
     bool await_ready() const { return task.IsDone(); }
     void await_suspend(Routine::Handle h) {
@@ -192,20 +188,17 @@ inline auto Routine::promise_type::await_transform(WaitUntil wait) {
     return detail::WaitAwaiter{RoutineWait::Condition, 0.0, std::move(wait.condition)};
 }
 inline auto Routine::promise_type::await_transform(WaitWhile wait) {
-    return detail::WaitAwaiter{RoutineWait::Condition, 0.0,
-                               [c = std::move(wait.condition)] { return !c(); }};
+    return detail::WaitAwaiter{RoutineWait::Condition, 0.0, [c = std::move(wait.condition)] { return !c(); }};
 }
 inline auto Routine::promise_type::await_transform(Routine&& nested) {
     Handle child = nested.handle;
     return detail::NestedAwaiter{std::move(nested), child};
 }
-template <Completable T>
-auto Routine::promise_type::await_transform(std::shared_ptr<T> operation) {
+template <Completable T> auto Routine::promise_type::await_transform(std::shared_ptr<T> operation) {
     return detail::WaitAwaiter{RoutineWait::Condition, 0.0, [operation] { return operation->IsDone(); }};
 }
 template <typename T>
-    requires(Completable<T> && requires(T& t) { t.TakeResult(); })
-auto Routine::promise_type::await_transform(T task) {
+requires(Completable<T>&& requires(T& t) { t.TakeResult(); }) auto Routine::promise_type::await_transform(T task) {
     return detail::TaskAwaiter<T>{std::move(task)};
 }
 

@@ -31,7 +31,7 @@ public:
 private:
     friend class Engine;
     friend class GameObject;
-void DontDestroyOnLoad(GameObject* object);
+    void DontDestroyOnLoad(GameObject* object);
     friend class Transform;
     friend class SceneManager;
     friend void DontDestroyOnLoad(GameObject* object);

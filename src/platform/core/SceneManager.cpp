@@ -74,8 +74,8 @@ bool SceneManager::SetActiveScene(Scene* scene) {
 }
 
 int SceneManager::SceneCount() const {
-    return static_cast<int>(std::count_if(scenes.begin(), scenes.end(),
-                                          [](const auto& s) { return s->loaded && !s->persistent; }));
+    return static_cast<int>(
+        std::count_if(scenes.begin(), scenes.end(), [](const auto& s) { return s->loaded && !s->persistent; }));
 }
 
 Scene* SceneManager::GetSceneAt(int index) const {

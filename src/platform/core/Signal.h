@@ -18,7 +18,7 @@ struct SignalConnection {
     uint64_t id = 0;
 
     bool IsValid() const { return id != 0; }
-    auto operator<=>(const SignalConnection &) const = default;
+    auto operator<=>(const SignalConnection&) const = default;
 };
 
 namespace detail {
@@ -44,14 +44,14 @@ template <typename... Args> class Signal;
 class ScopedConnection {
 public:
     ScopedConnection() = default;
-    template <typename... Args> ScopedConnection(Signal<Args...> &signal, SignalConnection connection);
+    template <typename... Args> ScopedConnection(Signal<Args...>& signal, SignalConnection connection);
     ~ScopedConnection() { Disconnect(); }
 
-    ScopedConnection(const ScopedConnection &) = delete;
-    ScopedConnection &operator=(const ScopedConnection &) = delete;
-    ScopedConnection(ScopedConnection &&other) noexcept
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+    ScopedConnection(ScopedConnection&& other) noexcept
         : core(std::move(other.core)), connection(std::exchange(other.connection, {})) {}
-    ScopedConnection &operator=(ScopedConnection &&other) noexcept {
+    ScopedConnection& operator=(ScopedConnection&& other) noexcept {
         if (this != &other) {
             Disconnect();
             core = std::move(other.core);
@@ -95,11 +95,11 @@ public:
             impl->Clear();
         }
     }
-    Signal(const Signal &) = delete;
-    Signal &operator=(const Signal &) = delete;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
     // The handlers and every ScopedConnection to them move with the signal.
-    Signal(Signal &&other) noexcept : impl(std::move(other.impl)) {}
-    Signal &operator=(Signal &&other) noexcept {
+    Signal(Signal&& other) noexcept : impl(std::move(other.impl)) {}
+    Signal& operator=(Signal&& other) noexcept {
         if (this != &other) {
             if (impl) {
                 impl->Clear();
@@ -175,7 +175,7 @@ private:
             // Ids only grow, and removal keeps the order, so the slots stay sorted by id.
             auto it =
                 std::lower_bound(slots.begin(), slots.end(), id,
-                                 [](const std::unique_ptr<Slot> &slot, uint64_t value) { return slot->id < value; });
+                                 [](const std::unique_ptr<Slot>& slot, uint64_t value) { return slot->id < value; });
             if (it == slots.end() || (*it)->id != id || !(*it)->alive) {
                 return;
             }
@@ -193,7 +193,7 @@ private:
         }
 
         void Clear() {
-            for (std::unique_ptr<Slot> &slot : slots) {
+            for (std::unique_ptr<Slot>& slot : slots) {
                 slot->alive = false;
             }
             aliveCount = 0;
@@ -205,9 +205,9 @@ private:
             slots.clear();
         }
 
-        void Emit(Args &...args) {
+        void Emit(Args&... args) {
             struct DepthGuard {
-                Impl &impl;
+                Impl& impl;
                 ~DepthGuard() {
                     if (--impl.emitDepth == 0 && impl.hasDead) {
                         impl.RemoveDead();
@@ -219,7 +219,7 @@ private:
             ++emitDepth;
             DepthGuard guard{*this};
             for (size_t i = 0; i < end; ++i) {
-                Slot &slot = *slots[i];
+                Slot& slot = *slots[i];
                 if (slot.alive) {
                     slot.handler(args...);
                 }
@@ -230,7 +230,7 @@ private:
             hasDead = false;
             std::vector<std::unique_ptr<Slot>> removed;
             auto firstDead = std::stable_partition(slots.begin(), slots.end(),
-                                                   [](const std::unique_ptr<Slot> &slot) { return slot->alive; });
+                                                   [](const std::unique_ptr<Slot>& slot) { return slot->alive; });
             std::move(firstDead, slots.end(), std::back_inserter(removed));
             slots.erase(firstDead, slots.end());
         }
@@ -240,7 +240,7 @@ private:
 };
 
 template <typename... Args>
-ScopedConnection::ScopedConnection(Signal<Args...> &signal, SignalConnection connection)
+ScopedConnection::ScopedConnection(Signal<Args...>& signal, SignalConnection connection)
     : core(signal.impl), connection(connection) {}
 
 } // namespace ob

@@ -18,8 +18,7 @@
 namespace ob {
 
 namespace detail {
-template <typename T>
-struct TaskState {
+template <typename T> struct TaskState {
     std::atomic<bool> done{false};
     std::stop_source stop;
     std::mutex mutex;
@@ -30,8 +29,7 @@ struct TaskState {
 
 // The result of background work on the worker pool: a shared handle, polled from the main thread
 // (or awaited by a routine). The work itself must not touch game objects.
-template <typename T>
-class Task {
+template <typename T> class Task {
 public:
     Task() = default;
     explicit Task(std::shared_ptr<detail::TaskState<T>> s) : state(std::move(s)) {}
@@ -71,8 +69,7 @@ public:
     static void Reset();
 
     // Runs `work(stopToken)` on a worker; returns its task.
-    template <typename F>
-    auto Run(F work) -> Task<std::invoke_result_t<F, std::stop_token>> {
+    template <typename F> auto Run(F work) -> Task<std::invoke_result_t<F, std::stop_token>> {
         using R = std::invoke_result_t<F, std::stop_token>;
         auto state = std::make_shared<detail::TaskState<R>>();
         Enqueue([state, work = std::move(work)](bool cancelled) mutable {
@@ -110,8 +107,7 @@ private:
     bool stopping = false;
 };
 
-template <typename T>
-void Task<T>::Wait() const {
+template <typename T> void Task<T>::Wait() const {
     while (state && !IsDone()) {
         std::this_thread::yield();
     }

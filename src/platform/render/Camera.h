@@ -3,8 +3,8 @@
 #include "platform/core/Component.h"
 #include "platform/core/Layers.h"
 #include "platform/core/Math.h"
-#include "platform/render/Material.h"
 #include "platform/core/Ray.h"
+#include "platform/render/Material.h"
 #include "platform/render/RenderTexture.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/core/Math.h"
 #include "platform/core/Bounds.h"
+#include "platform/core/Math.h"
 #include "platform/render/GpuResource.h"
 
 #include <cstdint>

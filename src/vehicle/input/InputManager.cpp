@@ -5,8 +5,8 @@
 #include "platform/core/Time.h"
 #include "platform/input/DevicePlatform.h"
 #include "platform/input/Input.h"
-#include "vehicle/input/EmulatorDetectionManager.h"
 #include "vehicle/Tavik.h"
+#include "vehicle/input/EmulatorDetectionManager.h"
 #include "vehicle/input/UnifiedMouseCapture.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "platform/input/Gamepad.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
-#include "vehicle/input/Tavik_MobileButtons.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/input/Tavik_MobileButtons.h"
 
 #include <algorithm>
 #include <array>

@@ -2,10 +2,10 @@
 
 #include "core/GameState.h"
 #include "platform/ui/EventData.h"
-#include "vehicle/input/InputManager.h"
-#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/input/InputManager.h"
 
 namespace {
 Tavik_Settings::ControllerType Controller() {

@@ -35,8 +35,8 @@ TEST(ComponentRegistryTest, SceneFilesCreateAndFillComponentsByTypeName) {
     ASSERT_NE(lamp, nullptr);
     const auto* info = ComponentRegistry::Find("Lamp");
     FieldReadContext context{[&](int64_t id) -> Object* { return id == 7 ? other : nullptr; }};
-    nlohmann::json fields = {{"intensity", 2.5}, {"label", "Фара"}, {"offset", {1, 2, 3}},
-                             {"tint", {1, 0, 0, 1}}, {"target", 7}};
+    nlohmann::json fields = {
+        {"intensity", 2.5}, {"label", "Фара"}, {"offset", {1, 2, 3}}, {"tint", {1, 0, 0, 1}}, {"target", 7}};
     for (const auto& [name, value] : fields.items()) {
         info->FindField(name)->read(*lamp, value, context);
     }

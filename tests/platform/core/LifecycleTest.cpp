@@ -79,8 +79,8 @@ TEST_F(LifecycleTest, HooksRunInEngineOrderOverAFrameAndDestruction) {
         << "Destroy waits for the end of the frame";
     events.clear();
     engine.Tick(OneStep);
-    EXPECT_EQ(events, (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnDisable",
-                                                "a.OnDestroy"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnDisable", "a.OnDestroy"}));
 }
 
 TEST_F(LifecycleTest, ActivationTable) {
@@ -90,7 +90,8 @@ TEST_F(LifecycleTest, ActivationTable) {
         std::vector<std::string> expected;
     };
     std::vector<Case> cases = {
-        {"disabling the parent disables the child", [](GameObject* p, GameObject*, Recorder*) { p->SetActive(false); },
+        {"disabling the parent disables the child",
+         [](GameObject* p, GameObject*, Recorder*) { p->SetActive(false); },
          {"c.OnDisable"}},
         {"re-enabling calls OnEnable, never Awake again",
          [](GameObject* p, GameObject*, Recorder*) {
@@ -105,7 +106,8 @@ TEST_F(LifecycleTest, ActivationTable) {
              c->SetActive(true);
          },
          {"c.OnDisable"}},
-        {"disabling the behaviour alone", [](GameObject*, GameObject*, Recorder* r) { r->SetEnabled(false); },
+        {"disabling the behaviour alone",
+         [](GameObject*, GameObject*, Recorder* r) { r->SetEnabled(false); },
          {"c.OnDisable"}},
         {"setting the same state twice does nothing",
          [](GameObject* p, GameObject*, Recorder* r) {
@@ -182,7 +184,7 @@ TEST_F(LifecycleTest, ObjectsCreatedAndDestroyedDuringCallbacks) {
         }
     };
     engine.Tick(OneStep);
-    std::vector<std::string> expectedTail = {"spawner.Update", "made.Awake",  "made.OnEnable", "victim.OnDisable",
+    std::vector<std::string> expectedTail = {"spawner.Update",   "made.Awake", "made.OnEnable",      "victim.OnDisable",
                                              "victim.OnDestroy", "made.Start", "spawner.LateUpdate", "made.LateUpdate"};
     std::vector<std::string> tail(events.end() - static_cast<std::ptrdiff_t>(expectedTail.size()), events.end());
     EXPECT_EQ(tail, expectedTail) << "a behaviour made during Update starts before the LateUpdate of that frame";
@@ -203,8 +205,8 @@ TEST_F(LifecycleTest, DestroyingAHierarchyDisablesAllBeforeDestroyingAny) {
     AddRecorder(asleep, "asleep");
     events.clear();
     DestroyImmediate(root);
-    EXPECT_EQ(events, (std::vector<std::string>{"root.OnDisable", "child.OnDisable", "root.OnDestroy",
-                                                "child.OnDestroy"}))
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"root.OnDisable", "child.OnDisable", "root.OnDestroy", "child.OnDestroy"}))
         << "a component that never woke gets no OnDestroy";
 }
 

@@ -27,27 +27,27 @@ namespace fs = std::filesystem;
 using test::LogCapture;
 using test::TempDir;
 
-std::string ReadFile(const fs::path &file) {
+std::string ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-void WriteFile(const fs::path &file, const std::string &content) { std::ofstream(file, std::ios::binary) << content; }
+void WriteFile(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
-void ExecSql(const fs::path &file, const char *sql) {
-    sqlite3 *db = nullptr;
+void ExecSql(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char *error = nullptr;
+    char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
 }
 
-std::vector<LogCapture::Line> PrefsErrors(const LogCapture &log) {
+std::vector<LogCapture::Line> PrefsErrors(const LogCapture& log) {
     std::vector<LogCapture::Line> errors;
-    for (const LogCapture::Line &line : log.Lines()) {
+    for (const LogCapture::Line& line : log.Lines()) {
         if (line.level == LogLevel::Error && line.category == "Prefs") {
             errors.push_back(line);
         }
@@ -56,17 +56,17 @@ std::vector<LogCapture::Line> PrefsErrors(const LogCapture &log) {
 }
 
 // Every file and folder under `root` with its content, to show that nothing was touched.
-std::map<std::string, std::string> Snapshot(const fs::path &root) {
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
-    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root)) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
         entries[fs::relative(entry.path(), root).string()] = entry.is_directory() ? "<folder>" : ReadFile(entry);
     }
     return entries;
 }
 
-std::vector<fs::path> MovedAside(const fs::path &folder) {
+std::vector<fs::path> MovedAside(const fs::path& folder) {
     std::vector<fs::path> found;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
         if (name.starts_with("prefs.sqlite.corrupt-") && !name.ends_with("-wal")) {
             found.push_back(entry.path());
@@ -110,10 +110,10 @@ TEST_F(PrefsTest, ValuesReadBackExactlyAfterReopening) {
         {"", 7},
     };
     ASSERT_TRUE(Prefs::Open(file));
-    for (const auto &[key, value] : entries) {
-        if (const int *i = std::get_if<int>(&value)) {
+    for (const auto& [key, value] : entries) {
+        if (const int* i = std::get_if<int>(&value)) {
             Prefs::SetInt(key, *i);
-        } else if (const float *f = std::get_if<float>(&value)) {
+        } else if (const float* f = std::get_if<float>(&value)) {
             Prefs::SetFloat(key, *f);
         } else {
             Prefs::SetString(key, std::get<std::string>(value));
@@ -121,12 +121,12 @@ TEST_F(PrefsTest, ValuesReadBackExactlyAfterReopening) {
     }
     ASSERT_TRUE(Prefs::Save());
     Reopen();
-    for (const auto &[key, value] : entries) {
+    for (const auto& [key, value] : entries) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(Prefs::HasKey(key));
-        if (const int *i = std::get_if<int>(&value)) {
+        if (const int* i = std::get_if<int>(&value)) {
             EXPECT_EQ(Prefs::GetInt(key, 12345), *i);
-        } else if (const float *f = std::get_if<float>(&value)) {
+        } else if (const float* f = std::get_if<float>(&value)) {
             EXPECT_EQ(std::bit_cast<uint32_t>(Prefs::GetFloat(key, 123.0f)), std::bit_cast<uint32_t>(*f));
         } else {
             EXPECT_EQ(Prefs::GetString(key, "default"), std::get<std::string>(value));
@@ -226,18 +226,18 @@ TEST_F(PrefsTest, SavedValuesSurviveAKillAndUnsavedOnesDoNot) {
 
 TEST_F(PrefsTest, DamagedFileIsMovedAsideAndDefaultsStart) {
     struct Case {
-        const char *name;
-        std::function<void(const fs::path &)> damage;
+        const char* name;
+        std::function<void(const fs::path&)> damage;
     };
     const Case cases[] = {
-        {"not a database", [](const fs::path &f) { WriteFile(f, std::string(3000, 'x') + "\nsettings\n"); }},
+        {"not a database", [](const fs::path& f) { WriteFile(f, std::string(3000, 'x') + "\nsettings\n"); }},
         {"a prefs table of another shape",
-         [](const fs::path &f) {
+         [](const fs::path& f) {
              ExecSql(f, "CREATE TABLE prefs (name TEXT, number INTEGER); INSERT INTO prefs VALUES "
                         "('key1', 5)");
          }},
         {"a broken page",
-         [](const fs::path &f) {
+         [](const fs::path& f) {
              ExecSql(f, "PRAGMA page_size=512;"
                         "CREATE TABLE prefs (key TEXT NOT NULL PRIMARY KEY, kind TEXT NOT NULL, value) WITHOUT ROWID;"
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
@@ -249,7 +249,7 @@ TEST_F(PrefsTest, DamagedFileIsMovedAsideAndDefaultsStart) {
              WriteFile(f, bytes);
          }},
     };
-    for (const Case &test : cases) {
+    for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Prefs::Reset();
         TempDir caseDir;
@@ -279,7 +279,7 @@ TEST_F(PrefsTest, DamagedFileIsMovedAsideAndDefaultsStart) {
 }
 
 TEST_F(PrefsTest, MovingAsideNeverOverwritesAnEarlierDamagedFile) {
-    for (const char *garbage : {"first damaged file", "second damaged file", "third damaged file"}) {
+    for (const char* garbage : {"first damaged file", "second damaged file", "third damaged file"}) {
         Prefs::Reset();
         WriteFile(file, std::string(garbage) + std::string(1000, '!'));
         EXPECT_FALSE(Prefs::Open(file));
@@ -287,7 +287,7 @@ TEST_F(PrefsTest, MovingAsideNeverOverwritesAnEarlierDamagedFile) {
     std::vector<fs::path> aside = MovedAside(dir.Path());
     ASSERT_EQ(aside.size(), 3u);
     std::set<std::string> prefixes;
-    for (const fs::path &path : aside) {
+    for (const fs::path& path : aside) {
         prefixes.insert(ReadFile(path).substr(0, 5));
     }
     EXPECT_EQ(prefixes, (std::set<std::string>{"first", "secon", "third"}));
@@ -295,22 +295,22 @@ TEST_F(PrefsTest, MovingAsideNeverOverwritesAnEarlierDamagedFile) {
 
 TEST_F(PrefsTest, UnusableLocationKeepsValuesInMemoryAndLeavesItAlone) {
     struct Case {
-        const char *name;
-        std::function<fs::path(const fs::path &folder)> make;
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> make;
     };
     const Case cases[] = {
         {"the folder is a regular file",
-         [](const fs::path &folder) {
+         [](const fs::path& folder) {
              WriteFile(folder / "data", "not a folder");
              return folder / "data" / "oblimar" / "prefs.sqlite";
          }},
         {"a folder stands in place of the file",
-         [](const fs::path &folder) {
+         [](const fs::path& folder) {
              fs::create_directories(folder / "prefs.sqlite" / "inside");
              return folder / "prefs.sqlite";
          }},
     };
-    for (const Case &test : cases) {
+    for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Prefs::Reset();
         TempDir caseDir;
@@ -343,7 +343,7 @@ TEST_F(PrefsTest, FailedSaveKeepsTheChangesForTheNextOne) {
     ASSERT_TRUE(Prefs::Save());
 
     // Another instance of the game holding the write lock.
-    sqlite3 *other = nullptr;
+    sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     Prefs::SetInt("a", 2);

@@ -10,7 +10,7 @@
 namespace ob {
 namespace {
 
-std::vector<float> Draw(Random &random, int count) {
+std::vector<float> Draw(Random& random, int count) {
     std::vector<float> out;
     for (int i = 0; i < count; ++i) {
         out.push_back(random.Value());
@@ -48,7 +48,7 @@ TEST(RandomTest, RangesStayInsideTheirBounds) {
     };
     const FloatCase floatCases[] = {{0, 1}, {-5, 5}, {3, 3}, {5, -5}, {-FLT_MAX, FLT_MAX}, {1e-30f, 2e-30f}};
     Random random(7);
-    for (const FloatCase &test : floatCases) {
+    for (const FloatCase& test : floatCases) {
         SCOPED_TRACE(testing::Message() << test.min << ".." << test.max);
         float lo = std::min(test.min, test.max);
         float hi = std::max(test.min, test.max);
@@ -76,7 +76,7 @@ TEST(RandomTest, RangesStayInsideTheirBounds) {
         {INT_MIN, INT_MAX, INT_MIN, INT_MAX - 1},
         {INT_MAX - 1, INT_MAX, INT_MAX - 1, INT_MAX - 1},
     };
-    for (const IntCase &test : intCases) {
+    for (const IntCase& test : intCases) {
         SCOPED_TRACE(testing::Message() << test.min << ".." << test.maxExclusive);
         std::set<int> seen;
         for (int i = 0; i < 2000; ++i) {

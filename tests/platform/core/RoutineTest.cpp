@@ -1,8 +1,8 @@
+#include "platform/core/Routine.h"
 #include "platform/core/AsyncOperation.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Routine.h"
 #include "platform/core/Task.h"
 #include "platform/core/Time.h"
 #include "support/LogCapture.h"
@@ -141,8 +141,8 @@ TEST_F(RoutineTest, NestedRoutinesReturnToTheirCaller) {
     for (int i = 0; i < 3; ++i) {
         Frame();
     }
-    EXPECT_EQ(log, (std::vector<std::string>{"inner 1", "inner done 1", "between", "inner 2", "inner done 2",
-                                             "outer done"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"inner 1", "inner done 1", "between", "inner 2", "inner done 2", "outer done"}));
     EXPECT_EQ(Routines::RunningCount(), 0u);
 }
 

@@ -1,7 +1,7 @@
+#include "platform/core/Scene.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "support/LogCapture.h"
 
@@ -86,7 +86,8 @@ TEST_F(SceneTest, SingleLoadUnloadsTheOldSceneButNotPersistentObjects) {
     Ref<GameObject> menuRoot = GameObject::Find("menuRoot");
     ASSERT_TRUE(menuRoot);
     std::vector<std::string> loaded;
-    auto connection = scenes.sceneLoaded.Connect([&](Scene& scene, LoadSceneMode) { loaded.push_back(scene.GetName()); });
+    auto connection =
+        scenes.sceneLoaded.Connect([&](Scene& scene, LoadSceneMode) { loaded.push_back(scene.GetName()); });
     events.clear();
     scenes.LoadScene("map");
     engine.Tick(0.016);
@@ -128,7 +129,8 @@ TEST(SceneShutdownTest, EngineShutdownEndsEverySceneAndThePersistentOneLast) {
     Ref<GameObject> persistent;
     {
         Engine engine;
-        engine.Scenes().RegisterScene("map", [](Scene& scene) { scene.CreateGameObject("mapRoot")->AddComponent<Probe>(); });
+        engine.Scenes().RegisterScene("map",
+                                      [](Scene& scene) { scene.CreateGameObject("mapRoot")->AddComponent<Probe>(); });
         engine.Scenes().LoadScene("map");
         engine.Tick(0.016);
         GameObject* keeper = GameObject::Create("keeper");

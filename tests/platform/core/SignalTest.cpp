@@ -24,37 +24,37 @@ struct Harness {
 };
 
 struct ReentrancyCase {
-    const char *name;
-    void (*action)(Harness &);
-    const char *firstEmit;
+    const char* name;
+    void (*action)(Harness&);
+    const char* firstEmit;
     bool firstThrows;
-    const char *secondEmit;
+    const char* secondEmit;
     size_t countAfter;
 };
 
 TEST(SignalTest, HandlersChangingTheSignalDuringAnEmit) {
     const ReentrancyCase cases[] = {
-        {"disconnect a later handler", [](Harness &h) { h.signal.Disconnect(h.c); }, "AB", false, "AB", 2},
-        {"disconnect itself", [](Harness &h) { h.signal.Disconnect(h.b); }, "ABC", false, "AC", 2},
-        {"disconnect an earlier handler", [](Harness &h) { h.signal.Disconnect(h.a); }, "ABC", false, "BC", 2},
-        {"connect a handler", [](Harness &h) { h.Writer("D"); }, "ABC", false, "ABCD", 4},
-        {"clear", [](Harness &h) { h.signal.Clear(); }, "AB", false, "", 0},
+        {"disconnect a later handler", [](Harness& h) { h.signal.Disconnect(h.c); }, "AB", false, "AB", 2},
+        {"disconnect itself", [](Harness& h) { h.signal.Disconnect(h.b); }, "ABC", false, "AC", 2},
+        {"disconnect an earlier handler", [](Harness& h) { h.signal.Disconnect(h.a); }, "ABC", false, "BC", 2},
+        {"connect a handler", [](Harness& h) { h.Writer("D"); }, "ABC", false, "ABCD", 4},
+        {"clear", [](Harness& h) { h.signal.Clear(); }, "AB", false, "", 0},
         {"clear, then connect",
-         [](Harness &h) {
+         [](Harness& h) {
              h.signal.Clear();
              h.Writer("D");
          },
          "AB", false, "D", 1},
-        {"emit again", [](Harness &h) { h.signal.Emit(); }, "AABCBC", false, "ABC", 3},
+        {"emit again", [](Harness& h) { h.signal.Emit(); }, "AABCBC", false, "ABC", 3},
         {"disconnect itself, then emit again",
-         [](Harness &h) {
+         [](Harness& h) {
              h.signal.Disconnect(h.b);
              h.signal.Emit();
          },
          "AACBC", false, "AC", 2},
-        {"throw", [](Harness &) { throw std::runtime_error("handler failed"); }, "A", true, "ABC", 3},
+        {"throw", [](Harness&) { throw std::runtime_error("handler failed"); }, "A", true, "ABC", 3},
     };
-    for (const ReentrancyCase &test : cases) {
+    for (const ReentrancyCase& test : cases) {
         SCOPED_TRACE(test.name);
         Harness h;
         h.a = h.Writer("A");
@@ -70,7 +70,7 @@ TEST(SignalTest, HandlersChangingTheSignalDuringAnEmit) {
         bool threw = false;
         try {
             h.signal.Emit();
-        } catch (const std::runtime_error &) {
+        } catch (const std::runtime_error&) {
             threw = true;
         }
         EXPECT_EQ(threw, test.firstThrows);
@@ -85,13 +85,13 @@ TEST(SignalTest, HandlersChangingTheSignalDuringAnEmit) {
 }
 
 TEST(SignalTest, ArgumentsReachEveryHandlerAndForeignIdsAreIgnored) {
-    Signal<int, const std::string &> signal;
-    Signal<int, const std::string &> other;
+    Signal<int, const std::string&> signal;
+    Signal<int, const std::string&> other;
     std::string seen;
-    signal.Connect([&](int n, const std::string &s) { seen += std::to_string(n) + s; });
-    auto second = signal.Connect([&](int n, const std::string &s) { seen += s + std::to_string(n); });
+    signal.Connect([&](int n, const std::string& s) { seen += std::to_string(n) + s; });
+    auto second = signal.Connect([&](int n, const std::string& s) { seen += s + std::to_string(n); });
     other.Disconnect(second);
-    signal.Disconnect(Signal<int, const std::string &>::Connection{});
+    signal.Disconnect(Signal<int, const std::string&>::Connection{});
     signal.Emit(7, "x");
     EXPECT_EQ(seen, "7xx7");
     EXPECT_EQ(signal.Count(), 2u);
@@ -129,7 +129,7 @@ TEST(SignalTest, ConnectionsOutliveTheirSignal) {
     signal = std::make_unique<Signal<>>();
     ScopedConnection first = signal->ConnectScoped([&] { signal.reset(); });
     ScopedConnection later = signal->ConnectScoped([&] { laterCalled = true; });
-    Signal<> *raw = signal.get();
+    Signal<>* raw = signal.get();
     raw->Emit();
     EXPECT_EQ(signal, nullptr);
     EXPECT_FALSE(laterCalled);

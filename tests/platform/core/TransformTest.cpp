@@ -1,6 +1,6 @@
+#include "platform/core/Transform.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Transform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "support/AllocationCounter.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/core/Layers.h"
 #include "platform/render/LODGroup.h"
 #include "platform/render/LensFlare.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/render/ScreenCapture.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include "RenderTestScene.h"

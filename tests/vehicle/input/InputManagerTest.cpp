@@ -6,9 +6,9 @@
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
+#include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/input/InGameCheckKeyboard.h"
 #include "vehicle/input/Tavik_MobileUIDrag.h"
-#include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/input/UnifiedMouseCapture.h"
 
 #include <functional>

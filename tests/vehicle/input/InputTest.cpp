@@ -4,14 +4,14 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/RectTransform.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/input/Tavik_MobileButtons.h"
 #include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_MobileButtons.h"
 #include "vehicle/input/Tavik_TouchControls.h"
 #include "vehicle/input/Tavik_UIController.h"
-#include "vehicle/TestWorld.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <functional>
 

@@ -7,9 +7,9 @@
 #include "platform/input/DevicePlatform.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
+#include "vehicle/Tavik_Settings.h"
 #include "vehicle/input/InputManager.h"
 #include "vehicle/input/Tavik_InputManager.h"
-#include "vehicle/Tavik_Settings.h"
 
 #include <gtest/gtest.h>
 

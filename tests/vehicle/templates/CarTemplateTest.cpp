@@ -4,9 +4,9 @@
 #include "platform/core/Transform.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
-#include "vehicle/templates/CarTemplates.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
 
