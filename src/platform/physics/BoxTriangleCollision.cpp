@@ -19,9 +19,11 @@ namespace {
 constexpr float EdgePreference = 0.005f;
 
 // A convex polygon clipped one plane at a time (Sutherland-Hodgman); a triangle cut by four planes
-// or a quad by three has at most seven corners.
+// or a quad by three has at most seven corners. Clipping writes into a second buffer rather than
+// copying the corners first.
 struct Polygon {
-    btVector3 points[8];
+    btVector3 buffers[2][8];
+    btVector3* points = buffers[0];
     int count = 0;
 
     void Add(const btVector3& p) {
@@ -31,23 +33,39 @@ struct Polygon {
     }
     // Keeps the part with normal·p <= offset.
     void Clip(const btVector3& normal, float offset) {
-        btVector3 in[8];
-        int n = count;
-        for (int i = 0; i < n; ++i) {
-            in[i] = points[i];
+        ClipBy([&](const btVector3& p) { return normal.dot(p) - offset; });
+    }
+    // Keeps the part with sign·p[axis] <= offset (sign ±1): Clip with a unit axis, whose zero terms
+    // add nothing to the dot product.
+    void ClipAxis(int axis, float sign, float offset) {
+        if (sign > 0.0f) {
+            ClipBy([&](const btVector3& p) { return p[axis] - offset; });
+        } else {
+            ClipBy([&](const btVector3& p) { return -p[axis] - offset; });
         }
+    }
+
+private:
+    template <typename Distance> void ClipBy(Distance distance) {
+        const btVector3* in = points;
+        const int n = count;
+        points = in == buffers[0] ? buffers[1] : buffers[0];
         count = 0;
+        if (n == 0) {
+            return;
+        }
+        float da = distance(in[0]);
         for (int i = 0; i < n; ++i) {
             const btVector3& a = in[i];
-            const btVector3& b = in[(i + 1) % n];
-            float da = normal.dot(a) - offset;
-            float db = normal.dot(b) - offset;
+            const btVector3& b = in[i + 1 == n ? 0 : i + 1];
+            float db = distance(b);
             if (da <= 0.0f) {
                 Add(a);
             }
             if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
                 Add(a + (b - a) * (da / (da - db)));
             }
+            da = db;
         }
     }
 };
@@ -87,21 +105,11 @@ public:
         float best = -SIMD_INFINITY;
         btVector3 bestDirection(0, 0, 0);
         bool bestIsEdge = false;
-        // Axes need not be unit: the separation is scaled back by the axis length only when it counts.
-        auto test = [&](const btVector3& axis, bool isEdge) {
-            float length2 = axis.length2();
-            if (length2 < 1e-10f) {
-                return true;
-            }
-            float radius =
-                half.x() * std::fabs(axis.x()) + half.y() * std::fabs(axis.y()) + half.z() * std::fabs(axis.z());
-            float p0 = axis.dot(local[0]);
-            float p1 = axis.dot(local[1]);
-            float p2 = axis.dot(local[2]);
-            float lo = std::min({p0, p1, p2});
-            float hi = std::max({p0, p1, p2});
-            // The box spans [-radius, radius] on the axis; the direction points from the triangle
-            // towards the box.
+        // An axis's reach: the box spans [-radius, radius] on it, the triangle [lo, hi]. Axes need not
+        // be unit: the separation is scaled back by the axis length only when it counts. False when
+        // the axis separates the two by more than the threshold.
+        auto consider = [&](float length2, float radius, float lo, float hi, const btVector3& axis, bool isEdge) {
+            // The direction points from the triangle towards the box.
             bool above = lo - radius > -radius - hi;
             float scaled = above ? lo - radius : -radius - hi;
             if (scaled > 0.0f && scaled * scaled > threshold * threshold * length2) {
@@ -115,13 +123,51 @@ public:
             }
             return true;
         };
+        auto test = [&](const btVector3& axis) {
+            float length2 = axis.length2();
+            if (length2 < 1e-10f) {
+                return true;
+            }
+            float radius =
+                half.x() * std::fabs(axis.x()) + half.y() * std::fabs(axis.y()) + half.z() * std::fabs(axis.z());
+            float p0 = axis.dot(local[0]);
+            float p1 = axis.dot(local[1]);
+            float p2 = axis.dot(local[2]);
+            return consider(length2, radius, std::min({p0, p1, p2}), std::max({p0, p1, p2}), axis, false);
+        };
         const btVector3 axes[3] = {btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1)};
-        if (!test(normal, false) || !test(axes[0], false) || !test(axes[1], false) || !test(axes[2], false)) {
+        // A face axis of the box is a unit axis: its length is 1, the box's reach its half extent,
+        // and the triangle's reach its coordinates on the axis.
+        auto testFace = [&](int k) {
+            float p0 = local[0][k];
+            float p1 = local[1][k];
+            float p2 = local[2][k];
+            return consider(1.0f, half[k], std::min({p0, p1, p2}), std::max({p0, p1, p2}), axes[k], false);
+        };
+        if (!test(normal) || !testFace(0) || !testFace(1) || !testFace(2)) {
             return;
         }
-        for (const btVector3& axis : axes) {
+        // Box axis k crossed with an edge has a zero k component and the edge's other two components
+        // (one negated): the terms of those two alone, as the general test would sum them.
+        for (int k = 0; k < 3; ++k) {
+            const int i = (k + 1) % 3;
+            const int j = (k + 2) % 3;
             for (const btVector3& edge : edges) {
-                if (!test(axis.cross(edge), true)) {
+                // axis[i] = -edge[j], axis[j] = edge[i].
+                const float ai = -edge[j];
+                const float aj = edge[i];
+                float length2 = ai * ai + aj * aj;
+                if (length2 < 1e-10f) {
+                    continue;
+                }
+                float radius = half[i] * std::fabs(ai) + half[j] * std::fabs(aj);
+                float p0 = ai * local[0][i] + aj * local[0][j];
+                float p1 = ai * local[1][i] + aj * local[1][j];
+                float p2 = ai * local[2][i] + aj * local[2][j];
+                btVector3 axis(0, 0, 0);
+                axis[i] = ai;
+                axis[j] = aj;
+                if (!consider(length2, radius, std::min({p0, p1, p2}), std::max({p0, p1, p2}), axis, true)) {
                     return;
                 }
             }
@@ -147,8 +193,8 @@ public:
             }
             for (int k = 0; k < 3; ++k) {
                 if (k != boxAxis) {
-                    polygon.Clip(axes[k], half[k]);
-                    polygon.Clip(-axes[k], half[k]);
+                    polygon.ClipAxis(k, 1.0f, half[k]);
+                    polygon.ClipAxis(k, -1.0f, half[k]);
                 }
             }
             // The face's outward normal is -direction; depth is how far out of it a point lies.
