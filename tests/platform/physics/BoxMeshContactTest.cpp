@@ -1,8 +1,12 @@
 #include "PhysicsFixture.h"
 
 #include "platform/core/Math.h"
+#include "platform/physics/BoxTriangleCollision.h"
+
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace ob::test {
 
@@ -151,6 +155,100 @@ TEST_F(BoxMeshContactTest, BoxOnMeshTrianglesGetsTheWholeContactPatch) {
             EXPECT_NEAR(Vec3::Distance(p.normal, c.normal), 0.0f, 1e-3f);
             EXPECT_NEAR(p.separation, c.separation, 1e-3f);
         }
+    }
+}
+
+// Boxes and a two-box compound dropped on a bumpy, scaled mesh in two plain Bullet worlds: one runs
+// Bullet's own convex-versus-mesh algorithm around our box-triangle contacts, the other our box-mesh
+// algorithm. Every pose must come out bit for bit the same.
+TEST(BoxMeshAlgorithmTest, StepsExactlyAsBulletsOwnMeshAlgorithmAroundTheBoxTriangleContacts) {
+    std::vector<float> vertices;
+    std::vector<int> indices;
+    const int cells = 12;
+    for (int z = 0; z <= cells; ++z) {
+        for (int x = 0; x <= cells; ++x) {
+            float px = -6.0f + static_cast<float>(x);
+            float pz = -6.0f + static_cast<float>(z);
+            vertices.insert(vertices.end(), {px, 0.4f * std::sin(px * 0.9f) * std::cos(pz * 0.7f), pz});
+        }
+    }
+    for (int z = 0; z < cells; ++z) {
+        for (int x = 0; x < cells; ++x) {
+            int a = z * (cells + 1) + x;
+            indices.insert(indices.end(), {a, a + cells + 1, a + 1, a + 1, a + cells + 1, a + cells + 2});
+        }
+    }
+    btTriangleIndexVertexArray array(static_cast<int>(indices.size() / 3), indices.data(), 3 * sizeof(int),
+                                     static_cast<int>(vertices.size() / 3), vertices.data(), 3 * sizeof(float));
+    btBvhTriangleMeshShape bvh(&array, true);
+
+    struct Scene {
+        btDefaultCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher{&configuration};
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+        detail::BoxTriangleCreateFunc boxTriangle{
+            configuration.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE)};
+        detail::BoxMeshCreateFunc boxFirst{false, boxTriangle.fallback};
+        detail::BoxMeshCreateFunc meshFirst{true, boxTriangle.fallback};
+        btScaledBvhTriangleMeshShape ground;
+        btCollisionObject groundObject;
+        btBoxShape box{btVector3(0.5f, 0.3f, 0.7f)};
+        btCompoundShape pair;
+        std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+        Scene(btBvhTriangleMeshShape& bvh, bool ourMeshAlgorithm) : ground(&bvh, btVector3(1.5f, 1.0f, 0.8f)) {
+            dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &boxTriangle);
+            if (ourMeshAlgorithm) {
+                dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE,
+                                                       &boxFirst);
+                dispatcher.registerCollisionCreateFunc(SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE,
+                                                       &meshFirst);
+            }
+            groundObject.setCollisionShape(&ground);
+            world.addCollisionObject(&groundObject);
+            pair.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(-0.6f, 0, 0)), &box);
+            pair.addChildShape(btTransform(btQuaternion(btVector3(0, 1, 0), 0.5f), btVector3(0.6f, 0.2f, 0)), &box);
+            for (int i = 0; i < 13; ++i) {
+                btCollisionShape* shape = i == 12 ? static_cast<btCollisionShape*>(&pair) : &box;
+                btVector3 inertia;
+                shape->calculateLocalInertia(1.0f, inertia);
+                btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, shape, inertia);
+                info.m_startWorldTransform.setRotation(btQuaternion(btVector3(1, 0.3f, 0.2f).normalized(), 0.7f * i));
+                info.m_startWorldTransform.setOrigin(btVector3(-4.0f + 0.7f * static_cast<float>(i),
+                                                               1.0f + 0.2f * static_cast<float>(i % 4),
+                                                               static_cast<float>(i % 3) - 1.0f));
+                bodies.push_back(std::make_unique<btRigidBody>(info));
+                world.addRigidBody(bodies.back().get());
+            }
+        }
+        ~Scene() {
+            for (auto& body : bodies) {
+                world.removeRigidBody(body.get());
+            }
+            world.removeCollisionObject(&groundObject);
+        }
+    };
+    Scene bullet(bvh, false);
+    Scene ours(bvh, true);
+    int touching = 0;
+    for (int step = 0; step < 150; ++step) {
+        bullet.world.stepSimulation(0.015f, 0, 0.015f);
+        ours.world.stepSimulation(0.015f, 0, 0.015f);
+    }
+    for (int m = 0; m < ours.dispatcher.getNumManifolds(); ++m) {
+        touching += ours.dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1 : 0;
+    }
+    EXPECT_GE(touching, 13);
+    for (size_t i = 0; i < ours.bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const btTransform& a = bullet.bodies[i]->getWorldTransform();
+        const btTransform& b = ours.bodies[i]->getWorldTransform();
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof(btTransform)), 0)
+            << "at (" << a.getOrigin().x() << ", " << a.getOrigin().y() << ", " << a.getOrigin().z() << ") vs ("
+            << b.getOrigin().x() << ", " << b.getOrigin().y() << ", " << b.getOrigin().z() << ")";
+        EXPECT_LT(a.getOrigin().y(), 1.0f); // it fell onto the mesh
     }
 }
 
