@@ -21,6 +21,28 @@ namespace {
 // go to the faces, whose clipping gives whole contact patches.
 constexpr float EdgePreference = 0.005f;
 
+// The first smallest and the first largest of three, as std::min and std::max of a list pick them.
+inline float Min3(float a, float b, float c) {
+    float m = a;
+    if (b < m) {
+        m = b;
+    }
+    if (c < m) {
+        m = c;
+    }
+    return m;
+}
+inline float Max3(float a, float b, float c) {
+    float m = a;
+    if (m < b) {
+        m = b;
+    }
+    if (m < c) {
+        m = c;
+    }
+    return m;
+}
+
 // A convex polygon clipped one plane at a time (Sutherland-Hodgman); a triangle cut by four planes
 // or a quad by three has at most seven corners. Clipping writes into a second buffer rather than
 // copying the corners first.
@@ -132,7 +154,9 @@ void BoxTriangleContacts(const btCollisionObjectWrapper* boxWrap, const btCollis
         float separation = scaled / std::sqrt(length2);
         if (separation > best + (isEdge ? EdgePreference : 0.0f)) {
             best = separation;
-            bestDirection = (above ? -axis : axis) / std::sqrt(length2);
+            if (!isEdge) {
+                bestDirection = (above ? -axis : axis) / std::sqrt(length2);
+            }
             bestIsEdge = isEdge;
         }
         return true;
@@ -146,7 +170,7 @@ void BoxTriangleContacts(const btCollisionObjectWrapper* boxWrap, const btCollis
         float p0 = axis.dot(local[0]);
         float p1 = axis.dot(local[1]);
         float p2 = axis.dot(local[2]);
-        return consider(length2, radius, std::min({p0, p1, p2}), std::max({p0, p1, p2}), axis, false);
+        return consider(length2, radius, Min3(p0, p1, p2), Max3(p0, p1, p2), axis, false);
     };
     const btVector3 axes[3] = {btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1)};
     // A face axis of the box is a unit axis: its length is 1, the box's reach its half extent,
@@ -155,16 +179,17 @@ void BoxTriangleContacts(const btCollisionObjectWrapper* boxWrap, const btCollis
         float p0 = local[0][k];
         float p1 = local[1][k];
         float p2 = local[2][k];
-        return consider(1.0f, half[k], std::min({p0, p1, p2}), std::max({p0, p1, p2}), axes[k], false);
+        return consider(1.0f, half[k], Min3(p0, p1, p2), Max3(p0, p1, p2), axes[k], false);
     };
     if (!test(normal) || !testFace(0) || !testFace(1) || !testFace(2)) {
         return;
     }
     // Box axis k crossed with an edge has a zero k component and the edge's other two components
-    // (one negated): the terms of those two alone, as the general test would sum them.
-    for (int k = 0; k < 3; ++k) {
-        const int i = (k + 1) % 3;
-        const int j = (k + 2) % 3;
+    // (one negated): the terms of those two alone, as the general test would sum them. Only whether
+    // an edge axis wins counts (the edge contact then goes to Bullet), so its direction is not kept.
+    auto testEdges = [&]<int k>() {
+        constexpr int i = (k + 1) % 3;
+        constexpr int j = (k + 2) % 3;
         for (const btVector3& edge : edges) {
             // axis[i] = -edge[j], axis[j] = edge[i].
             const float ai = -edge[j];
@@ -177,13 +202,15 @@ void BoxTriangleContacts(const btCollisionObjectWrapper* boxWrap, const btCollis
             float p0 = ai * local[0][i] + aj * local[0][j];
             float p1 = ai * local[1][i] + aj * local[1][j];
             float p2 = ai * local[2][i] + aj * local[2][j];
-            btVector3 axis(0, 0, 0);
-            axis[i] = ai;
-            axis[j] = aj;
-            if (!consider(length2, radius, std::min({p0, p1, p2}), std::max({p0, p1, p2}), axis, true)) {
-                return;
+            if (!consider(length2, radius, Min3(p0, p1, p2), Max3(p0, p1, p2), axes[k], true)) {
+                return false;
             }
         }
+        return true;
+    };
+    if (!testEdges.template operator()<0>() || !testEdges.template operator()<1>() ||
+        !testEdges.template operator()<2>()) {
+        return;
     }
     if (bestIsEdge) {
         Fallback(boxWrap, triangleWrap, dispatchInfo, result, fallback, dispatcher);
