@@ -8,8 +8,9 @@
 // transform sync before it and the pose write-back after it (with the angular speed limit), the
 // velocity capture before the solver, the contact-added callback (material per point, collider
 // tags), compound child filtering, the static-first near callback, the per-island solver iteration
-// count, gathering touching pairs and the Enter/Stay/Exit merge. Its box-triangle narrow phase
-// replaces Bullet's GJK on the mesh, so that part may cost less than the twin's.
+// count, gathering touching pairs and the Enter/Stay/Exit merge, and a unit-scale wrapper around the
+// mesh. Its box-against-mesh narrow phase (a separating-axis test and clipping per triangle, with no
+// per-triangle algorithm set-up) replaces Bullet's GJK there, so that part costs less than the twin's.
 
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
