@@ -353,12 +353,12 @@ public:
         triangles.result = result;
         triangles.fallback = fallback;
         triangles.dispatcher = m_dispatcher;
-        triangles.margin = mesh->getMargin();
+        triangles.triangle.setMargin(mesh->getMargin());
         result->setPersistentManifold(manifold);
         // The box's bounds in the mesh's frame, grown by the triangles' margin.
         btTransform boxInMesh = meshWrap->getWorldTransform().inverse() * boxWrap->getWorldTransform();
         boxWrap->getCollisionShape()->getAabb(boxInMesh, triangles.lo, triangles.hi);
-        const float extra = triangles.margin + result->m_closestPointDistanceThreshold;
+        const float extra = mesh->getMargin() + result->m_closestPointDistanceThreshold;
         const btVector3 grow(extra, extra, extra);
         triangles.hi += grow;
         triangles.lo -= grow;
@@ -375,16 +375,18 @@ private:
         btManifoldResult* result = nullptr;
         btCollisionAlgorithmCreateFunc* fallback = nullptr;
         btDispatcher* dispatcher = nullptr;
-        float margin = 0.0f;
         btVector3 lo{0, 0, 0};
         btVector3 hi{0, 0, 0};
+        btTriangleShape triangle;
 
         void processTriangle(btVector3* corners, int partId, int triangleIndex) override {
             if (!TestTriangleAgainstAabb2(corners, lo, hi)) {
                 return;
             }
-            btTriangleShape triangle(corners[0], corners[1], corners[2]);
-            triangle.setMargin(margin);
+            // One shape for all triangles of the pass, given each triangle's corners in turn.
+            for (int i = 0; i < 3; ++i) {
+                triangle.m_vertices1[i] = corners[i];
+            }
             // Below the mesh's wrapper, so that contact callbacks find the mesh collider.
             btCollisionObjectWrapper triangleWrap(meshWrap, &triangle, meshWrap->getCollisionObject(),
                                                   meshWrap->getWorldTransform(), partId, triangleIndex);
