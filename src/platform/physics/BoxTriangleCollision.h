@@ -20,4 +20,18 @@ struct BoxTriangleCreateFunc : public btCollisionAlgorithmCreateFunc {
     btCollisionAlgorithmCreateFunc* fallback;
 };
 
+// A box against a triangle mesh: Bullet's convex-versus-mesh algorithm, each triangle under the box
+// going straight to the box-triangle contacts above.
+struct BoxMeshCreateFunc : public btCollisionAlgorithmCreateFunc {
+    // `swapped`: the mesh comes first. `triangleFallback` makes Bullet's own box-triangle algorithm.
+    BoxMeshCreateFunc(bool swapped, btCollisionAlgorithmCreateFunc* triangleFallback)
+        : swapped(swapped), triangleFallback(triangleFallback) {}
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                   const btCollisionObjectWrapper* body0,
+                                                   const btCollisionObjectWrapper* body1) override;
+
+    bool swapped;
+    btCollisionAlgorithmCreateFunc* triangleFallback;
+};
+
 } // namespace ob::detail

@@ -20,10 +20,30 @@ struct PhysicMaterial {
     // Below this sliding speed at a contact point (m/s) the static friction applies.
     static constexpr float StaticFrictionSpeed = 0.05f;
 
-    // The value two materials give together under the winning mode of the two.
-    static float Combine(float a, PhysicMaterialCombine modeA, float b, PhysicMaterialCombine modeB);
+    // The value two materials give together under the winning mode of the two. Inline: the
+    // contact-added callback combines two values for every contact point of every step.
+    static float Combine(float a, PhysicMaterialCombine modeA, float b, PhysicMaterialCombine modeB) {
+        switch (modeA > modeB ? modeA : modeB) {
+        case PhysicMaterialCombine::Average:
+            return 0.5f * (a + b);
+        case PhysicMaterialCombine::Minimum:
+            return b < a ? b : a;
+        case PhysicMaterialCombine::Multiply:
+            return a * b;
+        case PhysicMaterialCombine::Maximum:
+            return a < b ? b : a;
+        }
+        return 0.5f * (a + b);
+    }
     // The material of colliders that have none.
     static const PhysicMaterial& Default();
 };
+
+namespace detail {
+// Built at compile time, so that reading it needs no guard.
+inline constexpr PhysicMaterial DefaultPhysicMaterial{};
+} // namespace detail
+
+inline const PhysicMaterial& PhysicMaterial::Default() { return detail::DefaultPhysicMaterial; }
 
 } // namespace ob

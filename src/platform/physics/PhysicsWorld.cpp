@@ -206,6 +206,13 @@ PhysicsWorld::PhysicsWorld() {
     boxTriangle = std::make_unique<BoxTriangleCreateFunc>(
         configuration->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE));
     dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, boxTriangle.get());
+    // Static meshes are scaled BVH meshes.
+    for (bool meshFirst : {false, true}) {
+        boxMesh.push_back(std::make_unique<BoxMeshCreateFunc>(meshFirst, boxTriangle->fallback));
+        dispatcher->registerCollisionCreateFunc(meshFirst ? SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE : BOX_SHAPE_PROXYTYPE,
+                                                meshFirst ? BOX_SHAPE_PROXYTYPE : SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE,
+                                                boxMesh.back().get());
+    }
     for (int other : {CONVEX_HULL_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE}) {
         for (auto [first, second] : {std::pair{other, static_cast<int>(BOX_SHAPE_PROXYTYPE)},
                                      std::pair{static_cast<int>(BOX_SHAPE_PROXYTYPE), other}}) {
@@ -272,6 +279,7 @@ PhysicsWorld::~PhysicsWorld() {
     solver.reset();
     broadphase.reset();
     dispatcher.reset();
+    boxMesh.clear();
     boxTriangle.reset();
     largeBoxPairs.clear();
     configuration.reset();

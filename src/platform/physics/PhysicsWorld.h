@@ -32,6 +32,7 @@ class Behaviour;
 namespace detail {
 
 struct BodyRecord;
+struct BoxMeshCreateFunc;
 struct BoxTriangleCreateFunc;
 struct LargeBoxCreateFunc;
 struct ColliderRecord;
@@ -339,6 +340,7 @@ private:
 
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<detail::BoxTriangleCreateFunc> boxTriangle;
+    std::vector<std::unique_ptr<detail::BoxMeshCreateFunc>> boxMesh;        // box first, mesh first
     std::vector<std::unique_ptr<detail::LargeBoxCreateFunc>> largeBoxPairs; // convex shapes against large boxes
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;

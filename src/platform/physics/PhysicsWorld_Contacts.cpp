@@ -45,13 +45,25 @@ void PhysicsWorld::GatherContacts() {
         int count = manifold->getNumContacts();
         // A manifold nearly always holds one pair of colliders; a new pair starts a new entry.
         size_t open = SIZE_MAX;
+        // The tags of the last point and what they resolved to: the points of a manifold mostly
+        // share them.
+        int lastTags[4] = {-1, -1, -1, -1};
+        ColliderRecord* r0 = nullptr;
+        ColliderRecord* r1 = nullptr;
         for (int k = 0; k < count; ++k) {
             const btManifoldPoint& p = manifold->getContactPoint(k);
             if ((p.m_contactPointFlags & TaggedContactPoint) == 0) {
                 continue;
             }
-            ColliderRecord* r0 = ResolveSlot(p.m_index0, p.m_partId0);
-            ColliderRecord* r1 = ResolveSlot(p.m_index1, p.m_partId1);
+            if (p.m_index0 != lastTags[0] || p.m_partId0 != lastTags[1] || p.m_index1 != lastTags[2] ||
+                p.m_partId1 != lastTags[3]) {
+                lastTags[0] = p.m_index0;
+                lastTags[1] = p.m_partId0;
+                lastTags[2] = p.m_index1;
+                lastTags[3] = p.m_partId1;
+                r0 = ResolveSlot(p.m_index0, p.m_partId0);
+                r1 = ResolveSlot(p.m_index1, p.m_partId1);
+            }
             if (r0 == nullptr || r1 == nullptr || r0 == r1 || r0->collider == nullptr || r1->collider == nullptr ||
                 !r0->attached || !r1->attached) {
                 continue;
