@@ -65,6 +65,9 @@ function(oblimar_test_dir folder)
         endif()
         add_executable(${exe} ${${kind}_sources})
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} oblimar_test_support dep::gtest dep::gtest_main)
+        if(kind STREQUAL "display" AND TARGET oblimar_gl_driver)
+            target_link_libraries(${exe} PRIVATE oblimar_gl_driver)
+        endif()
         gtest_discover_tests(${exe}
             TEST_PREFIX "${prefix}."
             DISCOVERY_TIMEOUT 60

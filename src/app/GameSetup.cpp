@@ -3,7 +3,6 @@
 #include "content/ContentSetup.h"
 #include "core/BootScenes.h"
 #include "core/GameStartup.h"
-#include "core/PhysicsBridge.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "damage/CrashSoundSynthesizer.h"
@@ -71,8 +70,6 @@ void RegisterGame(Engine& engine) {
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
-
-    PhysicsBridge::ConnectPlatformPhysics();
 
     Content::Register(engine);
 

@@ -1,10 +1,10 @@
 #include "core/PhysicsTimePolicy.h"
 
-#include "core/PhysicsBridge.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
 #include "platform/core/Time.h"
+#include "platform/physics/Collider.h"
 
 namespace {
 // Holds the signal weakly, so an engine that is gone leaves nothing to disconnect.
@@ -17,9 +17,6 @@ ob::ScopedConnection& SceneHook() {
 void PhysicsTimePolicy::ResetSession() {
     ob::Time::SetFixedDeltaTime(FixedStep);
     ob::Time::SetMaximumDeltaTime(MaximumFrameStep);
-    if (const auto& set = PhysicsBridge::Current().setDefaultContactOffset) {
-        set(ContactOffset);
-    }
     SceneHook().Disconnect();
 }
 
@@ -48,8 +45,8 @@ void PhysicsTimePolicy::ConfigureScene(ob::Scene& scene, ob::LoadSceneMode) {
 }
 
 void PhysicsTimePolicy::ApplyContactOffsets(ob::GameObject& root) {
-    if (const auto& set = PhysicsBridge::Current().setContactOffsets) {
-        set(root, ContactOffset);
+    for (ob::Collider* collider : root.GetComponentsInChildren<ob::Collider>(true)) {
+        collider->SetContactOffset(ContactOffset);
     }
 }
 

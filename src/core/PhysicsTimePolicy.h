@@ -9,8 +9,8 @@ class Scene;
 
 // The physics timing of the whole game and the colliders' contact offset. From the first scene's load
 // until the menu's reset, every scene that loads has its colliders given the contact offset; scenes
-// loaded later keep the default offset that ResetSession sets (cars apply it to themselves when they
-// wake). Main thread only.
+// loaded later keep the offset colliders are created with, which is ContactOffset (cars apply it to
+// themselves when they wake). Main thread only.
 class PhysicsTimePolicy {
 public:
     // Seconds per physics step.
@@ -20,8 +20,8 @@ public:
     // Metres.
     static constexpr float ContactOffset = 0.01f;
 
-    // Fixed step, largest frame step and the default contact offset of new colliders; stops
-    // configuring loaded scenes. At program start, on entering the menu and on a gameplay start.
+    // Fixed step and largest frame step; stops configuring loaded scenes. At program start, on entering the menu and on
+    // a gameplay start.
     static void ResetSession();
     // Configures every loaded scene, then every scene that loads until the next ResetSession. Runs
     // once, after the first scene has loaded.

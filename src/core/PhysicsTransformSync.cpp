@@ -1,7 +1,10 @@
 #include "core/PhysicsTransformSync.h"
 
-#include "core/PhysicsBridge.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
 
 namespace {
 bool pendingChanges = false;
@@ -14,21 +17,20 @@ bool PhysicsTransformSync::BeforeQuery() {
         return false;
     }
     pendingChanges = false;
-    const PhysicsBridge& physics = PhysicsBridge::Current();
-    if (physics.autoSyncTransforms && physics.autoSyncTransforms()) {
+    // Without a running engine there is no physics world to push the transforms into.
+    if (!ob::Engine::HasInstance() || ob::Physics::AutoSyncTransforms()) {
         return false;
     }
-    if (physics.syncTransforms) {
-        physics.syncTransforms();
-    }
+    ob::Physics::SyncTransforms();
     return true;
 }
 
 void PhysicsTransformSync::SetHierarchyPose(ob::Transform& target, const ob::Vector3& position,
                                             const ob::Quaternion& rotation) {
     target.SetPositionAndRotation(position, rotation);
-    if (const auto& place = PhysicsBridge::Current().placeBodies) {
-        place(target);
+    for (ob::Rigidbody* body : target.GetGameObject()->GetComponentsInChildren<ob::Rigidbody>(true)) {
+        body->SetPosition(body->GetTransform()->GetPosition());
+        body->SetRotation(body->GetTransform()->GetRotation());
     }
     MarkDirty();
 }

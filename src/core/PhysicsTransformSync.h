@@ -13,7 +13,8 @@ public:
     // Records that transforms of physics objects were moved outside physics.
     static void MarkDirty();
     // Call before a ray cast, sweep or overlap query. With a change pending: clears it and, unless
-    // physics syncs transforms by itself, syncs them all now and returns true. Otherwise false.
+    // physics syncs transforms by itself (or no engine runs), syncs them all now and returns true.
+    // Otherwise false.
     static bool BeforeQuery();
     // Moves and turns `target`, gives every rigid body under it (inactive ones included) the pose of
     // its own transform, and marks a change pending. Moves a whole car at once.

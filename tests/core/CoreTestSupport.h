@@ -3,7 +3,6 @@
 #include "core/GameLog.h"
 #include "core/GamePause.h"
 #include "core/GameState.h"
-#include "core/PhysicsBridge.h"
 #include "core/PhysicsTimePolicy.h"
 #include "core/PhysicsTransformSync.h"
 #include "platform/audio/AudioListener.h"
@@ -17,7 +16,6 @@ struct CoreFixture {
     CoreFixture() {
         GameState::InitializeApplication();
         GamePause::ResetSession();
-        PhysicsBridge::Reset();
         PhysicsTimePolicy::ResetSession();
         PhysicsTransformSync::ResetSession();
         ob::AudioListener::Reset();
@@ -25,7 +23,6 @@ struct CoreFixture {
     }
     ~CoreFixture() {
         PhysicsTimePolicy::ResetSession();
-        PhysicsBridge::Reset();
         GameLog::Reset();
         ob::Log::SetConsoleEnabled(true);
         ob::Log::SetMinimumLevel(ob::LogLevel::Info);

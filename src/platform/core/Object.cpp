@@ -61,6 +61,8 @@ thread_local InstantiationContext* InstantiationContext::current = nullptr;
 
 InstantiationContext::InstantiationContext() : previous(current) { current = this; }
 
+InstantiationContext* InstantiationContext::Current() { return current; }
+
 InstantiationContext::~InstantiationContext() { current = previous; }
 
 void InstantiationContext::Remap() {

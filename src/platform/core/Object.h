@@ -51,7 +51,10 @@ public:
     InstantiationContext(const InstantiationContext&) = delete;
     InstantiationContext& operator=(const InstantiationContext&) = delete;
 
-    static InstantiationContext* Current() { return current; }
+    // Out of line: the thread-local is reached only from the file that defines it, so its access
+    // never goes through a model the linker relaxes (which the undefined-behaviour checker misreads as
+    // a null).
+    static InstantiationContext* Current();
     void Track(RefBase* ref) { tracked.insert(ref); }
     void Untrack(RefBase* ref) { tracked.erase(ref); }
     void Map(const Object* original, Object* copy) { mapping[original] = copy; }

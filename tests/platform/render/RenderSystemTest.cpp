@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -264,6 +265,50 @@ TEST_F(RenderSystemTest, ScreenshotsAreWrittenAsPng) {
     auto now = ScreenCapture::CaptureScreenshotAsTexture();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->Width(), 320);
+}
+
+// The counter replaces every form of operator new: a form it missed would neither be counted nor be
+// freed by the same allocator that made it.
+TEST(AllocationCounterTest, CountsEveryFormOfNewAndFreesEachWithItsDelete) {
+    struct alignas(64) Wide {
+        char bytes[64];
+    };
+    static void* volatile kept = nullptr; // keeps the compiler from folding a new into its delete
+    bool aligned = true;
+    const auto alignedTo64 = [&](void* p) { aligned = aligned && reinterpret_cast<std::uintptr_t>(p) % 64 == 0; };
+    const long count = test::CountAllocations([&] {
+        int* one = new int(1);
+        kept = one;
+        delete one;
+        int* many = new int[4];
+        kept = many;
+        delete[] many;
+        int* quiet = new (std::nothrow) int(2);
+        kept = quiet;
+        delete quiet;
+        int* quietMany = new (std::nothrow) int[4];
+        kept = quietMany;
+        delete[] quietMany;
+        Wide* wide = new Wide;
+        kept = wide;
+        alignedTo64(wide);
+        delete wide;
+        Wide* wides = new Wide[3];
+        kept = wides;
+        alignedTo64(wides);
+        delete[] wides;
+        Wide* quietWide = new (std::nothrow) Wide;
+        kept = quietWide;
+        alignedTo64(quietWide);
+        delete quietWide;
+        Wide* quietWides = new (std::nothrow) Wide[3];
+        kept = quietWides;
+        alignedTo64(quietWides);
+        delete[] quietWides;
+    });
+    EXPECT_EQ(count, 8);
+    EXPECT_NE(kept, nullptr);
+    EXPECT_TRUE(aligned) << "aligned forms keep their alignment";
 }
 
 } // namespace
