@@ -1,6 +1,7 @@
 #include "PhysicsFixture.h"
 
 #include "platform/physics/ConfigurableJoint.h"
+#include "platform/physics/JointBreakListener.h"
 
 namespace ob::test {
 namespace {
@@ -23,6 +24,29 @@ class PartHook : public Behaviour {
     void OnCollisionEnter(const Collision&) override { RunOnce(onEnter); }
     void OnCollisionStay(const Collision&) override { RunOnce(onStay); }
     void LateUpdate() override { RunOnce(onLate); }
+};
+
+// What a part does when the engine tears its joint: it still finds the joint, then frees itself.
+class TearOff : public Behaviour, public JointBreakListener {
+    OB_COMPONENT(TearOff)
+    bool deferred = false;
+    int breaks = 0;
+    bool sawJoint = false;
+    Vector3 velocity{0.0f};
+
+    void OnJointBreak(float) override {
+        ++breaks;
+        auto* joint = GetGameObject()->GetComponent<ConfigurableJoint>();
+        sawJoint = joint != nullptr;
+        if (deferred) {
+            Destroy(joint);
+        } else {
+            DestroyImmediate(joint);
+        }
+        velocity = GetGameObject()->GetComponent<Rigidbody>()->GetVelocity();
+        GetTransform()->SetParent(nullptr);
+        GetGameObject()->SetLayer(12);
+    }
 };
 
 class PartBodyTest : public PhysicsTest {
@@ -146,13 +170,16 @@ TEST_F(PartBodyTest, BodyAndJointMadeAndRemovedInCallbacksOrLateUpdateApplyAfter
 }
 
 TEST_F(PartBodyTest, CarKeepsItsMotionWhenAPartTakesAndGivesBackItsColliders) {
-    Physics::SetGravity(Vec3::Zero());
-    MakeCar({0.0f, 5.0f, 0.0f});
-    carBody->SetAngularDrag(0.0f);
-    carBody->SetVelocity({3.0f, 0.0f, 10.0f});
-    carBody->SetAngularVelocity({0.0f, 1.5f, 0.0f});
-    Steps(5);
-
+    struct Case {
+        const char* name;
+        bool inLateUpdate;
+        RigidbodyInterpolation interpolation;
+        double frameSeconds;
+    };
+    const Case cases[] = {
+        {"between frames", false, RigidbodyInterpolation::None, StepSeconds},
+        {"in late update, interpolated", true, RigidbodyInterpolation::Interpolate, StepSeconds * 1.5},
+    };
     // The motion of the car as a rigid whole: its object's pose and the velocities of points on it.
     struct Motion {
         Pose pose;
@@ -164,44 +191,72 @@ TEST_F(PartBodyTest, CarKeepsItsMotionWhenAPartTakesAndGivesBackItsColliders) {
         return Motion{
             {origin, carBody->GetRotation()}, carBody->GetPointVelocity(origin), carBody->GetAngularVelocity()};
     };
-    auto expectSame = [](const Motion& before, const Motion& after, const char* what) {
-        SCOPED_TRACE(what);
+    auto expectSame = [](const Motion& before, const Motion& after) {
         EXPECT_LT(glm::distance(before.pose.position, after.pose.position), 1e-4f);
         EXPECT_GT(std::fabs(glm::dot(before.pose.rotation, after.pose.rotation)), 1.0f - 1e-6f);
         EXPECT_LT(glm::distance(before.originVelocity, after.originVelocity), 1e-3f);
         EXPECT_LT(glm::distance(before.angular, after.angular), 1e-4f);
     };
-    Vector3 comBefore = carBody->GetCenterOfMass();
+    // One step on, the car has moved on as before: its origin by its velocity, its spin unchanged.
+    auto expectMovesOn = [&](const Motion& before) {
+        Steps(1);
+        Motion after = read();
+        float dt = static_cast<float>(StepSeconds);
+        EXPECT_LT(glm::distance(after.pose.position, before.pose.position + before.originVelocity * dt), 0.01f);
+        EXPECT_LT(glm::distance(after.angular, before.angular), 1e-3f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Physics::SetGravity(Vec3::Zero());
+        MakeCar({0.0f, 5.0f, 0.0f});
+        carBody->SetAngularDrag(0.0f);
+        carBody->SetInterpolation(c.interpolation);
+        carBody->SetVelocity({3.0f, 0.0f, 10.0f});
+        carBody->SetAngularVelocity({0.0f, 1.5f, 0.0f});
+        Steps(5);
+        Vector3 comBefore = carBody->GetCenterOfMass();
+        auto* hook = car->AddComponent<PartHook>();
+        auto at = [&](const std::function<void()>& action) {
+            if (c.inLateUpdate) {
+                hook->onLate = action;
+                engine.Tick(c.frameSeconds);
+            } else {
+                action();
+            }
+        };
 
-    Motion before = read();
-    Vector3 doorVelocity = carBody->GetPointVelocity(door->GetTransform()->GetPosition());
-    auto* doorBody = door->AddComponent<Rigidbody>();
-    doorBody->SetMass(20.0f);
-    EXPECT_EQ(doorCollider->GetAttachedRigidbody(), doorBody);
-    // Moving on with the car, so that it is in the same place when its collider goes back.
-    doorBody->SetVelocity(doorVelocity);
-    doorBody->SetAngularVelocity(before.angular);
-    expectSame(before, read(), "door takes its collider");
-    EXPECT_LT(carBody->GetCenterOfMass().x, comBefore.x - 0.01f) << "the centre of mass moved away from the door";
-    EXPECT_NEAR(carBody->GetMass(), CarMass, 1e-3f);
+        Rigidbody* doorBody = nullptr;
+        Motion before = read();
+        at([&] {
+            SCOPED_TRACE("door takes its collider");
+            before = read();
+            Vector3 doorVelocity = carBody->GetPointVelocity(door->GetTransform()->GetPosition());
+            doorBody = door->AddComponent<Rigidbody>();
+            doorBody->SetMass(20.0f);
+            doorBody->SetInterpolation(c.interpolation);
+            EXPECT_EQ(doorCollider->GetAttachedRigidbody(), doorBody);
+            // Moving on with the car, so that it is in the same place when its collider goes back.
+            doorBody->SetVelocity(doorVelocity);
+            doorBody->SetAngularVelocity(before.angular);
+            expectSame(before, read());
+            EXPECT_LT(carBody->GetCenterOfMass().x, comBefore.x - 0.01f) << "the centre of mass left the door";
+            EXPECT_NEAR(carBody->GetMass(), CarMass, 1e-3f);
+            before = read();
+        });
+        expectMovesOn(read());
 
-    // One step on, the car has moved on as before: its origin by its velocity, turned by its spin.
-    before = read();
-    Steps(1);
-    Motion after = read();
-    float dt = static_cast<float>(StepSeconds);
-    EXPECT_LT(glm::distance(after.pose.position, before.pose.position + before.originVelocity * dt), 0.01f);
-    EXPECT_LT(glm::distance(after.angular, before.angular), 1e-3f);
-
-    before = read();
-    DestroyImmediate(doorBody);
-    EXPECT_EQ(doorCollider->GetAttachedRigidbody(), carBody);
-    expectSame(before, read(), "the collider comes back");
-    EXPECT_LT(glm::distance(carBody->GetCenterOfMass(), comBefore), 1e-4f);
-    before = read();
-    Steps(1);
-    after = read();
-    EXPECT_LT(glm::distance(after.pose.position, before.pose.position + before.originVelocity * dt), 0.01f);
+        at([&] {
+            SCOPED_TRACE("the collider comes back");
+            before = read();
+            DestroyImmediate(doorBody);
+            EXPECT_EQ(doorCollider->GetAttachedRigidbody(), carBody);
+            expectSame(before, read());
+            EXPECT_LT(glm::distance(carBody->GetCenterOfMass(), comBefore), 1e-4f);
+        });
+        expectMovesOn(read());
+        DestroyImmediate(car);
+        Steps(1);
+    }
 }
 
 TEST_F(PartBodyTest, UnparentedPartWithItsOwnBodyKeepsItsPoseAndVelocity) {
@@ -279,66 +334,137 @@ TEST_F(PartBodyTest, UnparentedPartWithItsOwnBodyKeepsItsPoseAndVelocity) {
     }
 }
 
-TEST_F(PartBodyTest, IgnoredPairCanBeSwitchedOffAndOnAgain) {
-    // A box resting on the ground; its collision with the ground is ignored and let back in twice.
-    GameObject* ground = Ground();
-    GameObject* box = Box("box", {0.0f, 0.5f, 0.0f});
-    Log(box);
-    auto* rb = box->GetComponent<Rigidbody>();
-    Collider* a = box->GetComponent<Collider>();
-    Collider* b = ground->GetComponent<Collider>();
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        rb->SetPosition({0.0f, 0.5f, 0.0f});
-        rb->SetVelocity(Vec3::Zero());
-        Steps(10);
-        ASSERT_NEAR(box->GetTransform()->GetPosition().y, 0.5f, 0.02f);
-        events.clear();
-        Physics::IgnoreCollision(a, b);
-        EXPECT_TRUE(Physics::GetIgnoreCollision(a, b));
+TEST_F(PartBodyTest, PartTornOffByItsJointFreesItselfInTheBreakCallback) {
+    for (bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "immediate");
+        Physics::SetGravity(Vec3::Zero());
+        MakeCar({0.0f, 5.0f, 0.0f});
+        ConfigurableJoint* joint = Loosen(door);
+        joint->SetBreakForce(500.0f);
+        auto* doorBody = door->GetComponent<Rigidbody>();
+        auto* tear = door->AddComponent<TearOff>();
+        tear->deferred = deferred;
+        carBody->SetVelocity({0.0f, 0.0f, 5.0f});
+        doorBody->SetVelocity({0.0f, 0.0f, 5.0f});
+        Steps(5);
+        ASSERT_EQ(tear->breaks, 0);
+        Vector3 carVelocity = carBody->GetVelocity();
+        for (int i = 0; i < 10 && tear->breaks == 0; ++i) {
+            doorBody->AddForce({5000.0f, 0.0f, 0.0f});
+            Steps(1);
+        }
+        ASSERT_EQ(tear->breaks, 1);
+        EXPECT_TRUE(tear->sawJoint);
         Steps(1);
-        EXPECT_EQ(Count("CollisionExit", "box", "ground"), 1) << "the touching pair ends";
-        Steps(10);
-        EXPECT_LT(box->GetTransform()->GetPosition().y, 0.45f) << "falls into the ground";
-        EXPECT_EQ(Count("CollisionStay", "box", "ground"), 0);
-        // Back above the ground and let in again: it lands.
-        rb->SetPosition({0.0f, 1.0f, 0.0f});
-        rb->SetVelocity(Vec3::Zero());
-        Physics::IgnoreCollision(a, b, false);
-        EXPECT_FALSE(Physics::GetIgnoreCollision(a, b));
-        events.clear();
-        Steps(60);
-        EXPECT_EQ(Count("CollisionEnter", "box", "ground"), 1);
-        EXPECT_GT(Count("CollisionStay", "box", "ground"), 0);
-        EXPECT_NEAR(box->GetTransform()->GetPosition().y, 0.5f, 0.02f);
+        EXPECT_EQ(door->GetComponent<ConfigurableJoint>(), nullptr);
+        EXPECT_EQ(door->GetTransform()->GetParent(), nullptr);
+        EXPECT_EQ(doorCollider->GetAttachedRigidbody(), doorBody);
+        // Free now: the same push moves it 20 kg worth, and nothing holds it back.
+        for (int i = 0; i < 5; ++i) {
+            doorBody->AddForce({5000.0f, 0.0f, 0.0f});
+            Steps(1);
+        }
+        EXPECT_GT(doorBody->GetVelocity().x, 15.0f);
+        Steps(20);
+        EXPECT_EQ(tear->breaks, 1);
+        EXPECT_GT(door->GetTransform()->GetPosition().x, 5.0f);
+        EXPECT_NEAR(doorBody->GetVelocity().z, 5.0f, 0.5f) << "keeps the car's speed";
+        EXPECT_LT(glm::distance(carBody->GetVelocity(), carVelocity), 0.5f);
+        DestroyImmediate(car);
+        DestroyImmediate(door);
+        Steps(1);
+        EXPECT_EQ(World().BodyCount(), 0u);
+    }
+}
+
+// A box body resting on the ground by a collider of its own or, as a car part, by a child collider
+// of its compound (its own box then passes through the ground).
+GameObject* RestingBody(bool byChild, Collider*& holding) {
+    GameObject* body = GameObject::Create("box");
+    body->GetTransform()->SetPosition({0.0f, 0.5f, 0.0f});
+    auto* own = body->AddComponent<BoxCollider>();
+    holding = own;
+    if (byChild) {
+        GameObject* side = GameObject::Create("side", body->GetTransform());
+        holding = side->AddComponent<BoxCollider>();
+        own->SetExcludeLayers(LayerMask{LayerMask::Of(0).value | LayerMask::Of(20).value});
+    }
+    body->AddComponent<Rigidbody>();
+    return body;
+}
+
+TEST_F(PartBodyTest, IgnoredPairCanBeSwitchedOffAndOnAgain) {
+    GameObject* ground = Ground();
+    for (bool byChild : {false, true}) {
+        SCOPED_TRACE(byChild ? "compound child" : "lone body");
+        Collider* a = nullptr;
+        GameObject* box = RestingBody(byChild, a);
+        Log(box);
+        auto* rb = box->GetComponent<Rigidbody>();
+        Collider* b = ground->GetComponent<Collider>();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            rb->SetPosition({0.0f, 0.5f, 0.0f});
+            rb->SetVelocity(Vec3::Zero());
+            Steps(10);
+            ASSERT_NEAR(box->GetTransform()->GetPosition().y, 0.5f, 0.02f);
+            events.clear();
+            Physics::IgnoreCollision(a, b);
+            EXPECT_TRUE(Physics::GetIgnoreCollision(a, b));
+            Steps(1);
+            EXPECT_EQ(Count("CollisionExit", "box", "ground"), 1) << "the touching pair ends";
+            Steps(10);
+            EXPECT_LT(box->GetTransform()->GetPosition().y, 0.45f) << "falls into the ground";
+            EXPECT_EQ(Count("CollisionStay", "box", "ground"), 0);
+            // Back above the ground and let in again: it lands.
+            rb->SetPosition({0.0f, 1.0f, 0.0f});
+            rb->SetVelocity(Vec3::Zero());
+            Physics::IgnoreCollision(a, b, false);
+            EXPECT_FALSE(Physics::GetIgnoreCollision(a, b));
+            events.clear();
+            Steps(60);
+            EXPECT_EQ(Count("CollisionEnter", "box", "ground"), 1);
+            EXPECT_GT(Count("CollisionStay", "box", "ground"), 0);
+            EXPECT_NEAR(box->GetTransform()->GetPosition().y, 0.5f, 0.02f);
+        }
+        DestroyImmediate(box);
+        Steps(1);
     }
 }
 
 TEST_F(PartBodyTest, LayerChangeMeetsTheMatrixAtTheNextStep) {
-    // Layers 20 and 21 ignore each other. A body and a child collider of a car body change layer while
-    // resting on the ground of layer 20.
+    // Layers 20 and 21 ignore each other; the ground is on 20.
     Physics::IgnoreLayerCollision(20, 21);
     GameObject* ground = Ground();
     ground->SetLayer(20);
     struct Case {
         const char* name;
-        bool child; // the changed collider is a child of a two-collider body
+        bool byChild;
+        bool inCallback; // changed inside the body's contact callback
     };
-    for (const Case& c : {Case{"lone body", false}, Case{"compound child", true}}) {
+    const Case cases[] = {
+        {"lone body", false, false},
+        {"compound child", true, false},
+        {"compound child, in a contact callback", true, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
-        GameObject* body = Box("box", {0.0f, 0.5f, 0.0f});
-        GameObject* changed = body;
-        if (c.child) {
-            changed = GameObject::Create("side", body->GetTransform());
-            changed->AddComponent<BoxCollider>();
-            // The body's own box no longer touches the ground, so only the side holds it up.
-            body->GetComponent<BoxCollider>()->SetExcludeLayers(LayerMask::Of(20));
-        }
+        Collider* holding = nullptr;
+        GameObject* body = RestingBody(c.byChild, holding);
+        GameObject* changed = holding->GetGameObject();
         Log(body);
+        auto* hook = body->AddComponent<PartHook>();
         Steps(20);
         ASSERT_NEAR(body->GetTransform()->GetPosition().y, 0.5f, 0.02f);
-        changed->SetLayer(21);
+        events.clear();
+        if (c.inCallback) {
+            hook->onStay = [changed] { changed->SetLayer(21); };
+            Steps(1);
+            EXPECT_EQ(Count("CollisionExit", "box", "ground"), 0) << "the step it changed in still touched";
+        } else {
+            changed->SetLayer(21);
+        }
         EXPECT_EQ(changed->GetLayer(), 21);
         Steps(1);
         EXPECT_EQ(Count("CollisionExit", "box", "ground"), 1);
