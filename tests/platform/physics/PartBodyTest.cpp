@@ -259,6 +259,32 @@ TEST_F(PartBodyTest, CarKeepsItsMotionWhenAPartTakesAndGivesBackItsColliders) {
     }
 }
 
+TEST_F(PartBodyTest, JointsOfLoosePartsHoldWhileTheCarsCentreOfMassMoves) {
+    Physics::SetGravity(Vec3::Zero());
+    MakeCar({0.0f, 5.0f, 0.0f});
+    Loosen(hood);
+    Steps(5);
+    Vector3 hoodLocal = car->GetTransform()->InverseTransformPoint(hood->GetTransform()->GetPosition());
+    Vector3 com = carBody->GetCenterOfMass();
+    // The door comes loose and goes back: the car's centre of mass moves twice under the hood's joint.
+    ConfigurableJoint* doorJoint = Loosen(door);
+    Steps(1);
+    EXPECT_GT(glm::distance(carBody->GetCenterOfMass(), com), 0.01f);
+    Steps(30);
+    auto hoodHeld = [&](const char* when) {
+        Vector3 now = car->GetTransform()->InverseTransformPoint(hood->GetTransform()->GetPosition());
+        EXPECT_LT(glm::distance(now, hoodLocal), 1e-3f) << when;
+    };
+    hoodHeld("the door came loose");
+    DestroyImmediate(doorJoint);
+    DestroyImmediate(door->GetComponent<Rigidbody>());
+    Steps(30);
+    hoodHeld("the door is back");
+    EXPECT_LT(glm::length(carBody->GetVelocity()), 1e-3f) << "nothing set the car moving";
+    EXPECT_LT(glm::length(carBody->GetAngularVelocity()), 1e-3f);
+    EXPECT_LT(glm::distance(DoorLocal(), Vector3(1.1f, 0.0f, 0.0f)), 1e-3f);
+}
+
 TEST_F(PartBodyTest, UnparentedPartWithItsOwnBodyKeepsItsPoseAndVelocity) {
     enum class Where { BetweenFrames, Contact, LateUpdate };
     struct Case {
