@@ -35,6 +35,16 @@
 
 namespace ob::app {
 
+void NameGameLayers() {
+    Layers::SetLayerName(GameLayers::Vehicle, "TavikVehicle");
+    Layers::SetLayerName(GameLayers::DebrisPassingCars, "TavikDebrisPassingCars");
+    Layers::SetLayerName(GameLayers::PartAwaitingStart, "TavikPartAwaitingStart");
+    Layers::SetLayerName(GameLayers::DebrisPassingVehicles, "TavikDebrisPassingVehicles");
+    // Fresh debris flies through the car it came off (and every other car) instead of catching on it.
+    Physics::IgnoreLayerCollision(GameLayers::DebrisPassingCars, GameLayers::Vehicle);
+    Physics::IgnoreLayerCollision(GameLayers::DebrisPassingVehicles, GameLayers::Vehicle);
+}
+
 void InstallEngineModules(Engine& engine, Window* window) {
     InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
     Tavik_InputManager::DefinePadInputs(*input);
@@ -52,8 +62,7 @@ void InstallEngineModules(Engine& engine, Window* window) {
 }
 
 void RegisterGame(Engine& engine) {
-    // The cars' own layer; the damage code moves loose parts to and from it by this number.
-    Layers::SetLayerName(8, "TavikVehicle");
+    NameGameLayers();
     Audio::RegisterComponents();
     Physics::RegisterComponents();
     UI::RegisterComponents();

@@ -7,6 +7,21 @@ class Window;
 
 namespace ob::app {
 
+// Layers of the project's table that the car and damage code use by number.
+namespace GameLayers {
+// Cars, their parts and their debris; the damage code moves loose parts to and from it.
+inline constexpr int Vehicle = 8;
+// Debris that must not hit cars, for the first moments after it came off.
+inline constexpr int DebrisPassingCars = 12;
+// Parts authored here are moved to `Vehicle` when they start.
+inline constexpr int PartAwaitingStart = 14;
+// Debris that must not hit the vehicle layer for as long as the part asks.
+inline constexpr int DebrisPassingVehicles = 18;
+} // namespace GameLayers
+
+// Names the game's layers and sets which of them collide (part of RegisterGame).
+void NameGameLayers();
+
 // Adds the engine services in their frame order: input, physics, web requests, interface, audio, rendering
 // (last, so that it draws what the others prepared). A null window means headless.
 void InstallEngineModules(Engine& engine, Window* window);

@@ -533,6 +533,19 @@ void PhysicsWorld::MarkBody(BodyRecord* record, uint32_t bits) {
 
 void PhysicsWorld::BodyParentChanged(BodyRecord* record) {
     bodyOrderDirty = true;
+    if (record != nullptr && record->inWorld && record->rb != nullptr) {
+        // A new parent that leaves the object where it was (a part torn off a car) bumps the pose
+        // version but is no move by code. Taken for one, a re-parent between a frame's render write
+        // and the next step would teleport the body back to its render pose.
+        const Pose& held = record->interpolated ? record->renderPose : record->currentPose;
+        Vector3 position = record->transform->GetPosition();
+        // Re-expressing a pose in a new parent's frame rounds it by a few float steps.
+        float slack = std::max(1e-4f, 1e-6f * glm::length(held.position));
+        if (glm::distance(position, held.position) <= slack &&
+            std::fabs(glm::dot(record->transform->GetRotation(), held.rotation)) > 1.0f - 1e-6f) {
+            record->poseVersion = record->transform->PoseVersion();
+        }
+    }
     MarkBody(record, 0);
 }
 

@@ -142,6 +142,7 @@ struct BodyRecord {
     Pose teleportPose;
     Pose previousPose;
     Pose currentPose;
+    Pose renderPose; // written into the Transform while `interpolated`
     btVector3 preStepVelocity{0, 0, 0};
 };
 

@@ -85,8 +85,9 @@ void PhysicsWorld::InterpolateTransforms() {
         }
         const Pose& before = body.previousPose;
         const Pose& last = body.currentPose;
-        body.transform->SetPositionAndRotation(glm::mix(before.position, last.position, alpha),
-                                               Quat::Slerp(before.rotation, last.rotation, alpha));
+        body.renderPose = {glm::mix(before.position, last.position, alpha),
+                           Quat::Slerp(before.rotation, last.rotation, alpha)};
+        body.transform->SetPositionAndRotation(body.renderPose.position, body.renderPose.rotation);
         body.interpolated = true;
         interpolatedAny = true;
     }

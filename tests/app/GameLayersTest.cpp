@@ -1,0 +1,44 @@
+#include "app/GameSetup.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Layers.h"
+#include "platform/physics/Physics.h"
+
+#include <gtest/gtest.h>
+
+namespace ob::app {
+namespace {
+
+TEST(GameLayersTest, StartUpNamesTheCarLayersAndKeepsFreshDebrisOffTheCars) {
+    Engine engine;
+    InstallEngineModules(engine, nullptr);
+    RegisterGame(engine);
+
+    struct Name {
+        int layer;
+        const char* name;
+    };
+    for (const Name& n : {Name{8, "TavikVehicle"}, Name{12, "TavikDebrisPassingCars"},
+                          Name{14, "TavikPartAwaitingStart"}, Name{18, "TavikDebrisPassingVehicles"}}) {
+        EXPECT_EQ(Layers::LayerToName(n.layer), n.name);
+        EXPECT_EQ(Layers::NameToLayer(n.name), n.layer);
+    }
+
+    struct Pair {
+        int a;
+        int b;
+        bool collide;
+    };
+    const Pair pairs[] = {
+        {12, 8, false}, {8, 12, false}, {18, 8, false}, {8, 18, false}, // debris passes the cars
+        {8, 8, true},   {14, 8, true},  {12, 0, true},  {18, 0, true},  // and still lands on the world
+        {12, 12, true}, {18, 18, true}, {12, 18, true}, {14, 0, true},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(std::to_string(p.a) + " with " + std::to_string(p.b));
+        EXPECT_EQ(!Physics::GetIgnoreLayerCollision(p.a, p.b), p.collide);
+    }
+    Layers::Reset();
+}
+
+} // namespace
+} // namespace ob::app
