@@ -2,6 +2,7 @@
 
 #include "damage/ContactSparks.h"
 #include "damage/Tavik_RepairStation.h"
+#include "damage/WaitingDestroy.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
@@ -170,6 +171,9 @@ void RegisterDamageComponents() {
     }
     if (ob::ComponentRegistry::Find("Tavik_RepairStation") == nullptr) {
         ob::ComponentRegistry::Register<Tavik_RepairStation>("Tavik_RepairStation");
+    }
+    if (ob::ComponentRegistry::Find("WaitingDestroy") == nullptr) {
+        ob::ComponentRegistry::Register<WaitingDestroy>("WaitingDestroy");
     }
     ContactSparks::RegisterResource();
 }

@@ -14,6 +14,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/ColorDataBase.h"
+#include "vehicle/DetachedPartBase.h"
 #include "vehicle/NoResetZone.h"
 #include "vehicle/Tavik_ReplayHooks.h"
 #include "vehicle/Tavik_SceneManager.h"
@@ -209,8 +210,31 @@ void Tavik_CarControllerV3::OnDestroy() {
     if (sceneLoaded && Tavik_ReplayHooks::ForgetVehicle()) {
         Tavik_ReplayHooks::ForgetVehicle()(*this);
     }
+    ClearDetachedParts();
     if (sceneLoaded) {
         OnTavikPlayerDestroyed().Emit(*this);
+    }
+}
+
+void Tavik_CarControllerV3::RegisterDetachedPart(DetachedPartBase& part) {
+    const ob::Ref<DetachedPartBase> entry(&part);
+    if (std::find(detachedParts.begin(), detachedParts.end(), entry) == detachedParts.end()) {
+        detachedParts.push_back(entry);
+    }
+}
+
+void Tavik_CarControllerV3::UnregisterDetachedPart(DetachedPartBase& part) {
+    std::erase(detachedParts, ob::Ref<DetachedPartBase>(&part));
+}
+
+void Tavik_CarControllerV3::ClearDetachedParts() {
+    // Each entry leaves the list before it acts: removing a piece unregisters it again.
+    while (!detachedParts.empty()) {
+        ob::Ref<DetachedPartBase> part = detachedParts.back();
+        detachedParts.pop_back();
+        if (DetachedPartBase* alive = part.Get()) {
+            alive->DestroyWithOwner();
+        }
     }
 }
 
