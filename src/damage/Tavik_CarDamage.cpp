@@ -14,10 +14,12 @@
 #include "vehicle/rotal/VehicleExecutionOrder.h"
 
 Tavik_CarDamage::Tavik_CarDamage(const Tavik_CarDamage& other)
-    : ob::Behaviour(other), impactThreshold(other.impactThreshold), crushDeceleration(other.crushDeceleration),
-      rigidImpactMultiplier(other.rigidImpactMultiplier), bodyCompliance(other.bodyCompliance),
-      maximumCrush(other.maximumCrush), impactRadius(other.impactRadius), partDamageScale(other.partDamageScale),
-      maximumContactSparkle(other.maximumContactSparkle), damageFilter(other.damageFilter) {}
+    : ob::Behaviour(other), VehicleWheelDamage(other), impactThreshold(other.impactThreshold),
+      crushDeceleration(other.crushDeceleration), rigidImpactMultiplier(other.rigidImpactMultiplier),
+      bodyCompliance(other.bodyCompliance), maximumCrush(other.maximumCrush), impactRadius(other.impactRadius),
+      partDamageScale(other.partDamageScale), maximumContactSparkle(other.maximumContactSparkle),
+      damageFilter(other.damageFilter), debrisVelocityScale(other.debrisVelocityScale),
+      maximumDebrisSpeed(other.maximumDebrisSpeed), wheelDamageRadius(other.wheelDamageRadius) {}
 
 Tavik_CarControllerV3* Tavik_CarDamage::Car() const {
     return GetGameObject() != nullptr ? GetGameObject()->GetComponent<Tavik_CarControllerV3>() : nullptr;
@@ -27,6 +29,9 @@ int Tavik_CarDamage::ExecutionOrder() const { return VehicleExecutionOrder::CarC
 
 void Tavik_CarDamage::Awake() {
     Tavik_CarControllerV3* car = Car();
+    if (car != nullptr) {
+        car->SetWheelDamageHandler(this);
+    }
     if (car != nullptr && car->useDamage) {
         InitDamage();
     }
@@ -147,7 +152,7 @@ void Tavik_CarDamage::FlushDamageImpacts() {
     }
     ApplySourceCrushing();
     if (meshes) {
-        meshes->UploadDamageGeometry();
+        UploadDamageGeometry();
         Tavik_CarControllerV3* car = Car();
         if (car != nullptr && car->SteeringWheel &&
             car->disablemodeSteering2 == Tavik_CarControllerV3::SteeringWheelDisableMode::NewMagnitude) {

@@ -20,6 +20,7 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/VehicleWheelDamage.h"
 #include "vehicle/WindowsColorDataBase.h"
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/rotal/VehicleExecutionOrder.h"
@@ -384,13 +385,18 @@ void Tavik_CarControllerV3::RefreshWheelCollisionPairs(ob::GameObject& changedHi
 
 void Tavik_CarControllerV3::ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin::Rotal::WheelHit& hit,
                                               const ob::Vector3& incomingVelocity, float& peakLoad) {
-    (void)wheel;
-    (void)incomingVelocity;
+    if (auto* handler = dynamic_cast<VehicleWheelDamage*>(wheelDamageHandler.Get())) {
+        handler->ApplyWheelLanding(wheel, hit, incomingVelocity, peakLoad);
+        return;
+    }
     peakLoad = std::max(peakLoad, hit.force);
 }
 
 void Tavik_CarControllerV3::DetachWheel(Tavik_WheelCollider& wheel, float load) {
-    (void)load;
+    if (auto* handler = dynamic_cast<VehicleWheelDamage*>(wheelDamageHandler.Get())) {
+        handler->DetachWheel(wheel, load);
+        return;
+    }
     ob::Log::Info("vehicle", "the mount of wheel '{}' broke", wheel.GetGameObject()->GetName());
 }
 

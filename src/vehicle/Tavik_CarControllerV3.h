@@ -136,6 +136,9 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     void CheckBehavior();
 
     // ---- wheel damage hooks (the damage part fills them) ----
+    // The handler the damage part installs when it wakes (a component implementing
+    // VehicleWheelDamage); without one landings only keep the peak load and no wheel comes off.
+    void SetWheelDamageHandler(ob::Component* handler) { wheelDamageHandler = handler; }
     // A wheel's landing, with its contact and the car's velocity at the contact; keeps the peak load.
     void ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin::Rotal::WheelHit& hit,
                            const ob::Vector3& incomingVelocity, float& peakLoad);
@@ -293,6 +296,8 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
 
     // Debris that came off this car, no duplicates, in the order registered (running).
     std::vector<ob::Ref<DetachedPartBase>> detachedParts;
+    // The wheel-damage handler (running; see SetWheelDamageHandler).
+    ob::Ref<ob::Component> wheelDamageHandler;
 
     // ---- assists ----
     // authored (template; the behaviour presets switch and clamp them)
