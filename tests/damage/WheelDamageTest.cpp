@@ -288,6 +288,7 @@ TEST_F(WheelDamageTest, WheelsFollowTheCrushedBodyAndComeOffPastTheirArchLimit) 
             geometry.Vertices[static_cast<size_t>(v)] = geometry.Original[static_cast<size_t>(v)] + local;
         }
         geometry.Dirty = true;
+        geometry.Damaged = true;
         damage->UploadDamageGeometry();
     };
     const Tavik_CarDamage::WheelBodyAnchor& front = damage->wheelBodyAnchors[0];
@@ -297,6 +298,14 @@ TEST_F(WheelDamageTest, WheelsFollowTheCrushedBodyAndComeOffPastTheirArchLimit) 
     crush(front, inward);
     EXPECT_NEAR(glm::length(wheel.bodyDeformation - inward), 0.0f, 1e-4f);
     EXPECT_TRUE(wheel.GetGameObject()->ActiveSelf());
+
+    // While a repair is asked for no wheel comes off; the repair brings the body and the wheel back.
+    car->repairNow = true;
+    crush(front, {0.0f, limit + 0.05f, 0.0f});
+    EXPECT_TRUE(wheel.GetGameObject()->ActiveSelf());
+    damage->Repair();
+    EXPECT_NEAR(glm::length(wheel.bodyDeformation), 0.0f, 1e-5f);
+    EXPECT_FALSE(car->repairNow);
 
     // Visual mode: the wheel follows any crush and stays on.
     car->wheelDamage = WheelMode::Visual;
@@ -308,6 +317,19 @@ TEST_F(WheelDamageTest, WheelsFollowTheCrushedBodyAndComeOffPastTheirArchLimit) 
     EXPECT_FALSE(wheel.GetGameObject()->ActiveSelf());
     EXPECT_FLOAT_EQ(wheel.heal, 0.0f);
     EXPECT_EQ(car->detachedParts.size(), 1u);
+}
+
+TEST_F(WheelDamageTest, AHardLandingOnRealWheelsWearsTheMounts) {
+    car->GetTransform()->SetPosition(car->GetTransform()->GetPosition() + Vector3(0.0f, 12.0f, 0.0f));
+    car->rigid->SetVelocity({0.0f, 0.0f, 0.0f});
+    float lowest = 100.0f;
+    for (int i = 0; i < 200; ++i) {
+        engine.Tick(Step);
+        for (const auto& wheel : car->allWheelColliders) {
+            lowest = std::min(lowest, wheel->heal);
+        }
+    }
+    EXPECT_LT(lowest, 100.0f) << "a 12 m drop did not wear any mount";
 }
 
 } // namespace
