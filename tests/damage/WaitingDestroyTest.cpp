@@ -4,6 +4,8 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -154,6 +156,34 @@ TEST_F(WaitingDestroyTest, RemoveObjectTakesAComponentsObjectAndWithoutAStoreDes
     EXPECT_TRUE(delayedAlive);
     Run(2.0);
     EXPECT_FALSE(delayedAlive);
+}
+
+TEST(WaitingDestroySceneTest, DebrisGoesWithTheSceneItsCarLeaves) {
+    ob::Engine engine;
+    ResetVehicleState();
+    RegisterDamageComponents();
+    ob::SceneManager& scenes = engine.Scenes();
+    scenes.RegisterScene("Street", [](ob::Scene&) { TestWorld::Build(); });
+    scenes.RegisterScene("Elsewhere", [](ob::Scene& scene) { scene.CreateGameObject("Nothing"); });
+    scenes.LoadScene("Street");
+    engine.Tick(Frame);
+    Tavik_CarControllerV3* car = CarTemplates::Spawn("Sedan", {0.0f, 0.7f, 0.0f});
+    ASSERT_NE(car, nullptr);
+    std::vector<ob::Ref<ob::GameObject>> pieces;
+    for (const char* name : {"hood", "door"}) {
+        auto* debris = ob::GameObject::Create(name)->AddComponent<WaitingDestroy>();
+        debris->DestroyDetachedPart(car);
+        pieces.emplace_back(debris->GetGameObject());
+    }
+    engine.Tick(Frame);
+    scenes.LoadScene("Elsewhere");
+    for (int i = 0; i < 4; ++i) {
+        engine.Tick(Frame);
+    }
+    ASSERT_EQ(scenes.GetActiveScene()->GetName(), "Elsewhere");
+    for (const auto& piece : pieces) {
+        EXPECT_FALSE(piece);
+    }
 }
 
 } // namespace
