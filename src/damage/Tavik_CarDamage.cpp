@@ -2,6 +2,7 @@
 
 #include "damage/ContactSparks.h"
 #include "damage/Tavik_RepairStation.h"
+#include "damage/WaitingDestroy.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
@@ -13,10 +14,12 @@
 #include "vehicle/rotal/VehicleExecutionOrder.h"
 
 Tavik_CarDamage::Tavik_CarDamage(const Tavik_CarDamage& other)
-    : ob::Behaviour(other), impactThreshold(other.impactThreshold), crushDeceleration(other.crushDeceleration),
-      rigidImpactMultiplier(other.rigidImpactMultiplier), bodyCompliance(other.bodyCompliance),
-      maximumCrush(other.maximumCrush), impactRadius(other.impactRadius), partDamageScale(other.partDamageScale),
-      maximumContactSparkle(other.maximumContactSparkle), damageFilter(other.damageFilter) {}
+    : ob::Behaviour(other), VehicleWheelDamage(other), impactThreshold(other.impactThreshold),
+      crushDeceleration(other.crushDeceleration), rigidImpactMultiplier(other.rigidImpactMultiplier),
+      bodyCompliance(other.bodyCompliance), maximumCrush(other.maximumCrush), impactRadius(other.impactRadius),
+      partDamageScale(other.partDamageScale), maximumContactSparkle(other.maximumContactSparkle),
+      damageFilter(other.damageFilter), debrisVelocityScale(other.debrisVelocityScale),
+      maximumDebrisSpeed(other.maximumDebrisSpeed), wheelDamageRadius(other.wheelDamageRadius) {}
 
 Tavik_CarControllerV3* Tavik_CarDamage::Car() const {
     return GetGameObject() != nullptr ? GetGameObject()->GetComponent<Tavik_CarControllerV3>() : nullptr;
@@ -26,6 +29,9 @@ int Tavik_CarDamage::ExecutionOrder() const { return VehicleExecutionOrder::CarC
 
 void Tavik_CarDamage::Awake() {
     Tavik_CarControllerV3* car = Car();
+    if (car != nullptr) {
+        car->SetWheelDamageHandler(this);
+    }
     if (car != nullptr && car->useDamage) {
         InitDamage();
     }
@@ -146,7 +152,7 @@ void Tavik_CarDamage::FlushDamageImpacts() {
     }
     ApplySourceCrushing();
     if (meshes) {
-        meshes->UploadDamageGeometry();
+        UploadDamageGeometry();
         Tavik_CarControllerV3* car = Car();
         if (car != nullptr && car->SteeringWheel &&
             car->disablemodeSteering2 == Tavik_CarControllerV3::SteeringWheelDisableMode::NewMagnitude) {
@@ -170,6 +176,9 @@ void RegisterDamageComponents() {
     }
     if (ob::ComponentRegistry::Find("Tavik_RepairStation") == nullptr) {
         ob::ComponentRegistry::Register<Tavik_RepairStation>("Tavik_RepairStation");
+    }
+    if (ob::ComponentRegistry::Find("WaitingDestroy") == nullptr) {
+        ob::ComponentRegistry::Register<WaitingDestroy>("WaitingDestroy");
     }
     ContactSparks::RegisterResource();
 }

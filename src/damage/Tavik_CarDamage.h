@@ -6,6 +6,7 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/Signal.h"
+#include "vehicle/VehicleWheelDamage.h"
 
 #include <array>
 #include <cstdint>
@@ -27,14 +28,17 @@ struct ContactPoint;
 } // namespace ob
 
 class Tavik_CarControllerV3;
+class Tavik_WheelCollider;
 class VehicleDamageSource;
 
 // The crash damage of one car, on the car's root beside its controller: takes the car's contacts,
 // measures them against the pose captured at the start of the physics step, batches them per pair of
 // bodies and applies the batches at the flush points (the next step's start, the first contact of a
 // new step, a full batch array, a recorder's request, the end of the frame) as dents, sparks, crash
-// sounds and a haptic pulse; repairs the car when its controller asks. Main thread only.
-class Tavik_CarDamage final : public ob::Behaviour {
+// sounds and a haptic pulse; repairs the car when its controller asks. It also damages the wheels:
+// impacts near a wheel bend it and wear its mount, hard landings wear the mount, a crushed body
+// carries its wheels with it, and a worn-out mount tears the wheel off as debris. Main thread only.
+class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     OB_COMPONENT(Tavik_CarDamage)
 
     // Batches per car and points per batch; made once and reused.
@@ -91,6 +95,34 @@ class Tavik_CarDamage final : public ob::Behaviour {
     static constexpr double RejectionLogInterval = 0.5;
     // ignoreAiDamageLayer before its first look-up (-1 means the layer does not exist).
     static constexpr int32_t LayerNotLookedUp = -2;
+
+    // ---- wheel damage, with their reasons ----
+    // A wheel is bound to a body triangle no farther than max(2·radius, this) metres from its centre.
+    static constexpr float WheelAnchorMinimumReach = 0.75f;
+    // A wheel comes off when its mount is pushed 1.25 radii, within these metres: a crushed wheel
+    // arch can no longer hold it.
+    static constexpr float WheelCrushRadii = 1.25f;
+    static constexpr float WheelCrushMinimum = 0.4f;
+    static constexpr float WheelCrushMaximum = 0.8f;
+    // Bent alignment per unit of impact along the car's x (camber) and z (toe), and its limit, degrees.
+    static constexpr float CamberPerImpact = 0.15f;
+    static constexpr float ToePerImpact = 0.12f;
+    static constexpr float DamagedAlignmentLimit = 35.0f;
+    // Share of dv²·influence·scale that bends a wheel.
+    static constexpr float WheelBendShare = 0.25f;
+    // Triangles flatter than this (squared area measure) have no inside; their edges are used.
+    static constexpr float DegenerateTriangle = 1e-10f;
+
+    // Where a wheel sits on the body: the point of a damage-mesh triangle nearest to the wheel
+    // centre at set-up, so that the wheel moves as that point is dented.
+    struct WheelBodyAnchor {
+        ob::Ref<Tavik_WheelCollider> Wheel; // the wheel; empty for a missing wheel
+        int32_t Geometry = -1;              // index into meshes->damageGeometry; -1: bound to none
+        int32_t A = 0, B = 0, C = 0;        // vertex indices of the binding triangle
+        ob::Vector3 Weights{0.0f};          // barycentric weights of the nearest point on it
+        ob::Vector3 Position{0.0f};         // the wheel centre in world space at set-up, m
+        float DistanceSquared = 0.0f;       // squared distance of the best triangle found, m²
+    };
 
     // The contacts of one pair of bodies in one physics step, in body space.
     struct ImpactBatch {
@@ -173,6 +205,11 @@ class Tavik_CarDamage final : public ob::Behaviour {
     int32_t maximumContactSparkle = 5;
     // Layers whose objects can damage the car.
     ob::LayerMask damageFilter = ob::LayerMask::Everything();
+    // Share of the speed change (m/s) given sideways to a torn-off wheel, and its largest sideways speed.
+    float debrisVelocityScale = 0.3f;
+    float maximumDebrisSpeed = 12.0f;
+    // Smallest reach (m) of an impact's bending of a wheel.
+    float wheelDamageRadius = 1.0f;
 
     // ---- running: readouts of the last crash and of this physics step's start ----
     // Speed change (m/s) and impulse (N·s) of the last applied crash.
@@ -233,6 +270,8 @@ class Tavik_CarDamage final : public ob::Behaviour {
 
     // The car's damage meshes; null until built.
     std::unique_ptr<VehicleDamageMeshes> meshes;
+    // One anchor per wheel adapter of the car, made with the damage meshes; empty before.
+    std::vector<WheelBodyAnchor> wheelBodyAnchors;
 
     // The car on the same object; null when there is none.
     Tavik_CarControllerV3* Car() const;
@@ -271,6 +310,27 @@ class Tavik_CarDamage final : public ob::Behaviour {
     // Brings every intact damaged mesh back when the car's repairNow is set, and shows again the
     // dashboard pieces and steering wheel that a crash hid; broken parts stay off.
     void Repair();
+    // ---- wheels ----
+    // Barycentric weights of the point of triangle abc nearest to p (edges for a flat triangle).
+    static ob::Vector3 ClosestTriangleWeights(const ob::Vector3& p, const ob::Vector3& a, const ob::Vector3& b,
+                                              const ob::Vector3& c);
+    // Binds every wheel to the nearest triangle of the body's damage meshes; once, with the meshes.
+    void InitializeWheelBodyAnchors();
+    // Moves each wheel with its dented triangle and tears off one whose arch is crushed; before
+    // every upload of the meshes.
+    void UpdateWheelBodyAnchors();
+    // Bends and wears the wheels near a deforming impact of speed change dv (m/s) reaching `radius` m.
+    void DamageImpactWheels(const ImpactBatch& batch, float deltaVelocity, float radius, float scale);
+    // A wheel's landing: only the rise of a contact's peak load wears the mount; a dead mount under a
+    // hard, fast landing lets the wheel go.
+    void ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin::Rotal::WheelHit& hit,
+                           const ob::Vector3& incomingVelocity, float& peakLoad) override;
+    // Tears a wheel off: the wheel goes, its loose copy flies off as debris of this car. Nothing
+    // for a wheel already gone or one without a loose copy and its body.
+    void DetachWheel(Tavik_WheelCollider& wheel, float howmuchDamage) override;
+    // UpdateWheelBodyAnchors, then the upload of every changed mesh.
+    void UploadDamageGeometry();
+
     // km/h: the last impact's speed change without a collision, else this collision's.
     float getSpeedOrImpulse(const ob::Collision* collision) const;
 

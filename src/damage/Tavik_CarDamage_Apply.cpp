@@ -33,6 +33,11 @@ constexpr float CrashSoundMinimumDistance = 5.0f;
 constexpr float CrashSoundMaximumDistance = 20.0f;
 constexpr float CrashSoundVolumeShare = 0.9f;
 constexpr float CrashSoundDoppler = 0.5f;
+// An impact bends wheels from 0.5 m away, reaching farther with speed (m per m/s of speed change)
+// and with a heavy obstacle, up to 1.8 m.
+constexpr float WheelReachBase = 0.5f;
+constexpr float WheelReachPerSpeed = 0.035f;
+constexpr float WheelReachMaximum = 1.8f;
 
 } // namespace
 
@@ -118,6 +123,7 @@ void Tavik_CarDamage::InitializeImpactGeometry() {
         }
     }
     meshes->MeasureBodyBounds();
+    InitializeWheelBodyAnchors();
 }
 
 void Tavik_CarDamage::BuildRequest(const ImpactBatch& batch, bool merged, float radius, float depth,
@@ -167,6 +173,8 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     }
     radius = VehicleImpactMath::RoofRadius(radius, dv, batch.RoofInfluence, bodyBounds.Size());
     radius *= batch.SourceRadius;
+    const float wheelRadius = std::clamp(dv * WheelReachPerSpeed * std::sqrt(batch.RigidScale) + WheelReachBase,
+                                         WheelReachBase, WheelReachMaximum);
     if (batch.VehicleContact) {
         const float blend =
             ob::Mathf::SmoothStep(0.0f, 1.0f, ob::Mathf::Clamp01((dv - CarContactSoftSpeed) / CarContactBlendRange));
@@ -208,6 +216,7 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
             batch.RenderMoved += result.Moved;
             batch.RenderLimited += result.Limited;
         }
+        DamageImpactWheels(batch, dv, wheelRadius, VehicleImpactMath::PartDamageSettingScale(setting));
     }
     if (dv > impactThreshold) {
         PlayImpactEffects(batch.WorldPoints[0], dv);
@@ -327,7 +336,7 @@ void Tavik_CarDamage::Repair() {
     crushingStep = -1.0;
     if (meshes) {
         meshes->RestoreOriginalGeometry();
-        meshes->UploadDamageGeometry();
+        UploadDamageGeometry();
         meshes->ShowHiddenByDamage();
     }
     for (const auto& wheel : car->allWheelColliders) {

@@ -14,11 +14,13 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/ColorDataBase.h"
+#include "vehicle/DetachedPartBase.h"
 #include "vehicle/NoResetZone.h"
 #include "vehicle/Tavik_ReplayHooks.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/VehicleWheelDamage.h"
 #include "vehicle/WindowsColorDataBase.h"
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/rotal/VehicleExecutionOrder.h"
@@ -209,8 +211,31 @@ void Tavik_CarControllerV3::OnDestroy() {
     if (sceneLoaded && Tavik_ReplayHooks::ForgetVehicle()) {
         Tavik_ReplayHooks::ForgetVehicle()(*this);
     }
+    ClearDetachedParts();
     if (sceneLoaded) {
         OnTavikPlayerDestroyed().Emit(*this);
+    }
+}
+
+void Tavik_CarControllerV3::RegisterDetachedPart(DetachedPartBase& part) {
+    const ob::Ref<DetachedPartBase> entry(&part);
+    if (std::find(detachedParts.begin(), detachedParts.end(), entry) == detachedParts.end()) {
+        detachedParts.push_back(entry);
+    }
+}
+
+void Tavik_CarControllerV3::UnregisterDetachedPart(DetachedPartBase& part) {
+    std::erase(detachedParts, ob::Ref<DetachedPartBase>(&part));
+}
+
+void Tavik_CarControllerV3::ClearDetachedParts() {
+    // Each entry leaves the list before it acts: removing a piece unregisters it again.
+    while (!detachedParts.empty()) {
+        ob::Ref<DetachedPartBase> part = detachedParts.back();
+        detachedParts.pop_back();
+        if (DetachedPartBase* alive = part.Get()) {
+            alive->DestroyWithOwner();
+        }
     }
 }
 
@@ -360,13 +385,18 @@ void Tavik_CarControllerV3::RefreshWheelCollisionPairs(ob::GameObject& changedHi
 
 void Tavik_CarControllerV3::ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin::Rotal::WheelHit& hit,
                                               const ob::Vector3& incomingVelocity, float& peakLoad) {
-    (void)wheel;
-    (void)incomingVelocity;
+    if (auto* handler = dynamic_cast<VehicleWheelDamage*>(wheelDamageHandler.Get())) {
+        handler->ApplyWheelLanding(wheel, hit, incomingVelocity, peakLoad);
+        return;
+    }
     peakLoad = std::max(peakLoad, hit.force);
 }
 
 void Tavik_CarControllerV3::DetachWheel(Tavik_WheelCollider& wheel, float load) {
-    (void)load;
+    if (auto* handler = dynamic_cast<VehicleWheelDamage*>(wheelDamageHandler.Get())) {
+        handler->DetachWheel(wheel, load);
+        return;
+    }
     ob::Log::Info("vehicle", "the mount of wheel '{}' broke", wheel.GetGameObject()->GetName());
 }
 

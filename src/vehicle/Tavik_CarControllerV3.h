@@ -21,6 +21,7 @@ class Rigidbody;
 class Transform;
 } // namespace ob
 
+class DetachedPartBase;
 class Tavik_RecorderBase;
 class Tavik_Settings;
 class Tavik_WheelCollider;
@@ -135,11 +136,21 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     void CheckBehavior();
 
     // ---- wheel damage hooks (the damage part fills them) ----
+    // The handler the damage part installs when it wakes (a component implementing
+    // VehicleWheelDamage); without one landings only keep the peak load and no wheel comes off.
+    void SetWheelDamageHandler(ob::Component* handler) { wheelDamageHandler = handler; }
     // A wheel's landing, with its contact and the car's velocity at the contact; keeps the peak load.
     void ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin::Rotal::WheelHit& hit,
                            const ob::Vector3& incomingVelocity, float& peakLoad);
     // A wheel whose mount broke.
     void DetachWheel(Tavik_WheelCollider& wheel, float load);
+
+    // ---- debris registry ----
+    // Adds debris that came off this car, once; it is removed with the car.
+    void RegisterDetachedPart(DetachedPartBase& part);
+    void UnregisterDetachedPart(DetachedPartBase& part);
+    // Removes every registered debris now, last registered first (the car is being destroyed).
+    void ClearDetachedParts();
 
     // The mean sideways slip of the wheel adapters; 0 without wheels.
     float MeanSidewaysSlip() const;
@@ -282,6 +293,11 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     bool repairNow = false;                        // a repair is asked for
     bool repaired = true;                          // no damage since the last repair
     float allDamage = 0.0f;                        // accumulated damage, in impact units
+
+    // Debris that came off this car, no duplicates, in the order registered (running).
+    std::vector<ob::Ref<DetachedPartBase>> detachedParts;
+    // The wheel-damage handler (running; see SetWheelDamageHandler).
+    ob::Ref<ob::Component> wheelDamageHandler;
 
     // ---- assists ----
     // authored (template; the behaviour presets switch and clamp them)

@@ -2,12 +2,31 @@
 
 #include <functional>
 
+namespace ob {
+class GameObject;
+}
+
 class Tavik_CarControllerV3;
 
-// The replay layer sits above the cars, so it installs its hooks here (replay playback does, when
-// it registers its components).
+// The replay layer sits above the cars and their damage, so it installs its hooks here (replay
+// playback does, when it registers its components). Every hook is empty until then, and callers
+// go through the helpers below, which keep the plain behaviour while none is installed.
 struct Tavik_ReplayHooks {
     // A destroyed car leaves every live recording (Tavik_ReplayData::ForgetVehicle). The car calls
     // it from OnDestroy while its scene is loaded; nothing happens while none is installed.
     static std::function<void(Tavik_CarControllerV3&)>& ForgetVehicle();
+    // Whether some live recording still shows the object (Tavik_ReplayData::IsRetained).
+    static std::function<bool(const ob::GameObject&)>& IsRetained();
+    // Queues a retained, deactivated object for destruction when its last lease ends
+    // (Tavik_ReplayData::DestroyWhenReleased).
+    static std::function<void(ob::GameObject&)>& DestroyWhenReleased();
+    // Takes an object that came back to life out of that queue (Tavik_ReplayData::CancelDeferredDestroy).
+    static std::function<void(ob::GameObject&)>& CancelDeferredDestroy();
+
+    // The hook's answer; false while none is installed (nothing is retained then).
+    static bool Retained(const ob::GameObject& object);
+    // Hands a retained object to the store; false (nothing done) while no hook is installed.
+    static bool DeferDestroy(ob::GameObject& object);
+    // Cancels a queued destruction; nothing while no hook is installed.
+    static void CancelDeferred(ob::GameObject& object);
 };

@@ -6,7 +6,11 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/CollisionMesh.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/Mesh.h"
+#include "platform/render/MeshFilter.h"
 #include "platform/render/Renderer.h"
 #include "vehicle/RespawnColBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -191,11 +195,59 @@ void Tavik_WheelCollider::Start() {
             brakingMultiplier = 0.5f;
         }
     }
-    if (auto* paint = car->GetGameObject()->GetComponent<WheelColorDataBase>(); paint != nullptr && clonedWheel) {
-        paint->RegisterWheel(clonedWheel.Get());
-    }
+    InitDamWheel();
     contactConnection = wheelCollider()->BeforeForces.Connect([this](RotalCollider& c) { OnWheelContact(c); });
     wheelCollider()->Width(width);
+}
+
+void Tavik_WheelCollider::InitDamWheel() {
+    if (ob::GameObject* authored = clonedWheel.Get()) {
+        rigidDam = authored->GetComponent<ob::Rigidbody>();
+        if (ob::Rigidbody* body = rigidDam.Get()) {
+            body->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
+        }
+    } else if (ob::Transform* pivot = wheelModel.Get()) {
+        ob::Transform* model = pivot->ChildCount() > 0 ? pivot->GetChild(0) : pivot;
+        ob::GameObject* copy =
+            ob::Instantiate(model->GetGameObject(), model->GetPosition(), model->GetRotation(), pivot);
+        // Hidden before it has a body, so that it never pushes the car it sits in.
+        copy->SetActive(false);
+        copy->SetName(model->GetName() + " (loose)");
+        ob::MeshFilter* biggest = nullptr;
+        float biggestVolume = -1.0f;
+        for (ob::MeshFilter* filter : copy->GetComponentsInChildren<ob::MeshFilter>(true)) {
+            if (const auto& mesh = filter->GetSharedMesh(); mesh && !mesh->vertices.empty()) {
+                const ob::Vector3 size = mesh->bounds.Size();
+                const float volume = size.x * size.y * size.z;
+                if (volume > biggestVolume) {
+                    biggestVolume = volume;
+                    biggest = filter;
+                }
+            }
+        }
+        auto* body = copy->AddComponent<ob::Rigidbody>();
+        body->SetMass(LooseWheelMass);
+        body->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
+        body->SetDrag(LooseWheelDrag);
+        body->SetAngularDrag(LooseWheelAngularDrag);
+        body->SetCollisionDetectionMode(ob::CollisionDetectionMode::Continuous);
+        if (biggest != nullptr) {
+            auto shape = std::make_shared<ob::CollisionMesh>();
+            const auto& mesh = biggest->GetSharedMesh();
+            shape->positions = mesh->vertices;
+            shape->indices = mesh->GetAllIndices();
+            auto* collider = biggest->GetGameObject()->AddComponent<ob::MeshCollider>();
+            collider->SetConvex(true);
+            collider->SetMesh(std::move(shape));
+        }
+        clonedWheel = copy;
+        rigidDam = body;
+    }
+    Tavik_CarControllerV3* car = carController();
+    if (auto* paint = car != nullptr ? car->GetGameObject()->GetComponent<WheelColorDataBase>() : nullptr;
+        paint != nullptr && clonedWheel) {
+        paint->RegisterWheel(clonedWheel.Get());
+    }
 }
 
 void Tavik_WheelCollider::OnEnable() {

@@ -60,6 +60,12 @@ class Tavik_WheelCollider final : public Tavik_Core {
     OB_COMPONENT(Tavik_WheelCollider)
     Tavik_WheelCollider() = default;
 
+    // The loose copy's body: a wheel's weight (kg) and the damping (linear, angular) that lets it
+    // roll out and settle rather than spin for ever.
+    static constexpr float LooseWheelMass = 8.0f;
+    static constexpr float LooseWheelDrag = 0.3f;
+    static constexpr float LooseWheelAngularDrag = 0.09f;
+
     // ---- cached links ----
     Tavik_Settings* TavikSettings();
     Tavik_GroundMaterials* TavikGroundMaterials();
@@ -75,6 +81,10 @@ class Tavik_WheelCollider final : public Tavik_Core {
 
     // ---- other callers ----
     void SetBodyDeformation(const ob::Vector3& offset);
+    // Prepares the loose copy a torn-off wheel becomes: the authored one, else a hidden copy of the
+    // wheel model under the pivot with a body and a convex collider of its biggest mesh; either is
+    // registered with the car's wheel paint. Once, when the wheel starts.
+    void InitDamWheel();
     void ResetImpactLoad() { peakWheelLoad = 0.0f; }
     void AlignForReplayCapture();
     void EmitReplaySkidmark(const Tavik_ReplaySkidmarkSample& sample) { SkidmarkRecorded.Emit(sample); }
@@ -155,7 +165,7 @@ class Tavik_WheelCollider final : public Tavik_Core {
     std::shared_ptr<const Tavik_TerrainWeights> mTerrainData;
     float bumpForce = 0.0f;     // change of the contact force this step, newtons
     float oldForce = 0.0f;      // last step's contact force, newtons
-    float peakWheelLoad = 0.0f; // peak landing load carried between steps for the damage system, newtons
+    float peakWheelLoad = 0.0f; // peak load of the current contact: speed change (m/s) with damage, else force (N)
 
 private:
     void Frictions();

@@ -16,4 +16,14 @@ void RegisterPlaybackComponents() {
         ComponentRegistry::Register<TimeController>(std::string(TimeControllerBase::TypeName));
     }
     Tavik_ReplayHooks::ForgetVehicle() = [](Tavik_CarControllerV3& car) { Tavik_ReplayData::ForgetVehicle(&car); };
+    // Debris and parts a recording still shows are only deactivated and destroyed on the last release.
+    Tavik_ReplayHooks::IsRetained() = [](const ob::GameObject& object) {
+        return Tavik_ReplayData::IsRetained(&object);
+    };
+    Tavik_ReplayHooks::DestroyWhenReleased() = [](ob::GameObject& object) {
+        Tavik_ReplayData::DestroyWhenReleased(&object);
+    };
+    Tavik_ReplayHooks::CancelDeferredDestroy() = [](ob::GameObject& object) {
+        Tavik_ReplayData::CancelDeferredDestroy(&object);
+    };
 }
