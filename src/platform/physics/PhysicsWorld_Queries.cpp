@@ -214,7 +214,7 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-        if (!ObjectPasses(object, filter)) {
+        if (!ObjectPasses(object, filter) || !MayReport(*InfoOf(object))) {
             return false;
         }
         if (IsLargeBox(*object->getCollisionShape())) {
@@ -222,6 +222,18 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
             return false;
         }
         return true;
+    }
+
+    // Whether a hit on the object could be kept at all: a cast costs far more than this check, and a
+    // wheel's sweep always meets its own car's body, every collider of which it ignores.
+    bool MayReport(const ObjectInfo& info) const {
+        const auto reports = [&](const ColliderRecord* record) {
+            return ColliderPasses(record, filter) && (swept == nullptr || world.CollidersMayTouch(*swept, *record));
+        };
+        if (info.collider != nullptr) {
+            return reports(info.collider);
+        }
+        return info.body != nullptr && std::any_of(info.body->solids.begin(), info.body->solids.end(), reports);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
