@@ -2,6 +2,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BulletMath.h"
+#include "platform/physics/HullSweepShape.h"
 #include "platform/physics/LargeBoxCollision.h"
 #include "platform/physics/PhysicsWorldInternal.h"
 
@@ -372,9 +373,15 @@ size_t PhysicsWorld::Sweep(const btConvexShape& shape, const btTransform& from, 
     btTransform to = from;
     to.setOrigin(from.getOrigin() + ToBt(Vec3::Normalized(direction)) * length);
     SweepCollector collector(filter, *this, swept, all, length, out, ownerScratch);
-    world->convexSweepTest(&shape, from, to, collector);
+    // A hull is cast through its quicker copy, which meets everything at the same points.
+    HullSweepShape hull;
+    const btConvexShape& cast =
+        shape.getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE && hull.Copy(static_cast<const btConvexHullShape&>(shape))
+            ? hull
+            : shape;
+    world->convexSweepTest(&cast, from, to, collector);
     for (btCollisionObject* object : collector.largeBoxes) {
-        SweepLargeBox(shape, from, to, *object, collector);
+        SweepLargeBox(cast, from, to, *object, collector);
     }
     if (all) {
         SortHits(out);
