@@ -185,16 +185,20 @@ constexpr float ReachSlack = 0.01f;
 float EntryFraction(const btConvexShape& shape, const btTransform& from, const btVector3& travel,
                     const btBoxShape& part, const btTransform& partPose) {
     const btVector3 half = part.getHalfExtentsWithMargin();
+    const float margin = shape.getMarginNonVirtual();
+    // How far the shape reaches along `axis` (unit) towards `local` (the axis in its own frame).
+    const auto reach = [&](const btVector3& axis, const btVector3& local) {
+        return axis.dot(from * shape.localGetSupportVertexWithoutMarginNonVirtual(local)) + margin;
+    };
     float enter = 0.0f;
     for (int i = 0; i < 3; ++i) {
         const btVector3 axis = partPose.getBasis().getColumn(i);
         const btVector3 local = axis * from.getBasis();
-        const float shapeHi = axis.dot(from * shape.localGetSupportVertexNonVirtual(local));
-        const float shapeLo = axis.dot(from * shape.localGetSupportVertexNonVirtual(-local));
         const float centre = axis.dot(partPose.getOrigin());
-        const float gapAhead = centre - half[i] - ReachSlack - shapeHi;
-        const float gapBehind = centre + half[i] + ReachSlack - shapeLo;
         const float speed = axis.dot(travel);
+        // Only the shape's side that moves towards the box matters (both when it moves along it).
+        const float gapAhead = speed >= 0.0f ? centre - half[i] - ReachSlack - reach(axis, local) : -SIMD_INFINITY;
+        const float gapBehind = speed <= 0.0f ? centre + half[i] + ReachSlack + reach(-axis, -local) : SIMD_INFINITY;
         if (speed > 0.0f) {
             enter = std::max(enter, gapAhead / speed);
         } else if (speed < 0.0f) {
@@ -342,20 +346,24 @@ void SweepLargeBoxes(const btConvexShape& shape, const btTransform& from, const 
         if (!BoxPart(box, object->getWorldTransform(), lo, hi, BoxPartSlack, part.half, part.pose)) {
             continue;
         }
-        if (count == parts.size()) {
-            // More than a sweep ever meets: the rest as they come.
+        if (count == parts.size() || boxes.size() > parts.size()) {
+            // More than a sweep ever meets: each as it comes.
             CastBoxPart(shape, from, to, part, collector);
             continue;
         }
-        if (nearestOnly) {
+        parts[count++] = part;
+    }
+    // Where each part comes within reach: to pick the first, or to leave out those beyond a hit.
+    if (nearestOnly && (count > 1 || collector.m_closestHitFraction < 1.0f)) {
+        for (size_t i = 0; i < count; ++i) {
+            BoxPartCast& part = parts[i];
             btBoxShape shapeOfPart(part.half);
-            shapeOfPart.setMargin(box.getMargin());
+            shapeOfPart.setMargin(part.object->getCollisionShape()->getMargin());
             part.entry = EntryFraction(shape, from, travel, shapeOfPart, part.pose);
-            if (count == 0 || part.entry < parts[first].entry) {
-                first = count;
+            if (part.entry < parts[first].entry) {
+                first = i;
             }
         }
-        parts[count++] = part;
     }
     RecordedCast ahead;
     const bool castAhead = nearestOnly && count > 1;
