@@ -28,8 +28,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +72,22 @@ struct Figures {
     int frames = 0;
     size_t visibleRenderers = 0;
     size_t drawItems = 0;
+    // The cars' poses and damage at the end, bit for bit: equal digests from two builds mean they
+    // drove and crashed exactly alike, so a speed-up that keeps it changed nothing the game does.
+    uint64_t endStateDigest = 0;
     std::string error;
 } figures;
+
+// FNV-1a over the bits of the values.
+void Digest(uint64_t& digest, std::initializer_list<float> values) {
+    for (float value : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        for (int byte = 0; byte < 4; ++byte) {
+            digest = (digest ^ ((bits >> (8 * byte)) & 0xFFu)) * 1099511628211ull;
+        }
+    }
+}
 
 double ProcessCpuSeconds() {
     timespec t{};
@@ -262,8 +278,14 @@ void GameFrames(benchmark::State& state) {
         figures.phaseMs[p] = phases.seconds[p] * 1000.0 / static_cast<double>(figures.frames);
     }
     figures.meanWallMs = wallSeconds * 1000.0 / static_cast<double>(figures.frames);
+    figures.endStateDigest = 14695981039346656037ull;
     for (const ob::Ref<Tavik_CarControllerV3>& car : Tavik_CarControllerV3::ActiveVehicles()) {
         figures.damagedCars += car && car->allDamage > 0.0f ? 1 : 0;
+        if (car) {
+            const Vector3 p = car->GetTransform()->GetPosition();
+            const ob::Quaternion q = car->GetTransform()->GetRotation();
+            Digest(figures.endStateDigest, {p.x, p.y, p.z, q.w, q.x, q.y, q.z, car->allDamage});
+        }
     }
     if (render != nullptr) {
         figures.visibleRenderers = render->LastFrameStats().visibleRenderers;
@@ -300,6 +322,7 @@ int main(int argc, char** argv) {
         {"damagedCars", figures.damagedCars},
         {"visibleRenderers", figures.visibleRenderers},
         {"drawItems", figures.drawItems},
+        {"endStateDigest", fmt::format("{:016x}", figures.endStateDigest)},
         {"cpuMsPerFrame", figures.meanMs},
         {"medianCpuMsPerFrame", figures.medianMs},
         {"worstCpuMsPerFrame", figures.worstMs},

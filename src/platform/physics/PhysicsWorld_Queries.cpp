@@ -2,6 +2,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BulletMath.h"
+#include "platform/physics/HullSweepShape.h"
 #include "platform/physics/LargeBoxCollision.h"
 #include "platform/physics/PhysicsWorldInternal.h"
 
@@ -9,6 +10,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
 #include <algorithm>
+#include <array>
 
 namespace ob {
 
@@ -173,24 +175,39 @@ struct RayCollector : public btCollisionWorld::RayResultCallback {
     }
 };
 
-// Casts `shape` against the part of a large box that its sweep from `from` to `to` can reach.
-void SweepLargeBox(const btConvexShape& shape, const btTransform& from, const btTransform& to,
-                   btCollisionObject& object, btCollisionWorld::ConvexResultCallback& collector) {
-    const auto& box = static_cast<const btBoxShape&>(*object.getCollisionShape());
-    btVector3 lo, hi, lo2, hi2;
-    shape.getAabb(from, lo, hi);
-    shape.getAabb(to, lo2, hi2);
-    lo.setMin(lo2);
-    hi.setMax(hi2);
-    btVector3 partHalf;
-    btTransform partPose;
-    if (!BoxPart(box, object.getWorldTransform(), lo, hi, BoxPartSlack, partHalf, partPose)) {
-        return;
+// Room kept between a swept shape and a box part when telling whether the sweep could meet the
+// part before a hit already found: far more than the distance at which a cast stops short.
+constexpr float ReachSlack = 0.01f;
+
+// The least fraction of the sweep from `from` by `travel` at which `shape` could touch the box
+// `part` at `partPose`: where the shape's extent along each of the box's axes first comes within
+// ReachSlack of the box's (separated along any one axis, they do not touch). Above 1: never.
+float EntryFraction(const btConvexShape& shape, const btTransform& from, const btVector3& travel,
+                    const btBoxShape& part, const btTransform& partPose) {
+    const btVector3 half = part.getHalfExtentsWithMargin();
+    const float margin = shape.getMarginNonVirtual();
+    // How far the shape reaches along `axis` (unit) towards `local` (the axis in its own frame).
+    const auto reach = [&](const btVector3& axis, const btVector3& local) {
+        return axis.dot(from * shape.localGetSupportVertexWithoutMarginNonVirtual(local)) + margin;
+    };
+    float enter = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const btVector3 axis = partPose.getBasis().getColumn(i);
+        const btVector3 local = axis * from.getBasis();
+        const float centre = axis.dot(partPose.getOrigin());
+        const float speed = axis.dot(travel);
+        // Only the shape's side that moves towards the box matters (both when it moves along it).
+        const float gapAhead = speed >= 0.0f ? centre - half[i] - ReachSlack - reach(axis, local) : -SIMD_INFINITY;
+        const float gapBehind = speed <= 0.0f ? centre + half[i] + ReachSlack + reach(-axis, -local) : SIMD_INFINITY;
+        if (speed > 0.0f) {
+            enter = std::max(enter, gapAhead / speed);
+        } else if (speed < 0.0f) {
+            enter = std::max(enter, gapBehind / speed);
+        } else if (gapAhead > 0.0f || gapBehind < 0.0f) {
+            return 2.0f;
+        }
     }
-    btBoxShape part(partHalf);
-    part.setMargin(box.getMargin());
-    part.setUserPointer(box.getUserPointer());
-    btCollisionWorld::objectQuerySingle(&shape, from, to, &object, &part, partPose, collector, 0.0f);
+    return enter;
 }
 
 struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
@@ -214,7 +231,7 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-        if (!ObjectPasses(object, filter)) {
+        if (!ObjectPasses(object, filter) || !MayReport(*InfoOf(object))) {
             return false;
         }
         if (IsLargeBox(*object->getCollisionShape())) {
@@ -222,6 +239,18 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
             return false;
         }
         return true;
+    }
+
+    // Whether a hit on the object could be kept at all: a cast costs far more than this check, and a
+    // wheel's sweep always meets its own car's body, every collider of which it ignores.
+    bool MayReport(const ObjectInfo& info) const {
+        const auto reports = [&](const ColliderRecord* record) {
+            return ColliderPasses(record, filter) && (swept == nullptr || world.CollidersMayTouch(*swept, *record));
+        };
+        if (info.collider != nullptr) {
+            return reports(info.collider);
+        }
+        return info.body != nullptr && std::any_of(info.body->solids.begin(), info.body->solids.end(), reports);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
@@ -261,6 +290,106 @@ struct SweepCollector : public btCollisionWorld::ConvexResultCallback {
         return all ? m_closestHitFraction : result.m_hitFraction;
     }
 };
+
+// The part of a large box within a sweep's reach, and the least fraction at which the sweep could
+// touch it.
+struct BoxPartCast {
+    btCollisionObject* object = nullptr;
+    btVector3 half{0, 0, 0};
+    btTransform pose = btTransform::getIdentity();
+    float entry = 0.0f;
+};
+
+// What a cast handed to its callback, kept to be handed to another one later.
+struct RecordedCast : public btCollisionWorld::ConvexResultCallback {
+    btCollisionWorld::LocalConvexResult result{nullptr, nullptr, btVector3(0, 0, 0), btVector3(0, 0, 0), 1.0f};
+    bool hit = false;
+
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& convex, bool) override {
+        result = convex;
+        hit = true;
+        m_closestHitFraction = convex.m_hitFraction;
+        return convex.m_hitFraction;
+    }
+};
+
+void CastBoxPart(const btConvexShape& shape, const btTransform& from, const btTransform& to, const BoxPartCast& cast,
+                 btCollisionWorld::ConvexResultCallback& callback) {
+    const auto& box = static_cast<const btBoxShape&>(*cast.object->getCollisionShape());
+    btBoxShape part(cast.half);
+    part.setMargin(box.getMargin());
+    part.setUserPointer(box.getUserPointer());
+    btCollisionWorld::objectQuerySingle(&shape, from, to, cast.object, &part, cast.pose, callback, 0.0f);
+}
+
+// Casts `shape` against the part of each large box that its sweep from `from` to `to` can reach,
+// in the order the broadphase met them (of two hits at the same distance, the first is kept). For
+// the nearest hit only, a part the sweep can meet only beyond a hit already in hand is left out, as
+// its hit would not be taken (a wheel on a road slab also reaches the grass box under it); the part
+// it may meet first is cast ahead of the others for that hit, and its result handed over in turn.
+void SweepLargeBoxes(const btConvexShape& shape, const btTransform& from, const btTransform& to,
+                     const std::vector<btCollisionObject*>& boxes, SweepCollector& collector) {
+    btVector3 lo, hi, lo2, hi2;
+    shape.getAabb(from, lo, hi);
+    shape.getAabb(to, lo2, hi2);
+    lo.setMin(lo2);
+    hi.setMax(hi2);
+    const btVector3 travel = to.getOrigin() - from.getOrigin();
+    const bool nearestOnly = !collector.all;
+    std::array<BoxPartCast, 8> parts;
+    size_t count = 0;
+    size_t first = 0;
+    for (btCollisionObject* object : boxes) {
+        BoxPartCast part;
+        part.object = object;
+        const auto& box = static_cast<const btBoxShape&>(*object->getCollisionShape());
+        if (!BoxPart(box, object->getWorldTransform(), lo, hi, BoxPartSlack, part.half, part.pose)) {
+            continue;
+        }
+        if (count == parts.size() || boxes.size() > parts.size()) {
+            // More than a sweep ever meets: each as it comes.
+            CastBoxPart(shape, from, to, part, collector);
+            continue;
+        }
+        parts[count++] = part;
+    }
+    // Where each part comes within reach: to pick the first, or to leave out those beyond a hit.
+    if (nearestOnly && (count > 1 || collector.m_closestHitFraction < 1.0f)) {
+        for (size_t i = 0; i < count; ++i) {
+            BoxPartCast& part = parts[i];
+            btBoxShape shapeOfPart(part.half);
+            shapeOfPart.setMargin(part.object->getCollisionShape()->getMargin());
+            part.entry = EntryFraction(shape, from, travel, shapeOfPart, part.pose);
+            if (part.entry < parts[first].entry) {
+                first = i;
+            }
+        }
+    }
+    RecordedCast ahead;
+    const bool castAhead = nearestOnly && count > 1;
+    float bound = collector.m_closestHitFraction;
+    if (castAhead) {
+        ahead.m_closestHitFraction = collector.m_closestHitFraction;
+        CastBoxPart(shape, from, to, parts[first], ahead);
+        if (ahead.hit) {
+            bound = ahead.result.m_hitFraction;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const BoxPartCast& part = parts[i];
+        if (castAhead && i == first) {
+            // As the cast itself would have handed it over here.
+            if (ahead.hit && ahead.result.m_hitFraction < collector.m_closestHitFraction) {
+                collector.addSingleResult(ahead.result, true);
+            }
+            continue;
+        }
+        if (nearestOnly && (part.entry >= collector.m_closestHitFraction || part.entry > bound)) {
+            continue;
+        }
+        CastBoxPart(shape, from, to, part, collector);
+    }
+}
 
 struct OverlapCollector : public btCollisionWorld::ContactResultCallback {
     const PhysicsWorld::QueryFilter& filter;
@@ -360,10 +489,14 @@ size_t PhysicsWorld::Sweep(const btConvexShape& shape, const btTransform& from, 
     btTransform to = from;
     to.setOrigin(from.getOrigin() + ToBt(Vec3::Normalized(direction)) * length);
     SweepCollector collector(filter, *this, swept, all, length, out, ownerScratch);
-    world->convexSweepTest(&shape, from, to, collector);
-    for (btCollisionObject* object : collector.largeBoxes) {
-        SweepLargeBox(shape, from, to, *object, collector);
-    }
+    // A hull is cast through its quicker copy, which meets everything at the same points.
+    HullSweepShape hull;
+    const btConvexShape& cast =
+        shape.getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE && hull.Copy(static_cast<const btConvexHullShape&>(shape))
+            ? hull
+            : shape;
+    world->convexSweepTest(&cast, from, to, collector);
+    SweepLargeBoxes(cast, from, to, collector.largeBoxes, collector);
     if (all) {
         SortHits(out);
     }

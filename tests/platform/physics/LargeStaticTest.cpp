@@ -20,8 +20,8 @@ std::shared_ptr<CollisionMesh> Cylinder(float radius, float width, int segments)
     return mesh;
 }
 
-GameObject* Slab(const Vector3& topCentre, const Vector3& size) {
-    GameObject* go = GameObject::Create("slab");
+GameObject* Slab(const Vector3& topCentre, const Vector3& size, const std::string& name = "slab") {
+    GameObject* go = GameObject::Create(name);
     go->GetTransform()->SetPosition(topCentre - Vector3(0.0f, size.y * 0.5f, 0.0f));
     go->AddComponent<BoxCollider>()->SetSize(size);
     return go;
@@ -88,6 +88,96 @@ TEST_F(LargeStaticTest, ConvexBodiesRestFlatOnAHugeSlab) {
         Transform* t = rb->GetTransform();
         EXPECT_NEAR(t->GetPosition().y, 0.5f, 0.003f) << "at z " << t->GetPosition().z;
         EXPECT_GT(Vec3::Dot(t->Up(), Vec3::Up()), 0.9999f) << "at z " << t->GetPosition().z;
+    }
+}
+
+// A road laid on the grass, as on the built-in map: large asphalt tiles 5 cm thick on a large grass
+// box. A wheel's sweep over the road stops at the asphalt, whichever of the boxes the world met
+// first; its full list has the grass 5 cm further; looking through the asphalt, or off the road, it
+// stops at the grass; over the seam of two tiles, at the asphalt; and over a ridge under the road
+// too.
+TEST_F(LargeStaticTest, WheelSweepOverARoadOnTheGrassStopsAtTheTopSlab) {
+    constexpr float Asphalt = 0.05f;
+    for (bool grassFirst : {true, false}) {
+        SCOPED_TRACE(grassFirst ? "grass made first" : "asphalt made first");
+        std::vector<GameObject*> made;
+        auto grass = [&] { made.push_back(Slab({0.0f, 0.0f, 0.0f}, {400.0f, 2.0f, 400.0f}, "grass")); };
+        auto road = [&] {
+            for (float z : {-50.0f, 50.0f}) {
+                made.push_back(Slab({0.0f, Asphalt, z}, {40.0f, Asphalt, 100.0f}, "asphalt"));
+            }
+        };
+        if (grassFirst) {
+            grass();
+            road();
+        } else {
+            road();
+            grass();
+        }
+        made.push_back(Slab({-1000.0f, 0.0f, 0.0f}, {4.0f, 1.0f, 4.0f}, "small"));
+        GameObject* wheel = GameObject::Create("wheel");
+        wheel->GetTransform()->SetRotation(Quat::Euler(3.0f, 30.0f, 2.0f));
+        auto* rb = wheel->AddComponent<Rigidbody>();
+        rb->SetIsKinematic(true);
+        rb->SetUseGravity(false);
+        auto* shape = wheel->AddComponent<MeshCollider>();
+        shape->SetMesh(Cylinder(0.35f, 0.25f, 12));
+        shape->SetConvex(true);
+        shape->SetIsTrigger(true);
+        made.push_back(wheel);
+        Steps(1);
+        auto sweepAt = [&](const Vector3& at, RaycastHit& hit) {
+            rb->SetPosition(at);
+            return rb->SweepTest(Vec3::Down(), hit, 1.0f);
+        };
+        RaycastHit onSmall;
+        ASSERT_TRUE(sweepAt({-1000.0f, 0.8f, 0.0f}, onSmall));
+
+        struct Case {
+            const char* where;
+            Vector3 at;
+            const char* nearest;
+            float below; // the nearest top under the small box's
+        };
+        for (const Case& c : {Case{"on the road", {3.0f, 0.8f, 20.0f}, "asphalt", -Asphalt},
+                              Case{"over the tiles' seam", {-5.0f, 0.8f, 0.0f}, "asphalt", -Asphalt},
+                              Case{"off the road", {60.0f, 0.8f, 20.0f}, "grass", 0.0f}}) {
+            SCOPED_TRACE(c.where);
+            RaycastHit hit;
+            ASSERT_TRUE(sweepAt(c.at, hit));
+            EXPECT_EQ(hit.collider->GetName(), c.nearest);
+            EXPECT_NEAR(hit.distance, onSmall.distance + c.below, 0.005f);
+            std::vector<RaycastHit> all = rb->SweepTestAll(Vec3::Down(), 1.0f);
+            ASSERT_FALSE(all.empty());
+            EXPECT_EQ(all.back().collider->GetName(), "grass");
+            EXPECT_NEAR(all.back().distance, onSmall.distance, 0.005f);
+            EXPECT_EQ(all.size(), c.nearest == std::string("grass") ? 1u : (c.at.z == 0.0f ? 3u : 2u));
+        }
+
+        // A ridge under the road, its edge at the grass's height right under the wheel: its faces
+        // come within reach well before the asphalt's, though the asphalt is met first.
+        GameObject* ridge = Slab({3.0f, 0.0f, 0.0f}, {50.0f, 50.0f, 400.0f}, "ridge");
+        ridge->GetTransform()->SetPositionAndRotation({3.0f, -25.0f * std::numbers::sqrt2_v<float>, 0.0f},
+                                                      Quat::Euler(0.0f, 0.0f, 45.0f));
+        made.push_back(ridge);
+        Steps(1);
+        RaycastHit hit;
+        ASSERT_TRUE(sweepAt({3.0f, 0.8f, 20.0f}, hit));
+        EXPECT_EQ(hit.collider->GetName(), "asphalt");
+        EXPECT_NEAR(hit.distance, onSmall.distance - Asphalt, 0.005f);
+
+        for (GameObject* go : made) {
+            if (go->GetName() == "asphalt") {
+                Physics::IgnoreCollision(shape, go->GetComponent<Collider>());
+            }
+        }
+        ASSERT_TRUE(sweepAt({3.0f, 0.8f, 20.0f}, hit));
+        EXPECT_NE(hit.collider->GetName(), "asphalt");
+        EXPECT_NEAR(hit.distance, onSmall.distance, 0.005f);
+        for (GameObject* go : made) {
+            DestroyImmediate(go);
+        }
+        Steps(1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "PhysicsFixture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ob::test {
 namespace {
@@ -158,6 +159,45 @@ TEST_F(QueryTest, BodySweepUsesTriggersAndWhatEachColliderMayTouch) {
     sphere->SetExcludeLayers(LayerMask::Nothing());
     Physics::IgnoreCollision(sphere, GameObject::Find("ground")->GetComponent<Collider>());
     EXPECT_FALSE(rb->SweepTest(Vec3::Down(), hit, 10.0f));
+}
+
+// A wheel probe over a car's body: the colliders it ignores are looked through, one by one, and the
+// body's other colliders and the ground beyond still answer.
+TEST_F(QueryTest, BodySweepLooksThroughIgnoredCollidersOfAnotherBodyOnly) {
+    GameObject* probe = GameObject::Create("probe");
+    probe->GetTransform()->SetPosition({-7.25f, 3, 0});
+    auto* sphere = probe->AddComponent<SphereCollider>();
+    sphere->SetIsTrigger(true);
+    auto* rb = probe->AddComponent<Rigidbody>();
+    rb->SetIsKinematic(true);
+    std::vector<BoxCollider*> parts = body->GetComponentsInChildren<BoxCollider>();
+    ASSERT_EQ(parts.size(), 2u);
+    RaycastHit hit;
+    ASSERT_TRUE(rb->SweepTest(Vec3::Down(), hit, 10.0f));
+    // The sphere meets the parts' inner top edges, 0.25 m to either side of it.
+    const float onEdge = 2.0f - std::sqrt(0.5f * 0.5f - 0.25f * 0.25f);
+    EXPECT_EQ(Name(hit), "part");
+    EXPECT_NEAR(hit.distance, onEdge, 0.03f);
+    EXPECT_EQ(Names(rb->SweepTestAll(Vec3::Down(), 10.0f)), "part,part,ground");
+
+    Physics::IgnoreCollision(sphere, parts[0]);
+    ASSERT_TRUE(rb->SweepTest(Vec3::Down(), hit, 10.0f));
+    EXPECT_EQ(hit.collider.Get(), parts[1]);
+    EXPECT_NEAR(hit.distance, onEdge, 0.03f);
+    EXPECT_EQ(Names(rb->SweepTestAll(Vec3::Down(), 10.0f)), "part,ground");
+
+    Physics::IgnoreCollision(sphere, parts[1]);
+    ASSERT_TRUE(rb->SweepTest(Vec3::Down(), hit, 10.0f));
+    EXPECT_EQ(Name(hit), "ground");
+    EXPECT_NEAR(hit.distance, 2.5f, 0.02f);
+    EXPECT_EQ(Names(rb->SweepTestAll(Vec3::Down(), 10.0f)), "ground");
+
+    // Excluding the body's layer looks through it too; un-ignoring one part brings it back.
+    Physics::IgnoreCollision(sphere, parts[0], false);
+    ASSERT_TRUE(rb->SweepTest(Vec3::Down(), hit, 10.0f));
+    EXPECT_EQ(hit.collider.Get(), parts[0]);
+    sphere->SetExcludeLayers(LayerMask::Of(body->GetLayer()));
+    EXPECT_FALSE(rb->SweepTest(Vec3::Down(), hit, 10.0f)) << "the ground shares the body's layer";
 }
 
 TEST_F(QueryTest, HitsCarryPointNormalBodyAndTriangle) {
