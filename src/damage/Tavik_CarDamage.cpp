@@ -1,4 +1,5 @@
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 
 #include "damage/ContactSparks.h"
 #include "damage/Tavik_RepairStation.h"
@@ -175,5 +176,6 @@ void RegisterDamageComponents() {
     if (ob::ComponentRegistry::Find("WaitingDestroy") == nullptr) {
         ob::ComponentRegistry::Register<WaitingDestroy>("WaitingDestroy");
     }
+    RegisterDetachablePartComponents();
     ContactSparks::RegisterResource();
 }

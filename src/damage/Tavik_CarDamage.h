@@ -27,6 +27,7 @@ struct ContactPoint;
 } // namespace ob
 
 class Tavik_CarControllerV3;
+class Tavik_DetachablePart;
 class VehicleDamageSource;
 
 // The crash damage of one car, on the car's root beside its controller: takes the car's contacts,
@@ -169,6 +170,12 @@ class Tavik_CarDamage final : public ob::Behaviour {
     float impactRadius = 0.15f;
     // Factor on part damage and part shocks (1: as built).
     float partDamageScale = 1.0f;
+    // Share of an impact's speed change (0..1) given to debris thrown off the car, and the largest
+    // speed (m/s) of that throw.
+    float debrisVelocityScale = 0.3f;
+    float maximumDebrisSpeed = 12.0f;
+    // The car's doors: impacts damage them even when their part ignores other impact damage.
+    std::vector<ob::Ref<Tavik_DetachablePart>> Doors;
     // Sparks shown at once (the pool's size).
     int32_t maximumContactSparkle = 5;
     // Layers whose objects can damage the car.
@@ -186,6 +193,11 @@ class Tavik_CarDamage final : public ob::Behaviour {
     ob::Quaternion contactNormalToLocal = ob::Quat::Identity();
     // Physics time (s) of that capture; minus infinity before the first.
     double contactPoseTime = -std::numeric_limits<double>::infinity();
+
+    // The car's active detachable parts, collected at set-up.
+    std::vector<ob::Ref<Tavik_DetachablePart>> detachableParts;
+    // Scratch copy of Doors during one batch.
+    std::vector<ob::Ref<Tavik_DetachablePart>> impactDoors;
 
     // ---- running: intake ----
     // Physics time (s) of the step whose contacts the pending batches hold; -1 for none.
@@ -295,7 +307,8 @@ private:
                       DamageDeformationRequest& request) const;
 };
 
-// Registers "Tavik_CarDamage" and "Tavik_RepairStation" by type name, so that car templates can add
+// Registers "Tavik_CarDamage", "Tavik_RepairStation", "WaitingDestroy" and the detachable part with its
+// companions by type name, so that car templates can add
 // damage without the car depending on it, and the contact-spark template the vehicle settings name
 // ("Tavik Assets/Tavik_ContactParticles"). Call once at start-up; calling again changes nothing.
 void RegisterDamageComponents();
