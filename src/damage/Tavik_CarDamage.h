@@ -52,6 +52,8 @@ class Tavik_CarDamage final : public ob::Behaviour {
     static constexpr float MinimumImpulse = 0.01f;
     // A kinematic body is treated as immovable (kg) when it scales an impact.
     static constexpr float KinematicMass = 1e6f;
+    // A door feels at least this share of an impact's speed change near its hinge side.
+    static constexpr float DoorShockShare = 0.75f;
     // Contacts closer than this (squared metres: 10 cm) whose normals agree within MergeNormalDot
     // are one dent; car-to-car contacts merge on distance alone, their normals being noisy.
     static constexpr float MergeDistanceSquared = 0.01f;
@@ -141,6 +143,8 @@ class Tavik_CarDamage final : public ob::Behaviour {
         float StrongestNormalWeight = 0.0f;
         // Contact points (m) and unit normals in body space.
         std::array<ob::Vector3, MaximumPoints> Points{}, Normals{};
+        // The detachable part each stored point hit, or none.
+        std::array<ob::Ref<Tavik_DetachablePart>, MaximumPoints> Parts{};
         // World copies made when applying: points (m), normals and the push direction of each point.
         std::array<ob::Vector3, MaximumPoints> WorldPoints{}, WorldNormals{}, WorldDeformationNormals{};
 
@@ -274,6 +278,9 @@ class Tavik_CarDamage final : public ob::Behaviour {
     bool IsWheelGeometry(const ob::Transform& candidate) const;
     // Measures one batch, scales it by the damage setting and deforms the meshes it reaches.
     void ApplyDamageImpact(ImpactBatch& batch);
+    // The batch's share for every live detachable part near its points: a shock through the
+    // attachment, then impact damage (speed change dv, m/s; partScale from the damage setting).
+    void DamageDetachableParts(const ImpactBatch& batch, float dv, float partScale);
     // Applies accumulated crushing once its interval has passed; true when it deformed.
     bool ApplySourceCrushing();
     // Sparks, a crash sound and a haptic pulse for a counted impact.

@@ -12,6 +12,7 @@
 #include "platform/core/Random.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/Collision.h"
 #include "platform/physics/CollisionMesh.h"
 #include "platform/physics/ConfigurableJoint.h"
 #include "platform/physics/MeshCollider.h"
@@ -549,6 +550,116 @@ TEST_F(DetachablePartTest, ImpactPositionOfAHeldOffMeshColliderComesFromTheRende
         EXPECT_LT(glm::distance(part->ImpactPosition(), expected), 0.02f);
         ob::DestroyImmediate(go);
     }
+}
+
+// ---- the car's side: set-up, impact application and intake ----
+
+TEST_F(DetachablePartTest, CarCollectsItsActiveDetachablePartsWhenItsDamageStarts) {
+    Tavik_DetachablePart* door = AddPart("door", {});
+    Tavik_DetachablePart* spare = AddPart("spare", {});
+    spare->GetGameObject()->SetActive(false);
+    damage->InitDamage();
+    ASSERT_EQ(damage->detachableParts.size(), 1u);
+    EXPECT_EQ(damage->detachableParts[0].Get(), door);
+}
+
+TEST_F(DetachablePartTest, ImpactBatchDamagesThePartsItReaches) {
+    struct Case {
+        const char* name;
+        Vector3 point;          // body space
+        bool pointOnPart;       // the batch's point lies on the part's own collider
+        bool ownMeshOnly;       // useOnlyThisMeshDam
+        float dv;               // m/s of the car
+        float localDv;          // m/s of the hit receiver
+        float expectedStrength; // < 0: computed from the impact's energy at full influence
+        bool loose;
+    };
+    const Case cases[] = {
+        {"a gentle point on the part", {1.25f, 0.6f, 0.0f}, true, false, 4.0f, 0.0f, -1.0f, false},
+        // The shock works it loose (35 left), then the impact's 47.25 takes the rest.
+        {"a hard point on the part", {1.25f, 0.6f, 0.0f}, true, false, 20.0f, 0.0f, 0.0f, true},
+        {"a point 4 m away", {-1.0f, 0.6f, 3.5f}, false, false, 20.0f, 0.0f, 100.0f, false},
+        {"own-mesh part near but not hit", {1.0f, 0.6f, 0.3f}, false, true, 20.0f, 0.0f, 100.0f, false},
+        // Too soft for the car, but the part itself was struck hard: the shock works it loose first.
+        {"soft for the car, hard for the part",
+         {1.25f, 0.6f, 0.0f},
+         true,
+         false,
+         2.0f,
+         6.0f,
+         35.0f - 0.12f * (36.0f - 6.25f),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tavik_DetachablePart* part =
+            AddPart("door", {}, [&](Tavik_DetachablePart& p) { p.useOnlyThisMeshDam = c.ownMeshOnly; });
+        engine.Tick(Step);
+        damage->InitDamage();
+        Tavik_CarDamage::ImpactBatch batch;
+        batch.Count = 1;
+        batch.Points[0] = c.point;
+        batch.Normals[0] = {-1.0f, 0.0f, 0.0f};
+        batch.WeightedNormal = {-1.0f, 0.0f, 0.0f};
+        batch.Impulse = c.dv * car->rigid->GetMass();
+        batch.ClosingSpeed = c.dv;
+        batch.LocalDeltaVelocity = c.localDv;
+        if (c.pointOnPart) {
+            batch.Parts[0] = part;
+        }
+        damage->ApplyDamageImpact(batch);
+        ASSERT_NEAR(batch.DeltaVelocity, c.dv, 1e-3f);
+        const float expected = c.expectedStrength >= 0.0f ? c.expectedStrength : 100.0f - 0.12f * (c.dv * c.dv - 6.25f);
+        EXPECT_NEAR(part->strength, expected, 1e-2f);
+        EXPECT_EQ(part->loosed, c.loose);
+        EXPECT_EQ(part->broken, part->strength <= 0.0f);
+        ob::DestroyImmediate(part->GetGameObject());
+    }
+}
+
+TEST_F(DetachablePartTest, IntakeNotesThePartEachPointHitAndIgnoresTheCarsOwnParts) {
+    // A hand-made contact between real colliders, as the physics world reports it.
+    struct Contact {
+        ob::ContactPoint point{};
+        ob::Collision collision;
+        Contact(ob::Collider& own, ob::Collider& other, const Vector3& at, const Vector3& normal) {
+            point.point = at;
+            point.normal = normal;
+            point.thisCollider = &own;
+            point.otherCollider = &other;
+            collision.collider = &other;
+            collision.rigidbody = other.GetAttachedRigidbody();
+            collision.thisCollider = &own;
+            collision.thisRigidbody = own.GetAttachedRigidbody();
+            collision.contacts = std::span<const ob::ContactPoint>(&point, 1);
+            collision.impulse = normal * 400.0f;
+            collision.relativeVelocity = normal * 10.0f;
+        }
+    };
+    Tavik_DetachablePart* part = AddPart("door", {});
+    ob::GameObject* post = ob::GameObject::Create("post");
+    post->GetTransform()->SetPosition(part->GetTransform()->GetPosition() + Vector3(1.0f, 0.0f, 0.0f));
+    auto* postCollider = post->AddComponent<ob::BoxCollider>();
+    engine.Tick(Step);
+    auto* partCollider = part->GetGameObject()->GetComponent<ob::BoxCollider>();
+    ob::Collider* carCollider = car->GetGameObject()->GetComponentInChildren<ob::MeshCollider>();
+    const Vector3 inward = car->GetTransform()->TransformDirection({-1.0f, 0.0f, 0.0f});
+
+    Contact own(*carCollider, *partCollider, part->GetTransform()->GetPosition(), inward);
+    damage->ReceiveDamageCollision(own.collision, false);
+    EXPECT_EQ(damage->pendingImpactCount, 0) << "the car took damage from its own door";
+
+    Contact hit(*partCollider, *postCollider, part->GetTransform()->GetPosition(), inward);
+    part->OnCollisionEnter(hit.collision);
+    ASSERT_EQ(damage->pendingImpactCount, 1);
+    const auto& batch = *damage->pendingImpacts[0];
+    ASSERT_EQ(batch.Count, 1);
+    EXPECT_EQ(batch.Parts[0].Get(), part);
+
+    Contact body(*carCollider, *postCollider, car->GetTransform()->GetPosition(), inward);
+    damage->ReceiveDamageCollision(body.collision, false);
+    ASSERT_EQ(damage->pendingImpactCount, 2);
+    EXPECT_EQ(damage->pendingImpacts[1]->Parts[0].Get(), nullptr);
 }
 
 } // namespace
