@@ -1,5 +1,6 @@
 #include "damage/Tavik_DetachablePart.h"
 #include "damage/CloseOpenSysytem.h"
+#include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/UnittJointBreakUpdater.h"
 #include "damage/WaitingDestroy.h"
@@ -615,6 +616,51 @@ TEST_F(DetachablePartTest, ImpactBatchDamagesThePartsItReaches) {
         EXPECT_EQ(part->broken, part->strength <= 0.0f);
         ob::DestroyImmediate(part->GetGameObject());
     }
+}
+
+TEST_F(DetachablePartTest, RepairMendsPartsOnTheCarAndLeavesBrokenOnesAsTheyCameOff) {
+    auto panel = [&](const char* name, float z) {
+        PartSpec spec;
+        spec.local.z = z;
+        Tavik_DetachablePart* part = AddPart(name, spec);
+        ob::GameObject* go = part->GetGameObject();
+        go->AddComponent<ob::MeshFilter>()->SetSharedMesh(
+            damage_test::GridMesh(name, {0.0f, -0.5f, -0.5f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 2, 2, 0.5f));
+        go->AddComponent<ob::MeshRenderer>();
+        return part;
+    };
+    Tavik_DetachablePart* kept = panel("front door", -1.0f);
+    Tavik_DetachablePart* lost = panel("rear door", 1.0f);
+    engine.Tick(Step);
+    // As if the doors had been on the car when its damage started.
+    damage->meshes.reset();
+    damage->InitDamage();
+    auto geometryOf = [&](Tavik_DetachablePart* part) -> DamageGeometry* {
+        for (const auto& g : damage->meshes->damageGeometry) {
+            if (g->Part.Get() == part) {
+                return g.get();
+            }
+        }
+        return nullptr;
+    };
+    DamageGeometry* keptGeometry = geometryOf(kept);
+    DamageGeometry* lostGeometry = geometryOf(lost);
+    ASSERT_NE(keptGeometry, nullptr);
+    ASSERT_NE(lostGeometry, nullptr);
+    for (DamageGeometry* g : {keptGeometry, lostGeometry}) {
+        g->Vertices[0].x -= 0.1f;
+        g->Damaged = true;
+    }
+    lost->ApplyImpact(40.0f, 1.0f, {-1.0f, 0.0f, 0.0f}, 1.0f);
+    ASSERT_TRUE(lost->broken);
+    car->repairNow = true;
+    damage->Repair();
+    EXPECT_FALSE(keptGeometry->Damaged);
+    EXPECT_FLOAT_EQ(keptGeometry->Vertices[0].x, keptGeometry->Original[0].x);
+    EXPECT_TRUE(lostGeometry->Damaged) << "the torn-off door was mended";
+    EXPECT_FLOAT_EQ(lostGeometry->Vertices[0].x, lostGeometry->Original[0].x - 0.1f);
+    EXPECT_FALSE(damage->meshes->IsLive(*lostGeometry)) << "debris still dents with the car";
+    EXPECT_TRUE(damage->meshes->IsLive(*keptGeometry));
 }
 
 TEST_F(DetachablePartTest, IntakeNotesThePartEachPointHitAndIgnoresTheCarsOwnParts) {
