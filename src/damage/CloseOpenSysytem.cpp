@@ -82,7 +82,9 @@ void CloseOpenSysytem::Update() {
 ob::Routine CloseOpenSysytem::AudioClose() {
     ob::Random& source = random != nullptr ? *random : ob::Random::Global();
     const std::string name = "Exit" + std::to_string(source.Range(1, 3));
-    std::shared_ptr<ob::AudioClip> clip = ob::Resources::Load<ob::AudioClip>(name);
+    // Content may ship without the clips; asking for a missing one would log every latch.
+    std::shared_ptr<ob::AudioClip> clip =
+        ob::Resources::Exists(name) ? ob::Resources::Load<ob::AudioClip>(name) : nullptr;
     if (!clip) {
         co_return;
     }

@@ -392,6 +392,60 @@ TEST_F(DetachablePartTest, JointTornByTheEngineDetachesThePartWithoutAPush) {
     EXPECT_LT(glm::length(relative), 0.5f) << "the torn part was pushed";
 }
 
+TEST_F(DetachablePartTest, BreakForceKeeperHoldsTheTemplateForceOrInfinity) {
+    Tavik_DetachablePart* part = AddPart("bus door", {}, [](Tavik_DetachablePart& p) {
+        p.JointTorqueBreakDetach = true;
+        p.GetGameObject()->GetComponent<ob::ConfigurableJoint>()->SetBreakForce(50000.0f);
+    });
+    engine.Tick(Step);
+    engine.Tick(Step);
+    auto* keeper = part->GetGameObject()->GetComponent<UnittJointBreakUpdater>();
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(keeper->detach.Get(), part);
+    EXPECT_FLOAT_EQ(part->joint->GetBreakForce(), 50000.0f);
+    keeper->infinityForce = true;
+    engine.Tick(Step);
+    EXPECT_EQ(part->joint->GetBreakForce(), INFINITY);
+    keeper->infinityForce = false;
+    part->joint->SetBreakForce(10.0f);
+    engine.Tick(Step);
+    EXPECT_FLOAT_EQ(part->joint->GetBreakForce(), 50000.0f);
+    EXPECT_FALSE(part->broken);
+}
+
+TEST_F(DetachablePartTest, ExtraMeshesBreakOffAsDebrisWhenThePartWorksLoose) {
+    ob::GameObject* mirror = nullptr;
+    Tavik_DetachablePart* part = AddPart("door", {}, [&](Tavik_DetachablePart& p) {
+        p.strength = 80.0f;
+        p.changelayerAfretDetach = 5;
+        mirror = ob::GameObject::Create("mirror", p.GetTransform());
+        mirror->GetTransform()->SetLocalPosition({0.2f, 0.2f, 0.4f});
+        mirror->AddComponent<ob::MeshFilter>()->SetSharedMesh(
+            damage_test::GridMesh("mirror", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1, 1, 0.2f));
+        auto* renderer = mirror->AddComponent<ob::MeshRenderer>();
+        auto* collider = mirror->AddComponent<ob::MeshCollider>();
+        collider->SetConvex(true);
+        collider->SetMesh(BoxMesh({0.1f, 0.1f, 0.1f}));
+        p.otherMeshs.isOtherRigidIfBreak = true;
+        p.otherMeshs.useMeshOnlyIfNeed = true;
+        p.otherMeshs.MeshList = {renderer, nullptr};
+    });
+    engine.Tick(Step);
+    ASSERT_FALSE(mirror->GetComponent<ob::MeshCollider>()->IsEnabled()) << "held off until it breaks";
+    part->ApplyImpact(20.0f, 1.0f, {-1.0f, 0.0f, 0.0f}, 1.0f); // 32.75 left: loose
+    ASSERT_TRUE(part->loosed);
+    EXPECT_TRUE(part->brakeOtherMesh);
+    EXPECT_EQ(mirror->GetTransform()->GetParent(), nullptr);
+    auto* body = mirror->GetComponent<ob::Rigidbody>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->GetMass(), Tavik_DetachablePart::OtherMeshMass);
+    EXPECT_TRUE(mirror->GetComponent<ob::MeshCollider>()->IsEnabled());
+    EXPECT_EQ(mirror->GetLayer(), 5);
+    ASSERT_NE(mirror->GetComponent<WaitingDestroy>(), nullptr);
+    EXPECT_TRUE(mirror->GetComponent<WaitingDestroy>()->WaitDestroy);
+    EXPECT_FALSE(part->broken) << "the door itself stays on";
+}
+
 TEST_F(DetachablePartTest, NonDetachablePartKeepsItsJointAndRaisesOnDetachOnEveryPass) {
     Tavik_DetachablePart* part = AddPart("bonnet", {}, [](Tavik_DetachablePart& p) {
         p.isDetachable = false;
