@@ -522,6 +522,21 @@ TEST_F(DetachablePartTest, JointOnDemandPartGetsItsBodyAndJointBackWithTheCarsVe
     EXPECT_FALSE(settings) << "the hidden settings object outlived its part";
 }
 
+TEST_F(DetachablePartTest, ShockedJointOnDemandPartKeepsTheCarsSpeedBeforeTheImpactUpToTheShock) {
+    Tavik_DetachablePart* part = AddPart("bonnet", {}, [](Tavik_DetachablePart& p) { p.useJointOnlyIfNeed = true; });
+    engine.Tick(Step);
+    car->rigid->SetVelocity({0.0f, 0.0f, 4.0f});
+    car->rigid->SetAngularVelocity({0.0f, 0.0f, 0.0f});
+    // The impact took 10 m/s off the car; the loose bonnet goes on with at most the 6 m/s shock of it.
+    damage->PreImpactVelocity = {0.0f, 0.0f, 14.0f};
+    part->ApplyAttachmentShock(6.0f, {0.0f, 0.0f, -1.0f});
+    ASSERT_TRUE(part->loosed);
+    auto* body = part->GetGameObject()->GetComponent<ob::Rigidbody>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_NEAR(body->GetVelocity().z, 10.0f, 1e-3f);
+    EXPECT_NEAR(body->GetVelocity().x, 0.0f, 1e-3f);
+}
+
 TEST_F(DetachablePartTest, BrokenTemplateDataIsSkipped) {
     // A part outside any car, links to itself and gone objects, missing list entries.
     ob::GameObject* loose = ob::GameObject::Create("shelf");
