@@ -85,7 +85,7 @@ void Tavik_DetachablePart::CheckThresholds() const {
         }
     }
     if (!problems.empty()) {
-        ob::Log::Warning("damage", "detachable part '{}':{}", GetGameObject()->GetName(), problems);
+        ob::Log::Warning("Damage", "detachable part '{}':{}", GetGameObject()->GetName(), problems);
     }
 }
 

@@ -575,7 +575,7 @@ TEST_F(DetachablePartTest, BrokenTemplateDataIsSkipped) {
 TEST_F(DetachablePartTest, ThresholdsOutOfOrderOrNotFiniteGiveOneLogLineOnWaking) {
     std::vector<std::string> lines;
     const int sink = ob::Log::AddSink([&](ob::LogLevel, std::string_view category, std::string_view message) {
-        if (category == "damage" && message.find("detachable part") != std::string_view::npos) {
+        if (category == "Damage" && message.find("detachable part") != std::string_view::npos) {
             lines.emplace_back(message);
         }
     });
