@@ -1,4 +1,5 @@
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 
 #include "damage/ContactSparks.h"
 #include "damage/Tavik_RepairStation.h"
@@ -17,9 +18,10 @@ Tavik_CarDamage::Tavik_CarDamage(const Tavik_CarDamage& other)
     : ob::Behaviour(other), VehicleWheelDamage(other), impactThreshold(other.impactThreshold),
       crushDeceleration(other.crushDeceleration), rigidImpactMultiplier(other.rigidImpactMultiplier),
       bodyCompliance(other.bodyCompliance), maximumCrush(other.maximumCrush), impactRadius(other.impactRadius),
-      partDamageScale(other.partDamageScale), maximumContactSparkle(other.maximumContactSparkle),
-      damageFilter(other.damageFilter), debrisVelocityScale(other.debrisVelocityScale),
-      maximumDebrisSpeed(other.maximumDebrisSpeed), wheelDamageRadius(other.wheelDamageRadius) {}
+      partDamageScale(other.partDamageScale), debrisVelocityScale(other.debrisVelocityScale),
+      maximumDebrisSpeed(other.maximumDebrisSpeed), Doors(other.Doors),
+      maximumContactSparkle(other.maximumContactSparkle), damageFilter(other.damageFilter),
+      wheelDamageRadius(other.wheelDamageRadius) {}
 
 Tavik_CarControllerV3* Tavik_CarDamage::Car() const {
     return GetGameObject() != nullptr ? GetGameObject()->GetComponent<Tavik_CarControllerV3>() : nullptr;
@@ -180,5 +182,6 @@ void RegisterDamageComponents() {
     if (ob::ComponentRegistry::Find("WaitingDestroy") == nullptr) {
         ob::ComponentRegistry::Register<WaitingDestroy>("WaitingDestroy");
     }
+    RegisterDetachablePartComponents();
     ContactSparks::RegisterResource();
 }

@@ -28,6 +28,7 @@ struct ContactPoint;
 } // namespace ob
 
 class Tavik_CarControllerV3;
+class Tavik_DetachablePart;
 class Tavik_WheelCollider;
 class VehicleDamageSource;
 
@@ -55,6 +56,8 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     static constexpr float MinimumImpulse = 0.01f;
     // A kinematic body is treated as immovable (kg) when it scales an impact.
     static constexpr float KinematicMass = 1e6f;
+    // A door feels at least this share of an impact's speed change near its hinge side.
+    static constexpr float DoorShockShare = 0.75f;
     // Contacts closer than this (squared metres: 10 cm) whose normals agree within MergeNormalDot
     // are one dent; car-to-car contacts merge on distance alone, their normals being noisy.
     static constexpr float MergeDistanceSquared = 0.01f;
@@ -172,6 +175,8 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
         float StrongestNormalWeight = 0.0f;
         // Contact points (m) and unit normals in body space.
         std::array<ob::Vector3, MaximumPoints> Points{}, Normals{};
+        // The detachable part each stored point hit, or none.
+        std::array<ob::Ref<Tavik_DetachablePart>, MaximumPoints> Parts{};
         // World copies made when applying: points (m), normals and the push direction of each point.
         std::array<ob::Vector3, MaximumPoints> WorldPoints{}, WorldNormals{}, WorldDeformationNormals{};
 
@@ -201,13 +206,16 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     float impactRadius = 0.15f;
     // Factor on part damage and part shocks (1: as built).
     float partDamageScale = 1.0f;
+    // Share of an impact's speed change (0..1) given to debris thrown off the car (detached parts,
+    // sideways to a torn-off wheel), and the largest speed (m/s) of that throw.
+    float debrisVelocityScale = 0.3f;
+    float maximumDebrisSpeed = 12.0f;
+    // The car's doors: impacts damage them even when their part ignores other impact damage.
+    std::vector<ob::Ref<Tavik_DetachablePart>> Doors;
     // Sparks shown at once (the pool's size).
     int32_t maximumContactSparkle = 5;
     // Layers whose objects can damage the car.
     ob::LayerMask damageFilter = ob::LayerMask::Everything();
-    // Share of the speed change (m/s) given sideways to a torn-off wheel, and its largest sideways speed.
-    float debrisVelocityScale = 0.3f;
-    float maximumDebrisSpeed = 12.0f;
     // Smallest reach (m) of an impact's bending of a wheel.
     float wheelDamageRadius = 1.0f;
 
@@ -223,6 +231,11 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     ob::Quaternion contactNormalToLocal = ob::Quat::Identity();
     // Physics time (s) of that capture; minus infinity before the first.
     double contactPoseTime = -std::numeric_limits<double>::infinity();
+
+    // The car's active detachable parts, collected at set-up.
+    std::vector<ob::Ref<Tavik_DetachablePart>> detachableParts;
+    // Scratch copy of Doors during one batch.
+    std::vector<ob::Ref<Tavik_DetachablePart>> impactDoors;
 
     // ---- running: intake ----
     // Physics time (s) of the step whose contacts the pending batches hold; -1 for none.
@@ -301,6 +314,9 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     bool IsWheelGeometry(const ob::Transform& candidate) const;
     // Measures one batch, scales it by the damage setting and deforms the meshes it reaches.
     void ApplyDamageImpact(ImpactBatch& batch);
+    // The batch's share for every live detachable part near its points: a shock through the
+    // attachment, then impact damage (speed change dv, m/s; partScale from the damage setting).
+    void DamageDetachableParts(const ImpactBatch& batch, float dv, float partScale);
     // Applies accumulated crushing once its interval has passed; true when it deformed.
     bool ApplySourceCrushing();
     // Sparks, a crash sound and a haptic pulse for a counted impact.
@@ -355,7 +371,8 @@ private:
                       DamageDeformationRequest& request) const;
 };
 
-// Registers "Tavik_CarDamage" and "Tavik_RepairStation" by type name, so that car templates can add
+// Registers "Tavik_CarDamage", "Tavik_RepairStation", "WaitingDestroy" and the detachable part with its
+// companions by type name, so that car templates can add
 // damage without the car depending on it, and the contact-spark template the vehicle settings name
 // ("Tavik Assets/Tavik_ContactParticles"). Call once at start-up; calling again changes nothing.
 void RegisterDamageComponents();

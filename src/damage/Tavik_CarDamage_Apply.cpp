@@ -2,6 +2,7 @@
 
 #include "core/GameState.h"
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "damage/VehicleImpactMath.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/GameObject.h"
@@ -43,6 +44,10 @@ constexpr float WheelReachMaximum = 1.8f;
 
 void Tavik_CarDamage::InitDamage() {
     InitializeImpactGeometry();
+    detachableParts.clear();
+    for (Tavik_DetachablePart* part : GetGameObject()->GetComponentsInChildren<Tavik_DetachablePart>()) {
+        detachableParts.emplace_back(part);
+    }
     if (!contactSparkeList.empty()) {
         return;
     }
@@ -192,7 +197,10 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     batch.DeltaVelocity = dv;
     batch.AppliedDepth = depth;
     batch.AppliedRadius = radius * radiusScale;
+    const float partScale = VehicleImpactMath::PartDamageSettingScale(setting);
     if (depth <= MinimumDentDepth && dv <= impactThreshold) {
+        // Parts still feel an impact too soft to dent or count: a shock can work a door loose.
+        DamageDetachableParts(batch, dv, partScale);
         return;
     }
     car->repairNow = false;
@@ -220,6 +228,60 @@ void Tavik_CarDamage::ApplyDamageImpact(ImpactBatch& batch) {
     }
     if (dv > impactThreshold) {
         PlayImpactEffects(batch.WorldPoints[0], dv);
+    }
+    DamageDetachableParts(batch, dv, partScale);
+}
+
+void Tavik_CarDamage::DamageDetachableParts(const ImpactBatch& batch, float dv, float partScale) {
+    if (detachableParts.empty()) {
+        return;
+    }
+    impactDoors = Doors;
+    const float scale = partScale * partDamageScale;
+    const float shockScale = std::sqrt(std::max(scale, 0.0f));
+    for (const auto& entry : detachableParts) {
+        Tavik_DetachablePart* part = entry.Get();
+        if (part == nullptr || part->broken || !part->GetGameObject()->ActiveInHierarchy()) {
+            continue;
+        }
+        const bool door = std::any_of(impactDoors.begin(), impactDoors.end(),
+                                      [part](const ob::Ref<Tavik_DetachablePart>& d) { return d.Get() == part; });
+        const ob::Vector3 p = part->ImpactPosition();
+        const ob::Vector3 q = part->GetTransform()->GetPosition();
+        float influence = 0.0f;
+        float doorInfluence = 0.0f;
+        bool hit = false;
+        ob::Vector3 direction = batch.WorldNormals[0];
+        for (int i = 0; i < batch.Count; ++i) {
+            const size_t j = static_cast<size_t>(i);
+            float f =
+                VehicleImpactMath::Falloff(glm::distance(p, batch.WorldPoints[j]), VehicleImpactMath::AttachmentRadius);
+            if (door) {
+                doorInfluence =
+                    std::max(doorInfluence, VehicleImpactMath::Falloff(glm::distance(q, batch.WorldPoints[j]),
+                                                                       VehicleImpactMath::AttachmentRadius));
+            }
+            if (batch.Parts[j].Get() == part) {
+                f = 1.0f;
+                hit = true;
+            }
+            if (f > influence) {
+                influence = f;
+                direction = batch.WorldNormals[j];
+            }
+        }
+        if (part->useOnlyThisMeshDam && !hit) {
+            continue;
+        }
+        const float dvPart = hit ? std::max(dv, batch.LocalDeltaVelocity) : dv;
+        float shock = influence * dvPart;
+        if (door) {
+            shock = std::max(shock, DoorShockShare * dv * doorInfluence);
+        }
+        part->ApplyAttachmentShock(shock * shockScale, direction);
+        if (influence > 0.0f && dvPart > impactThreshold) {
+            part->ApplyImpact(dvPart, influence, direction, scale);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The contact intake of the car's damage: filtering, measurement and batching of contacts.
 
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "damage/VehicleDamageSource.h"
 #include "damage/VehicleImpactMath.h"
 #include "damage/VehicleImpactMotion.h"
@@ -83,6 +84,7 @@ void Tavik_CarDamage::ImpactBatch::Reset(uint64_t other, uint64_t receiver) {
     VehicleContact = StaticContact = false;
     DeepCompression = 0.0f;
     Count = TotalContacts = 0;
+    Parts.fill(nullptr);
     WeightedNormal = StrongestNormal = ob::Vector3(0.0f);
     StrongestNormalWeight = 0.0f;
 }
@@ -170,7 +172,14 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
     if (receiver == nullptr) {
         receiver = body;
     }
-    Tavik_CarControllerV3* otherCar = OtherCar(collision);
+    // The car's own parts never damage it; a part still on another car counts as that car.
+    Tavik_DetachablePart* otherPart = otherObject->GetComponentInParent<Tavik_DetachablePart>(true);
+    if (otherPart != nullptr && otherPart->OwnerCar() == car) {
+        return;
+    }
+    Tavik_CarControllerV3* otherCar = otherPart != nullptr && !otherPart->broken && otherPart->OwnerCar() != nullptr
+                                          ? otherPart->OwnerCar()
+                                          : OtherCar(collision);
     if (otherCar == car) {
         return;
     }
@@ -273,6 +282,9 @@ void Tavik_CarDamage::ReceiveDamageCollision(const ob::Collision& collision, boo
         if (!merged && batch->Count < MaximumPoints) {
             batch->Points[static_cast<size_t>(batch->Count)] = localPoint;
             batch->Normals[static_cast<size_t>(batch->Count)] = localNormal;
+            ob::Collider* hit = contact.thisCollider != nullptr ? contact.thisCollider : collision.thisCollider;
+            batch->Parts[static_cast<size_t>(batch->Count)] =
+                hit != nullptr ? hit->GetGameObject()->GetComponentInParent<Tavik_DetachablePart>(true) : nullptr;
             ++batch->Count;
         }
     }

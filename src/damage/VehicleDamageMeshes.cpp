@@ -1,4 +1,5 @@
 #include "damage/VehicleDamageMeshes.h"
+#include "damage/Tavik_DetachablePart.h"
 
 #include "damage/VehicleRuntimeMeshOwner.h"
 #include "platform/core/GameObject.h"
@@ -135,6 +136,7 @@ DamageGeometry& VehicleDamageMeshes::CreateDamageGeometry(ob::Transform& target,
 
     auto geometry = std::make_unique<DamageGeometry>();
     geometry->Transform = &target;
+    geometry->Part = target.GetGameObject()->GetComponentInParent<Tavik_DetachablePart>(true);
     geometry->Mesh = mesh;
     geometry->Original = mesh->vertices;
     geometry->Vertices = mesh->vertices;
@@ -237,7 +239,13 @@ size_t VehicleDamageMeshes::LargestVertexCount() const {
 
 bool VehicleDamageMeshes::IsLive(const DamageGeometry& geometry) const {
     const ob::Transform* transform = geometry.Transform.Get();
-    return transform != nullptr && geometry.Mesh != nullptr && root && transform->IsChildOf(root.Get());
+    return transform != nullptr && geometry.Mesh != nullptr && root && transform->IsChildOf(root.Get()) &&
+           !PartBroken(geometry);
+}
+
+bool VehicleDamageMeshes::PartBroken(const DamageGeometry& geometry) {
+    const Tavik_DetachablePart* part = geometry.Part.Get();
+    return part != nullptr && part->broken;
 }
 
 bool VehicleDamageMeshes::Reaches(const DamageGeometry& geometry, std::span<const ob::Vector3> points, int count,
@@ -430,7 +438,8 @@ int VehicleDamageMeshes::RestoreOriginalGeometry() {
     int restored = 0;
     for (const auto& owned : damageGeometry) {
         DamageGeometry& geometry = *owned;
-        if (!geometry.Damaged || !geometry.Transform) {
+        // A part that came off stays as it came off: repair mends the car, not its debris.
+        if (!geometry.Damaged || !geometry.Transform || PartBroken(geometry)) {
             continue;
         }
         geometry.Vertices = geometry.Original;

@@ -86,8 +86,11 @@ public:
     // The largest vertex count of the damage meshes (for scratch arrays that copy one).
     size_t LargestVertexCount() const;
 
-    // The geometry can still be deformed: its object and mesh exist and it is inside the car.
+    // The geometry can still be deformed: its object and mesh exist, it is inside the car and its
+    // detachable part (if any) has not come off.
     bool IsLive(const DamageGeometry& geometry) const;
+    // The geometry belongs to a detachable part that came off.
+    static bool PartBroken(const DamageGeometry& geometry);
     // Some point lies within `radius` of the geometry's bounds.
     bool Reaches(const DamageGeometry& geometry, std::span<const ob::Vector3> points, int count, float radius) const;
     // The deformation step of one mesh for a request, with the car's and the mesh's current poses.

@@ -1,0 +1,408 @@
+#include "damage/Tavik_DetachablePart.h"
+
+#include "damage/CloseOpenSysytem.h"
+#include "damage/Tavik_CarDamage.h"
+#include "damage/UnittJointBreakUpdater.h"
+#include "damage/VehicleImpactMath.h"
+#include "damage/WaitingDestroy.h"
+
+#include "core/GameState.h"
+#include "core/PhysicsTransformSync.h"
+#include "platform/core/ComponentRegistry.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/BoxCollider.h"
+#include "platform/physics/Collision.h"
+#include "platform/physics/ConfigurableJoint.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
+#include "platform/render/Renderer.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_ReplayHooks.h"
+#include "vehicle/WindowsColorDataBase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+// ---- joint motions ----
+
+void Tavik_DetachablePart::DetachableJoint::Store(const ob::ConfigurableJoint& target) {
+    jointMotionAngularX = target.GetAngularXMotion();
+    jointMotionAngularY = target.GetAngularYMotion();
+    jointMotionAngularZ = target.GetAngularZMotion();
+    jointMotionX = target.GetXMotion();
+    jointMotionY = target.GetYMotion();
+    jointMotionZ = target.GetZMotion();
+}
+
+void Tavik_DetachablePart::DetachableJoint::Restore(ob::ConfigurableJoint& target) const {
+    target.SetAngularXMotion(jointMotionAngularX);
+    target.SetAngularYMotion(jointMotionAngularY);
+    target.SetAngularZMotion(jointMotionAngularZ);
+    target.SetXMotion(jointMotionX);
+    target.SetYMotion(jointMotionY);
+    target.SetZMotion(jointMotionZ);
+}
+
+void Tavik_DetachablePart::DetachableJoint::Lock(ob::ConfigurableJoint& target) {
+    target.SetAngularXMotion(ob::JointMotion::Locked);
+    target.SetAngularYMotion(ob::JointMotion::Locked);
+    target.SetAngularZMotion(ob::JointMotion::Locked);
+    target.SetXMotion(ob::JointMotion::Locked);
+    target.SetYMotion(ob::JointMotion::Locked);
+    target.SetZMotion(ob::JointMotion::Locked);
+}
+
+bool Tavik_DetachablePart::DetachableJoint::AngularFree() const {
+    return jointMotionAngularX != ob::JointMotion::Locked || jointMotionAngularY != ob::JointMotion::Locked ||
+           jointMotionAngularZ != ob::JointMotion::Locked;
+}
+
+// ---- set-up ----
+
+Tavik_CarDamage* Tavik_DetachablePart::CarDamage() const {
+    Tavik_CarControllerV3* owner = car.Get();
+    return owner != nullptr ? owner->GetGameObject()->GetComponent<Tavik_CarDamage>() : nullptr;
+}
+
+ob::Rigidbody* Tavik_DetachablePart::Body() const { return useJointOnlyIfNeed ? NowRigid.Get() : rigid.Get(); }
+
+void Tavik_DetachablePart::CheckThresholds() const {
+    std::string problems;
+    if (!(detachPoint <= loosePoint && loosePoint <= TexturePoint)) {
+        problems += fmt::format(" detachPoint {} / loosePoint {} / TexturePoint {} out of order;", detachPoint,
+                                loosePoint, TexturePoint);
+    }
+    for (auto [name, value] : {std::pair<const char*, float>{"strength", strength},
+                               {"howmuchSpeedDetach", howmuchSpeedDetach},
+                               {"HowCOSneed", damegeIfSpeed.HowCOSneed},
+                               {"MultiplayerDamage", MultiplayerDamage}}) {
+        if (!std::isfinite(value)) {
+            problems += fmt::format(" {} is not finite;", name);
+        }
+    }
+    if (!problems.empty()) {
+        ob::Log::Warning("Damage", "detachable part '{}':{}", GetGameObject()->GetName(), problems);
+    }
+}
+
+void Tavik_DetachablePart::Awake() {
+    CheckThresholds();
+    ob::GameObject* go = GetGameObject();
+    if (useJointOnlyIfNeed && !JointTorqueBreakDetach) {
+        if (auto* body = go->GetComponent<ob::Rigidbody>()) {
+            body->SetIsKinematic(true);
+        }
+    }
+    if (JointTorqueBreakDetach) {
+        if (!joint) {
+            joint = go->GetComponent<ob::ConfigurableJoint>();
+        }
+        if (ob::ConfigurableJoint* j = joint.Get()) {
+            AwakeForceBrake = j->GetBreakForce();
+            // Nothing may break while the car settles on its wheels.
+            j->SetBreakForce(INFINITY);
+        }
+    }
+}
+
+void Tavik_DetachablePart::OnEnable() {
+    if (!car) {
+        car = GetGameObject()->GetComponentInParent<Tavik_CarControllerV3>();
+    }
+}
+
+void Tavik_DetachablePart::Start() {
+    ob::GameObject* go = GetGameObject();
+    rigid = go->GetComponent<ob::Rigidbody>();
+    if (!joint) {
+        joint = go->GetComponent<ob::ConfigurableJoint>();
+    }
+    if (ChangeBoxColTOMesh) {
+        box = go->GetComponent<ob::BoxCollider>();
+        meshcol = go->GetComponent<ob::MeshCollider>();
+        if (box) {
+            box->SetEnabled(true);
+        }
+        if (meshcol) {
+            meshcol->SetEnabled(false);
+        }
+    }
+    if (!IgnoreCollider.empty()) {
+        meshcol = go->GetComponent<ob::MeshCollider>();
+        IgnoreColliders(meshcol.Get(), true);
+    }
+    if (ob::Rigidbody* body = rigid.Get(); body != nullptr && COM) {
+        body->SetCenterOfMass(GetTransform()->InverseTransformPoint(COM->GetPosition()));
+    }
+    if (joint) {
+        detachableJoint.joint = joint;
+    } else if (!changerTexture.isChangeTexture) {
+        SetEnabled(false);
+        return;
+    }
+    if (useJointOnlyIfNeed) {
+        LockParts();
+        ob::Transform* t = GetTransform();
+        ob::GameObject* settings = ob::GameObject::Create(go->GetName() + " joint settings", t->GetParent());
+        settings->SetActive(false);
+        ob::Transform* st = settings->GetTransform();
+        st->SetLocalPosition(t->GetLocalPosition());
+        st->SetLocalRotation(t->GetLocalRotation());
+        st->SetLocalScale(t->GetLocalScale());
+        if (ob::Rigidbody* body = rigid.Get()) {
+            settings->AddComponent<ob::Rigidbody>(*body);
+        }
+        if (ob::ConfigurableJoint* j = joint.Get()) {
+            tempJoint = settings->AddComponent<ob::ConfigurableJoint>(*j);
+            // Gone now: the part rides in the car's own body until it works loose.
+            ob::DestroyImmediate(j);
+        }
+        tempGameobj = settings;
+        if (ob::Rigidbody* body = rigid.Get()) {
+            ob::DestroyImmediate(body);
+        }
+    } else if (ob::Rigidbody* body = rigid.Get()) {
+        startRigidMass = body->GetMass();
+        body->SetMass(std::max(body->GetMass(), MinimumAttachedMass));
+    }
+    if (useMeshOnlyIfNeed) {
+        if (ChangeBoxColTOMesh) {
+            tempBoxCol = go->GetComponent<ob::BoxCollider>();
+            if (tempBoxCol) {
+                tempBoxCol->SetEnabled(false);
+            }
+        }
+        tempMeshCol = go->GetComponent<ob::MeshCollider>();
+        if (tempMeshCol) {
+            tempMeshCol->SetEnabled(false);
+        }
+    }
+    if (otherMeshs.useMeshOnlyIfNeed) {
+        tempMeshColOther.clear();
+        // One entry per mesh, present or not, so that indices match MeshList.
+        for (const auto& renderer : otherMeshs.MeshList) {
+            ob::MeshCollider* collider =
+                renderer ? renderer->GetGameObject()->GetComponent<ob::MeshCollider>() : nullptr;
+            if (collider != nullptr) {
+                collider->SetEnabled(false);
+            }
+            tempMeshColOther.emplace_back(collider);
+        }
+    }
+    if (lockAtStart && !useJointOnlyIfNeed) {
+        LockParts();
+    }
+    openSystem = go->GetComponent<CloseOpenSysytem>();
+    if (go->GetLayer() == StartLayer) {
+        go->SetLayer(PartLayer);
+    }
+    for (const auto& renderer : otherMeshs.MeshList) {
+        if (renderer && renderer->GetGameObject()->GetLayer() == StartLayer) {
+            renderer->GetGameObject()->SetLayer(PartLayer);
+        }
+    }
+    StartRoutine(UpdateForceAfterFrame());
+    if (changerMaterials.ChangerMaterial) {
+        windowColorData = go->GetComponentInParent<WindowsColorDataBase>();
+    }
+}
+
+void Tavik_DetachablePart::OnDestroy() {
+    if (ob::GameObject* settings = tempGameobj.Get()) {
+        ob::Destroy(settings);
+    }
+}
+
+void Tavik_DetachablePart::IgnoreColliders(ob::Collider* own, bool ignore) {
+    if (own == nullptr) {
+        return;
+    }
+    for (const auto& other : IgnoreCollider) {
+        if (other && other.Get() != own) {
+            ob::Physics::IgnoreCollision(other.Get(), own, ignore);
+        }
+    }
+}
+
+// ---- break force ----
+
+void Tavik_DetachablePart::UpdateBreakForce() {
+    if (!JointTorqueBreakDetach) {
+        return;
+    }
+    if (joint) {
+        joint->SetBreakForce(AwakeForceBrake);
+    }
+    if (tempJoint) {
+        tempJoint->SetBreakForce(AwakeForceBrake);
+    }
+    auto* keeper = GetGameObject()->GetComponent<UnittJointBreakUpdater>();
+    if (keeper == nullptr) {
+        keeper = GetGameObject()->AddComponent<UnittJointBreakUpdater>();
+    }
+    keeper->detach = this;
+}
+
+void Tavik_DetachablePart::OnJointBreak(float) {
+    if (ob::Rigidbody* body = GetGameObject()->GetComponent<ob::Rigidbody>()) {
+        body->ResetCenterOfMass();
+    }
+    if (!JointTorqueBreakDetach) {
+        return;
+    }
+    addForceAfterDam = false;
+    lastDamage = 0.0f;
+    strength = 0.0f;
+    onDamage.Emit(TornOffDamage);
+    DamageParts();
+}
+
+// ---- impacts ----
+
+bool Tavik_DetachablePart::IgnoresImpactDamage() const {
+    if (!IgnoreAllDamageInThisScript) {
+        return false;
+    }
+    Tavik_CarDamage* damage = CarDamage();
+    if (damage == nullptr || damage->Doors.empty()) {
+        return true;
+    }
+    return std::none_of(damage->Doors.begin(), damage->Doors.end(),
+                        [this](const ob::Ref<Tavik_DetachablePart>& door) { return door.Get() == this; });
+}
+
+void Tavik_DetachablePart::ApplyImpact(float deltaVelocity, float influence, const ob::Vector3& direction,
+                                       float scale) {
+    Tavik_CarDamage* damage = CarDamage();
+    if (broken || damage == nullptr || IgnoresImpactDamage() || !(deltaVelocity > damage->impactThreshold)) {
+        return;
+    }
+    impactDirection = direction;
+    speedcar = deltaVelocity * Tavik_CarDamage::KmhPerMetrePerSecond;
+    float loss = VehicleImpactMath::ImpactEnergy(deltaVelocity, damage->impactThreshold) * DamagePerEnergy * influence *
+                 scale * std::max(MultiplayerDamage, 0.0f) / NeutralMultiplayerDamage;
+    const float speed = speedcar * influence *
+                        std::sqrt(VehicleImpactMath::PartDamageSettingScale(GameState::Settings().DamageMultiplier));
+    if (DetachIfSpeedCar && speed >= howmuchSpeedDetach) {
+        loss = std::max(loss, strength);
+    }
+    if (damegeIfSpeed.isDetachableHighSpeed && speed >= damegeIfSpeed.HowCOSneed) {
+        loss = std::max(loss, strength);
+    }
+    lastDamage = loss;
+    const float before = strength;
+    strength = std::max(strength - loss, 0.0f);
+    if (strength < before) {
+        onDamage.Emit(before - strength);
+        DamageParts();
+    }
+}
+
+void Tavik_DetachablePart::ApplyAttachmentShock(float localDeltaVelocity, const ob::Vector3& direction) {
+    Tavik_CarControllerV3* owner = car.Get();
+    if (broken || loosed || owner == nullptr || IgnoresImpactDamage() || !isBreakable ||
+        !(localDeltaVelocity >= VehicleImpactMath::LatchShockThreshold) || loosePoint <= detachPoint ||
+        !detachableJoint.AngularFree()) {
+        return;
+    }
+    const bool hadJoint = !useJointOnlyIfNeed || detachableJoint.joint;
+    impactDirection = direction;
+    strength = std::min(strength, static_cast<float>(loosePoint));
+    // The loosen pass marks the part loose itself, after it has passed the shock on to its linked
+    // part; marking it first would end that pass before the link.
+    DamageParts();
+    loosed = true;
+    ob::Rigidbody* body = Body();
+    ob::Rigidbody* carBody = owner->rigid.Get();
+    Tavik_CarDamage* damage = CarDamage();
+    if (!hadJoint && body != nullptr && !body->IsKinematic() && carBody != nullptr && damage != nullptr) {
+        ob::Vector3 gain = damage->PreImpactVelocity - carBody->GetVelocity();
+        const float length = glm::length(gain);
+        if (length > localDeltaVelocity && length > 0.0f) {
+            gain *= localDeltaVelocity / length;
+        }
+        body->SetVelocity(body->GetVelocity() + gain);
+        body->WakeUp();
+    }
+}
+
+ob::Vector3 Tavik_DetachablePart::ImpactPosition() {
+    PhysicsTransformSync::BeforeQuery();
+    ob::GameObject* go = GetGameObject();
+    ob::MeshCollider* collider = meshcol ? meshcol.Get() : go->GetComponent<ob::MeshCollider>();
+    if (collider != nullptr && collider->IsEnabled() && go->ActiveInHierarchy()) {
+        return collider->GetBounds().center;
+    }
+    // A collider held off until the part works loose has no bounds: the mesh it stands for has.
+    if (collider != nullptr) {
+        if (auto* renderer = go->GetComponent<ob::Renderer>()) {
+            return renderer->GetBounds().center;
+        }
+    }
+    return GetTransform()->GetPosition();
+}
+
+Tavik_CarControllerV3* Tavik_DetachablePart::OwnerCar() const { return car.Get(); }
+
+float Tavik_DetachablePart::getSpeedOrImpulse(const ob::Collision*) const { return speedcar; }
+
+// ---- contacts ----
+
+void Tavik_DetachablePart::OnCollisionEnter(const ob::Collision& collision) {
+    if (Tavik_CarDamage* damage = broken ? nullptr : CarDamage()) {
+        damage->ReceiveDamageCollision(collision, false);
+    }
+}
+
+void Tavik_DetachablePart::OnCollisionStay(const ob::Collision& collision) {
+    if (Tavik_CarDamage* damage = broken ? nullptr : CarDamage()) {
+        damage->ReceiveDamageCollision(collision, true);
+    }
+}
+
+// ---- registration ----
+
+void RegisterDetachablePartComponents() {
+    if (ob::ComponentRegistry::Find("Tavik_DetachablePart") == nullptr) {
+        using P = Tavik_DetachablePart;
+        ob::ComponentRegistry::Register<P>("Tavik_DetachablePart")
+            .Field("lockAtStart", &P::lockAtStart)
+            .Field("strength", &P::strength)
+            .Field("isBreakable", &P::isBreakable)
+            .Field("isDetachable", &P::isDetachable)
+            .Field("DetachIfSpeedCar", &P::DetachIfSpeedCar)
+            .Field("howmuchSpeedDetach", &P::howmuchSpeedDetach)
+            .Field("useOnlyThisMeshDam", &P::useOnlyThisMeshDam)
+            .Field("addForceAfterDam", &P::addForceAfterDam)
+            .Field("JointTorqueBreakDetach", &P::JointTorqueBreakDetach)
+            .Field("useJointOnlyIfNeed", &P::useJointOnlyIfNeed)
+            .Field("useMeshOnlyIfNeed", &P::useMeshOnlyIfNeed)
+            .Field("UpdateMeshIfDetach", &P::UpdateMeshIfDetach)
+            .Field("onMeshAfter1sec", &P::onMeshAfter1sec)
+            .Field("IgnoreCollisionOtherCars1Sec", &P::IgnoreCollisionOtherCars1Sec)
+            .Field("IgnoreAllTavikLayerAfterDetachSec", &P::IgnoreAllTavikLayerAfterDetachSec)
+            .Field("IgnoreAllDamageInThisScript", &P::IgnoreAllDamageInThisScript)
+            .Field("ChangeBoxColTOMesh", &P::ChangeBoxColTOMesh)
+            .Field("changelayerAfretDetach", &P::changelayerAfretDetach)
+            .Field("changeRigidMassDetach", &P::changeRigidMassDetach)
+            .Field("MultiplayerDamage", &P::MultiplayerDamage)
+            .Field("loosePoint", &P::loosePoint)
+            .Field("TexturePoint", &P::TexturePoint)
+            .Field("detachPoint", &P::detachPoint)
+            .Field("DisableIgnoreColliderWhenDetach", &P::DisableIgnoreColliderWhenDetach)
+            .Field("IgnoreOnlyThisCol03f", &P::IgnoreOnlyThisCol03f);
+    }
+    if (ob::ComponentRegistry::Find("CloseOpenSysytem") == nullptr) {
+        ob::ComponentRegistry::Register<CloseOpenSysytem>("CloseOpenSysytem")
+            .Field("MAX_OPEN", &CloseOpenSysytem::MAX_OPEN)
+            .Field("MIN_OPEN", &CloseOpenSysytem::MIN_OPEN);
+    }
+    if (ob::ComponentRegistry::Find("UnittJointBreakUpdater") == nullptr) {
+        ob::ComponentRegistry::Register<UnittJointBreakUpdater>("UnittJointBreakUpdater")
+            .Field("infinityForce", &UnittJointBreakUpdater::infinityForce);
+    }
+}
