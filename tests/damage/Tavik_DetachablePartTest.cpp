@@ -26,6 +26,7 @@
 #include "vehicle/templates/CarTemplates.h"
 
 #include "DamageTestMeshes.h"
+#include "SedanDamageFixture.h"
 #include "support/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
@@ -59,21 +60,13 @@ std::shared_ptr<const ob::CollisionMesh> BoxMesh(const Vector3& h) {
     return mesh;
 }
 
-class DetachablePartTest : public ::testing::Test {
+class DetachablePartTest : public SedanDamageFixture {
 protected:
-    ob::Engine engine;
-    TestWorld world;
-    Tavik_CarControllerV3* car = nullptr;
-    Tavik_CarDamage* damage = nullptr;
-
     void SetUp() override {
-        ResetVehicleState();
-        RegisterDamageComponents();
-        world = TestWorld::Build();
-        car = CarTemplates::Spawn("Sedan", world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
-        ASSERT_NE(car, nullptr);
-        damage = car->GetGameObject()->GetComponent<Tavik_CarDamage>();
-        ASSERT_NE(damage, nullptr);
+        SedanDamageFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         engine.Tick(Step);
     }
     void TearDown() override { GameState::Settings().DamageMultiplier = 0; }

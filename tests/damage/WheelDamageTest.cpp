@@ -18,6 +18,7 @@
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "SedanDamageFixture.h"
 #include "support/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
@@ -66,22 +67,15 @@ TEST(ClosestTriangleWeightsTest, NearestPointInsideOnEachEdgeAtCornersAndOnFlatT
     }
 }
 
-class WheelDamageTest : public ::testing::Test {
+class WheelDamageTest : public SedanDamageFixture {
 protected:
-    ob::Engine engine;
-    TestWorld world;
-    Tavik_CarControllerV3* car = nullptr;
-    Tavik_CarDamage* damage = nullptr;
     ob::Collider* ground = nullptr;
 
     void SetUp() override {
-        ResetVehicleState();
-        RegisterDamageComponents();
-        world = TestWorld::Build();
-        car = CarTemplates::Spawn("Sedan", world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
-        ASSERT_NE(car, nullptr);
-        damage = car->GetGameObject()->GetComponent<Tavik_CarDamage>();
-        ASSERT_NE(damage, nullptr);
+        SedanDamageFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         GameState::Settings().WheelDamage = true;
         for (int i = 0; i < 60; ++i) {
             engine.Tick(Step);
