@@ -133,8 +133,7 @@ void BuildPanel(ob::Transform* canvas, PlaceholderShowcase& showcase) {
     ob::Toggle* shadows = ob::DefaultControls::CreateToggle(p, Say("Тени", "Shadows"), "Shadows");
     place(RectOf(shadows), 0.66f, 0.54f);
 
-    ob::InputField* field =
-        ob::DefaultControls::CreateInputField(p, Say("Введите текст...", "Type here..."), "Field");
+    ob::InputField* field = ob::DefaultControls::CreateInputField(p, Say("Введите текст...", "Type here..."), "Field");
     place(RectOf(field), 0.48f, 0.36f);
     ob::Text* echo = ob::DefaultControls::CreateText(p, "", 32, "Echo");
     echo->SetColor({1.0f, 0.85f, 0.5f, 1.0f});

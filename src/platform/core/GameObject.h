@@ -50,8 +50,7 @@ public:
     void SetActive(bool value);
 
     // Adds a component; it wakes at once when the object is active in a loaded scene.
-    template <typename T, typename... Args>
-    T* AddComponent(Args&&... args) {
+    template <typename T, typename... Args> T* AddComponent(Args&&... args) {
         auto owned = std::make_unique<T>(std::forward<Args>(args)...);
         T* component = owned.get();
         Attach(std::move(owned));
@@ -60,8 +59,7 @@ public:
     // Adds a component of a registered type by its type name; null for an unknown name.
     Component* AddComponentByName(std::string_view typeName);
 
-    template <typename T>
-    T* GetComponent() const {
+    template <typename T> T* GetComponent() const {
         for (const auto& c : components) {
             if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && !c->destroyed) {
                 return t;
@@ -69,8 +67,7 @@ public:
         }
         return nullptr;
     }
-    template <typename T>
-    std::vector<T*> GetComponents() const {
+    template <typename T> std::vector<T*> GetComponents() const {
         std::vector<T*> found;
         for (const auto& c : components) {
             if (auto* t = dynamic_cast<T*>(c.get()); t != nullptr && !c->destroyed) {
@@ -80,13 +77,10 @@ public:
         return found;
     }
     // Searches this object, then its children depth-first.
-    template <typename T>
-    T* GetComponentInChildren(bool includeInactive = false) const;
-    template <typename T>
-    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+    template <typename T> T* GetComponentInChildren(bool includeInactive = false) const;
+    template <typename T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
     // Searches this object, then its parents upwards.
-    template <typename T>
-    T* GetComponentInParent(bool includeInactive = false) const;
+    template <typename T> T* GetComponentInParent(bool includeInactive = false) const;
 
     const std::vector<std::unique_ptr<Component>>& Components() const { return components; }
     // Handles to the components, for loops whose callbacks may add or destroy components.
@@ -125,8 +119,7 @@ private:
     static GameObject* CloneTree(const GameObject* source, detail::InstantiationContext& context, Scene* target);
     static GameObject* InstantiateTree(const GameObject* original, Transform* parent, bool worldSpace,
                                        const Vector3* position, const Quaternion* rotation);
-    template <typename T, typename Visit>
-    static void Walk(const GameObject* root, bool includeInactive, Visit&& visit);
+    template <typename T, typename Visit> static void Walk(const GameObject* root, bool includeInactive, Visit&& visit);
 
     Transform* transform = nullptr;
     Scene* scene = nullptr;
@@ -157,8 +150,7 @@ GameObject* Instantiate(const GameObject* original, const Vector3& position, con
                         Transform* parent = nullptr);
 // Copies the component's object and returns the matching component of the copy.
 template <typename T>
-    requires std::is_base_of_v<Component, T>
-T* Instantiate(const T* original, Transform* parent = nullptr) {
+requires std::is_base_of_v<Component, T> T* Instantiate(const T* original, Transform* parent = nullptr) {
     GameObject* copy = Instantiate(original->GetGameObject(), parent);
     const auto& from = original->GetGameObject()->Components();
     for (size_t i = 0; i < from.size(); ++i) {
@@ -172,10 +164,8 @@ T* Instantiate(const T* original, Transform* parent = nullptr) {
 void DontDestroyOnLoad(GameObject* object);
 
 // Every component of type T in the loaded scenes (detached templates excluded).
-template <typename T>
-std::vector<T*> FindObjectsOfType(bool includeInactive = false);
-template <typename T>
-T* FindObjectOfType(bool includeInactive = false);
+template <typename T> std::vector<T*> FindObjectsOfType(bool includeInactive = false);
+template <typename T> T* FindObjectOfType(bool includeInactive = false);
 
 } // namespace ob
 

@@ -139,15 +139,13 @@ protected:
 // A weak, generation-checked handle to an object. It reads as null once its target has been
 // destroyed (also a target destroyed at the end of a frame), never dangles, and is hashable.
 // Handles inside a hierarchy that is instantiated are pointed at the copy automatically.
-template <typename T>
-class Ref : public detail::RefBase {
+template <typename T> class Ref : public detail::RefBase {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* object) : RefBase(object) {}
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : RefBase(other) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : RefBase(other) {}
 
     Ref& operator=(T* object) {
         Assign(object);
@@ -164,8 +162,7 @@ public:
     explicit operator bool() const { return Get() != nullptr; }
 
     // Handles compare by identity of the slot they name.
-    template <typename U>
-    bool operator==(const Ref<U>& other) const {
+    template <typename U> bool operator==(const Ref<U>& other) const {
         return SlotIndex() == other.SlotIndex() && SlotGeneration() == other.SlotGeneration();
     }
     bool operator==(std::nullptr_t) const { return Get() == nullptr; }
@@ -173,15 +170,11 @@ public:
 };
 
 // Checked conversion between handle types; null when the target is not a U.
-template <typename U, typename T>
-Ref<U> RefCast(const Ref<T>& ref) {
-    return Ref<U>(dynamic_cast<U*>(ref.Get()));
-}
+template <typename U, typename T> Ref<U> RefCast(const Ref<T>& ref) { return Ref<U>(dynamic_cast<U*>(ref.Get())); }
 
 } // namespace ob
 
-template <typename T>
-struct std::hash<ob::Ref<T>> {
+template <typename T> struct std::hash<ob::Ref<T>> {
     size_t operator()(const ob::Ref<T>& ref) const noexcept {
         return std::hash<uint64_t>()((uint64_t(ref.SlotGeneration()) << 32) | ref.SlotIndex());
     }
