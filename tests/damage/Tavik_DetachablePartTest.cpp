@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -621,12 +622,19 @@ TEST_F(DetachablePartTest, ImpactPositionOfAHeldOffMeshColliderComesFromTheRende
 // ---- the car's side: set-up, impact application and intake ----
 
 TEST_F(DetachablePartTest, CarCollectsItsActiveDetachablePartsWhenItsDamageStarts) {
+    // The Sedan's own panels are collected too.
+    const size_t own = car->GetGameObject()->GetComponentsInChildren<Tavik_DetachablePart>().size();
     Tavik_DetachablePart* door = AddPart("door", {});
     Tavik_DetachablePart* spare = AddPart("spare", {});
     spare->GetGameObject()->SetActive(false);
     damage->InitDamage();
-    ASSERT_EQ(damage->detachableParts.size(), 1u);
-    EXPECT_EQ(damage->detachableParts[0].Get(), door);
+    ASSERT_EQ(damage->detachableParts.size(), own + 1);
+    auto collected = [&](Tavik_DetachablePart* part) {
+        return std::any_of(damage->detachableParts.begin(), damage->detachableParts.end(),
+                           [part](const ob::Ref<Tavik_DetachablePart>& p) { return p.Get() == part; });
+    };
+    EXPECT_TRUE(collected(door));
+    EXPECT_FALSE(collected(spare));
 }
 
 TEST_F(DetachablePartTest, ImpactBatchDamagesThePartsItReaches) {
