@@ -255,6 +255,52 @@ TEST_F(CarPanelsTest, AnIntactCarCarriesNothingExtraAndDrivesAsWithoutItsPanels)
     }
 }
 
+// A door shaken loose gets its body and hinge back: pushed out it swings open about its front edge
+// up to its limit, pushed in it stays shut against the body; it hangs on either way.
+TEST_F(CarPanelsTest, ALooseDoorSwingsOutwardsOnItsHingeAndNeverIntoTheCar) {
+    for (const char* name : {"DoorFrontLeft", "DoorFrontRight"}) {
+        for (bool outwards : {true, false}) {
+            SCOPED_TRACE(testing::Message() << name << (outwards ? " pushed out" : " pushed in"));
+            Tavik_CarControllerV3* car = Spawn("Sedan", world.asphaltStart);
+            ASSERT_NE(car, nullptr);
+            Run(40);
+            ob::Transform* t = car->GetTransform()->Find(name);
+            ASSERT_NE(t, nullptr);
+            auto* door = t->GetGameObject()->GetComponent<Tavik_DetachablePart>();
+            ASSERT_NE(door, nullptr);
+            const ob::Bounds b = t->GetGameObject()->GetComponent<ob::MeshFilter>()->GetSharedMesh()->bounds;
+            const Vector3 rearEdge(b.center.x, b.center.y, b.Min().z); // door space
+            const float side = car->GetTransform()->InverseTransformPoint(t->GetPosition()).x < 0.0f ? -1.0f : 1.0f;
+            const Vector3 hinge = car->GetTransform()->InverseTransformPoint(t->GetPosition());
+            door->ApplyAttachmentShock(6.0f, car->GetTransform()->Right() * -side);
+            ASSERT_TRUE(door->loosed);
+            ob::Rigidbody* body = t->GetGameObject()->GetComponent<ob::Rigidbody>();
+            ASSERT_NE(body, nullptr) << "the door got its body back";
+            ASSERT_NE(t->GetGameObject()->GetComponent<ob::ConfigurableJoint>(), nullptr);
+            const Vector3 push = car->GetTransform()->Right() * (side * (outwards ? 3.0f : -3.0f));
+            for (int i = 0; i < 40; ++i) {
+                body->SetVelocity(body->GetVelocity() + push * 0.1f);
+                engine.Tick(Step);
+            }
+            const Vector3 edge = car->GetTransform()->InverseTransformPoint(t->TransformPoint(rearEdge));
+            const Vector3 pivot = car->GetTransform()->InverseTransformPoint(t->GetPosition());
+            EXPECT_LT(ob::Vec3::Distance(pivot, hinge), 0.03f) << "the hinge held";
+            const float out = (edge.x - (b.center.x + hinge.x)) * side;
+            if (outwards) {
+                EXPECT_GT(out, 0.3f) << "the door swung open";
+            } else {
+                EXPECT_LT(out, 0.05f) << "the door went into the car";
+            }
+            // Never past its limit: the rear edge stays in front of the hinge's far side.
+            const float angle = glm::degrees(std::atan2(out, hinge.z - edge.z));
+            EXPECT_LT(angle, 75.0f);
+            EXPECT_FALSE(door->broken);
+            ob::DestroyImmediate(car->GetGameObject());
+            Run(1);
+        }
+    }
+}
+
 // A hard head-on hit on the test world's wall tears the front bumper off and works the bonnet
 // loose, with real joints; the rear of the car keeps its panels as they were.
 TEST_F(CarPanelsTest, AHardHitOnTheWallTearsTheFrontOffAndLeavesTheRearAlone) {
