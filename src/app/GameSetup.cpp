@@ -6,6 +6,7 @@
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "damage/CrashSoundSynthesizer.h"
+#include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "painting/PaintingSetup.h"
@@ -68,6 +69,7 @@ void RegisterGame(Engine& engine) {
     UI::RegisterComponents();
     RegisterTavikSettings();
     CrashSoundSynthesizer::RegisterResources();
+    LatchSoundSynthesizer::RegisterResources();
     RegisterDamageComponents();
     RegisterVehicleRegistry();
     RegisterInputComponents();

@@ -174,7 +174,25 @@ void Tavik_CarDamage::FlushDamageImpacts() {
 
 void RegisterDamageComponents() {
     if (ob::ComponentRegistry::Find("Tavik_CarDamage") == nullptr) {
-        ob::ComponentRegistry::Register<Tavik_CarDamage>("Tavik_CarDamage");
+        using Doors = std::vector<ob::Ref<Tavik_DetachablePart>>;
+        using DoorCodec = ob::detail::FieldCodec<ob::Ref<Tavik_DetachablePart>>;
+        // The door list, as the ids of the doors' objects (or of their parts).
+        ob::ComponentRegistry::Register<Tavik_CarDamage>("Tavik_CarDamage")
+            .fields.push_back({"Doors",
+                               [](ob::Component& c, const nlohmann::json& value, const ob::FieldReadContext& context) {
+                                   Doors doors;
+                                   for (const nlohmann::json& id : value) {
+                                       DoorCodec::Read(doors.emplace_back(), id, context);
+                                   }
+                                   static_cast<Tavik_CarDamage&>(c).Doors = std::move(doors);
+                               },
+                               [](const ob::Component& c) {
+                                   nlohmann::json ids = nlohmann::json::array();
+                                   for (const auto& door : static_cast<const Tavik_CarDamage&>(c).Doors) {
+                                       ids.push_back(DoorCodec::Write(door));
+                                   }
+                                   return ids;
+                               }});
     }
     if (ob::ComponentRegistry::Find("Tavik_RepairStation") == nullptr) {
         ob::ComponentRegistry::Register<Tavik_RepairStation>("Tavik_RepairStation");

@@ -341,6 +341,8 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     // hard, fast landing lets the wheel go.
     void ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin::Rotal::WheelHit& hit,
                            const ob::Vector3& incomingVelocity, float& peakLoad) override;
+    // A landing's jolt of `load` m/s at `point` to every attached part within the attachment radius.
+    void ShakeDetachablePartsNear(const ob::Vector3& point, float load, const ob::Vector3& direction);
     // Tears a wheel off: the wheel goes, its loose copy flies off as debris of this car. Nothing
     // for a wheel already gone or one without a loose copy and its body.
     void DetachWheel(Tavik_WheelCollider& wheel, float howmuchDamage) override;

@@ -3,6 +3,7 @@
 #include "damage/Tavik_CarDamage.h"
 
 #include "core/GameState.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "damage/VehicleImpactMath.h"
 #include "damage/WaitingDestroy.h"
 #include "platform/core/GameObject.h"
@@ -86,9 +87,11 @@ void Tavik_CarDamage::InitializeWheelBodyAnchors() {
         const DamageGeometry& geometry = *meshes->damageGeometry[g];
         ob::Transform* transform = geometry.Transform.Get();
         ob::Renderer* renderer = geometry.Renderer.Get();
-        if (!geometry.Filter || renderer == nullptr || !renderer->IsEnabled() || transform == nullptr ||
-            !geometry.Mesh || transform->GetGameObject()->CompareTag("DashboardObj") || IsWheelGeometry(*transform) ||
-            body == nullptr || transform->GetGameObject()->GetComponentInParent<ob::Rigidbody>(true) != body) {
+        // A door or bonnet may come off: a wheel bound to it would follow the debris.
+        if (!geometry.Filter || geometry.Part || renderer == nullptr || !renderer->IsEnabled() ||
+            transform == nullptr || !geometry.Mesh || transform->GetGameObject()->CompareTag("DashboardObj") ||
+            IsWheelGeometry(*transform) || body == nullptr ||
+            transform->GetGameObject()->GetComponentInParent<ob::Rigidbody>(true) != body) {
             continue;
         }
         std::vector<ob::Vector3> world(geometry.Original.size());
@@ -233,6 +236,10 @@ void Tavik_CarDamage::ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin
     if (!VehicleImpactMath::RegisterWheelLoad(load, peakLoad, damage)) {
         return;
     }
+    if (load >= VehicleImpactMath::LatchShockThreshold) {
+        // A hard landing jolts the doors and bonnet near the wheel through the body; a latch can give.
+        ShakeDetachablePartsNear(hit.point, load, hit.normal);
+    }
     if (!GameState::Settings().WheelDamage || car->wheelDamage != WheelDamageMode::Realistic || damage <= 0.0f) {
         return;
     }
@@ -240,6 +247,22 @@ void Tavik_CarDamage::ApplyWheelLanding(Tavik_WheelCollider& wheel, const Plorin
     const float breakSpeed = collider != nullptr ? collider->minimumBreakSpeed : 0.0f;
     if (wheel.heal <= 0.0f && load >= VehicleImpactMath::WheelDetachThreshold && approach >= breakSpeed) {
         DetachWheel(wheel, load);
+    }
+}
+
+void Tavik_CarDamage::ShakeDetachablePartsNear(const ob::Vector3& point, float load, const ob::Vector3& direction) {
+    // A shock may loosen a linked part too, but never changes the list itself.
+    for (const auto& entry : detachableParts) {
+        Tavik_DetachablePart* part = entry.Get();
+        if (part == nullptr || part->broken || !part->GetGameObject()->ActiveInHierarchy() ||
+            part->useOnlyThisMeshDam) {
+            continue;
+        }
+        const float f = VehicleImpactMath::Falloff(glm::distance(part->ImpactPosition(), point),
+                                                   VehicleImpactMath::AttachmentRadius);
+        if (f > 0.0f) {
+            part->ApplyAttachmentShock(load * f, direction);
+        }
     }
 }
 

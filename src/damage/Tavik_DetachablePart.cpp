@@ -394,7 +394,22 @@ void RegisterDetachablePartComponents() {
             .Field("TexturePoint", &P::TexturePoint)
             .Field("detachPoint", &P::detachPoint)
             .Field("DisableIgnoreColliderWhenDetach", &P::DisableIgnoreColliderWhenDetach)
-            .Field("IgnoreOnlyThisCol03f", &P::IgnoreOnlyThisCol03f);
+            .Field("IgnoreOnlyThisCol03f", &P::IgnoreOnlyThisCol03f)
+            .fields.push_back(
+                {"loosehOtherIfthis",
+                 // {"Enable": bool, "OtherObject": id of the linked part}
+                 [](ob::Component& c, const nlohmann::json& value, const ob::FieldReadContext& context) {
+                     P::LooseOtherObjectIfLooseThis link;
+                     link.Enable = value.at("Enable").get<bool>();
+                     ob::detail::FieldCodec<ob::Ref<P>>::Read(link.OtherObject, value.at("OtherObject"), context);
+                     static_cast<P&>(c).loosehOtherIfthis = link;
+                 },
+                 [](const ob::Component& c) {
+                     const P::LooseOtherObjectIfLooseThis& link = static_cast<const P&>(c).loosehOtherIfthis;
+                     return nlohmann::json{
+                         {"Enable", link.Enable},
+                         {"OtherObject", ob::detail::FieldCodec<ob::Ref<P>>::Write(link.OtherObject)}};
+                 }});
     }
     if (ob::ComponentRegistry::Find("CloseOpenSysytem") == nullptr) {
         ob::ComponentRegistry::Register<CloseOpenSysytem>("CloseOpenSysytem")

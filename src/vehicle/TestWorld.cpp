@@ -43,5 +43,17 @@ TestWorld TestWorld::Build() {
     world.slopeStart = {-400.0f, 0.0f, 100.0f};
     Slab(world.root, "Wall", "Asphalt", {0.0f, 2.0f, 4900.5f}, {world.asphaltWidth, 4.0f, 1.0f});
     world.wallFace = {0.0f, 0.0f, 4900.0f};
+    // Well clear of every strip, so that no run along them ever meets it.
+    const ob::Vector3 pad(0.0f, 0.0f, -600.0f);
+    Slab(world.root, "Kerb Pad", "Asphalt", pad + ob::Vector3(0.0f, -0.5f, 0.0f), {60.0f, 1.0f, 60.0f});
+    // The corner at the pad's centre: the cross block runs to its left (-X), the long block back
+    // towards the start from its left end.
+    world.kerbCorner = pad + ob::Vector3(0.0f, 0.0f, KerbWidth);
+    const float h = KerbHeight * 0.5f;
+    Slab(world.root, "Kerb", "Asphalt", pad + ob::Vector3(-KerbLength * 0.5f, h, KerbWidth * 0.5f),
+         {KerbLength, KerbHeight, KerbWidth});
+    Slab(world.root, "Kerb Side", "Asphalt", pad + ob::Vector3(-KerbWidth * 0.5f, h, -KerbLength * 0.5f),
+         {KerbWidth, KerbHeight, KerbLength});
+    world.kerbStart = pad + ob::Vector3(-KerbLength * 0.5f, 0.0f, -15.0f);
     return world;
 }

@@ -7,8 +7,8 @@ class GameObject;
 }
 
 // The headless proving ground that tests, benchmarks and the driving scenario share: a long flat
-// asphalt strip, an ice strip beside it, a 15 % slope and a wall. Every surface carries the ground
-// table's material of its name, so wheels find their grip through the ground lookup.
+// asphalt strip, an ice strip beside it, a 15 % slope, a wall and, on a pad of its own, a kerb. Every surface carries
+// the ground table's material of its name, so wheels find their grip through the ground lookup.
 struct TestWorld {
     // Where cars start: the near end of each strip, facing +Z (along the strip).
     ob::Vector3 asphaltStart{0.0f};
@@ -16,6 +16,14 @@ struct TestWorld {
     ob::Vector3 slopeStart{0.0f};
     // The wall's face towards -Z, across the asphalt strip far beyond the benchmark's reach.
     ob::Vector3 wallFace{0.0f};
+    // The kerb: an L of two blocks KerbHeight high on an asphalt pad behind the strip, one across
+    // the direction of travel and one along it, meeting at a square corner. `kerbStart` is where a
+    // car starts facing +Z at the cross block, `kerbCorner` the corner's outer top edge at ground level.
+    static constexpr float KerbHeight = 0.15f;
+    static constexpr float KerbWidth = 0.3f;
+    static constexpr float KerbLength = 6.0f;
+    ob::Vector3 kerbStart{0.0f};
+    ob::Vector3 kerbCorner{0.0f};
     // Width of the asphalt strip (m); lanes for many cars side by side.
     float asphaltWidth = 0.0f;
     ob::GameObject* root = nullptr;

@@ -1,5 +1,6 @@
 #include "core/GameState.h"
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
@@ -206,11 +207,18 @@ TEST(CrashLookDisplayTest, HeadOnWallHitCrumplesTheFront) {
         }
         EXPECT_GT(shared, 100);
         EXPECT_EQ(torn, 0) << "of " << shared << " shared vertices";
-        // Nothing came off.
-        for (ob::Transform* part : root->Children()) {
-            auto known = restingParts.find(part->GetGameObject()->GetName());
-            if (known != restingParts.end() && part->GetGameObject()->GetName().find("Wheel") == std::string::npos) {
-                EXPECT_LT(ob::Vec3::Distance(part->GetLocalPosition(), known->second), 1e-4f) << known->first;
+        // Nothing came off: a panel the hit worked loose may hang on its hinge, but stays on the car.
+        for (const auto& [name, at] : restingParts) {
+            ob::Transform* part = root->Find(name);
+            ASSERT_NE(part, nullptr) << name << " came off";
+            if (auto* panel = part->GetGameObject()->GetComponent<Tavik_DetachablePart>()) {
+                EXPECT_FALSE(panel->broken) << name;
+                if (panel->loosed) {
+                    continue;
+                }
+            }
+            if (name.find("Wheel") == std::string::npos) {
+                EXPECT_LT(ob::Vec3::Distance(part->GetLocalPosition(), at), 1e-4f) << name;
             }
         }
 

@@ -11,6 +11,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Random.h"
+#include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Collision.h"
@@ -22,7 +23,9 @@
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/templates/CarTemplates.h"
 
 #include "DamageTestMeshes.h"
@@ -31,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -618,12 +622,19 @@ TEST_F(DetachablePartTest, ImpactPositionOfAHeldOffMeshColliderComesFromTheRende
 // ---- the car's side: set-up, impact application and intake ----
 
 TEST_F(DetachablePartTest, CarCollectsItsActiveDetachablePartsWhenItsDamageStarts) {
+    // The Sedan's own panels are collected too.
+    const size_t own = car->GetGameObject()->GetComponentsInChildren<Tavik_DetachablePart>().size();
     Tavik_DetachablePart* door = AddPart("door", {});
     Tavik_DetachablePart* spare = AddPart("spare", {});
     spare->GetGameObject()->SetActive(false);
     damage->InitDamage();
-    ASSERT_EQ(damage->detachableParts.size(), 1u);
-    EXPECT_EQ(damage->detachableParts[0].Get(), door);
+    ASSERT_EQ(damage->detachableParts.size(), own + 1);
+    auto collected = [&](Tavik_DetachablePart* part) {
+        return std::any_of(damage->detachableParts.begin(), damage->detachableParts.end(),
+                           [part](const ob::Ref<Tavik_DetachablePart>& p) { return p.Get() == part; });
+    };
+    EXPECT_TRUE(collected(door));
+    EXPECT_FALSE(collected(spare));
 }
 
 TEST_F(DetachablePartTest, ImpactBatchDamagesThePartsItReaches) {
@@ -677,6 +688,78 @@ TEST_F(DetachablePartTest, ImpactBatchDamagesThePartsItReaches) {
         EXPECT_EQ(part->loosed, c.loose);
         EXPECT_EQ(part->broken, part->strength <= 0.0f);
         ob::DestroyImmediate(part->GetGameObject());
+    }
+}
+
+TEST_F(DetachablePartTest, AHardWheelLandingJoltsThePartsNearTheWheelLoose) {
+    struct Case {
+        const char* name;
+        float load;       // m/s of the wheel's sprung mass
+        float offset;     // m from the wheel's contact point, along the car's length
+        bool ownMeshOnly; // useOnlyThisMeshDam
+        bool loosens;
+    };
+    const Case cases[] = {
+        {"a hard landing under the door", 8.0f, 0.3f, false, true},
+        {"a landing just below the latch shock", 4.9f, 0.3f, false, false},
+        {"a door beyond the attachment radius", 30.0f, 2.4f, false, false},
+        {"a part that only its own mesh damages", 30.0f, 0.3f, true, false},
+    };
+    Tavik_WheelCollider& wheel = *car->FrontRightWheelCollider.Get();
+    Plorin::Rotal::RotalCollider* collider = wheel.wheelCollider();
+    ASSERT_NE(collider, nullptr);
+    ob::RaycastHit ground;
+    ASSERT_TRUE(ob::Physics::Raycast(car->GetTransform()->GetPosition() + Vector3(3.0f, 0.0f, 0.0f),
+                                     {0.0f, -1.0f, 0.0f}, ground, 10.0f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plorin::Rotal::WheelHit hit;
+        hit.collider = ground.collider.Get();
+        hit.point = wheel.GetTransform()->GetPosition() - Vector3(0.0f, collider->radius(), 0.0f);
+        hit.normal = {0.0f, 1.0f, 0.0f};
+        hit.force = c.load * collider->sprungMass / ob::Time::FixedDeltaTime();
+        PartSpec spec;
+        spec.local = car->GetTransform()->InverseTransformPoint(hit.point) + Vector3(0.0f, 0.0f, c.offset);
+        Tavik_DetachablePart* part =
+            AddPart("door", spec, [&](Tavik_DetachablePart& p) { p.useOnlyThisMeshDam = c.ownMeshOnly; });
+        engine.Tick(Step);
+        damage->InitDamage();
+        wheel.ResetImpactLoad();
+        // The jolt comes through the body whether or not the wheels themselves take damage.
+        GameState::Settings().WheelDamage = false;
+        car->ApplyWheelLanding(wheel, hit, {0.0f, -30.0f, 0.0f}, wheel.peakWheelLoad);
+        EXPECT_EQ(part->loosed, c.loosens);
+        EXPECT_FLOAT_EQ(part->strength, c.loosens ? 35.0f : 100.0f);
+        ob::DestroyImmediate(part->GetGameObject());
+    }
+}
+
+TEST_F(DetachablePartTest, WheelsAreNeverBoundToAPartThatCanComeOff) {
+    // A bonnet-like panel riding in the car's compound (no body of its own until it works loose)
+    // lying right across the front right wheel, nearer to it than any triangle of the body.
+    Tavik_WheelCollider& wheel = *car->FrontRightWheelCollider.Get();
+    PartSpec spec;
+    spec.local =
+        car->GetTransform()->InverseTransformPoint(wheel.GetTransform()->TransformPoint(wheel.wheelCollider()->center));
+    Tavik_DetachablePart* part =
+        AddPart("arch panel", spec, [](Tavik_DetachablePart& p) { p.useJointOnlyIfNeed = true; });
+    ob::GameObject* go = part->GetGameObject();
+    go->AddComponent<ob::MeshFilter>()->SetSharedMesh(damage_test::GridMesh(
+        "arch panel", {0.0f, -0.25f, -0.25f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 2, 2, 0.25f));
+    go->AddComponent<ob::MeshRenderer>();
+    engine.Tick(Step);
+    ASSERT_EQ(go->GetComponent<ob::Rigidbody>(), nullptr) << "the panel should ride in the car's compound";
+    damage->meshes.reset();
+    damage->InitDamage();
+    bool panelMeshed = false;
+    for (const auto& g : damage->meshes->damageGeometry) {
+        panelMeshed = panelMeshed || g->Part.Get() == part;
+    }
+    ASSERT_TRUE(panelMeshed);
+    for (const auto& anchor : damage->wheelBodyAnchors) {
+        ASSERT_GE(anchor.Geometry, 0);
+        EXPECT_NE(damage->meshes->damageGeometry[static_cast<size_t>(anchor.Geometry)]->Part.Get(), part)
+            << anchor.Wheel->GetName() << " would follow the panel off the car";
     }
 }
 

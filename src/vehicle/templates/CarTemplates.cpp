@@ -1,5 +1,6 @@
 #include "vehicle/templates/CarTemplates.h"
 
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/EmbeddedAssets.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
@@ -7,6 +8,8 @@
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/CollisionMesh.h"
+#include "platform/physics/ConfigurableJoint.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Material.h"
@@ -36,6 +39,11 @@ constexpr float Infinity = std::numeric_limits<float>::infinity();
 // The body collider's vertex budget: its convex hull is cooked again after every dent, inside the
 // physics step that applies the damage.
 constexpr int BodyColliderVertices = 400;
+// Damping of a panel's own body once it hangs loose or lies on the road.
+constexpr float PanelDrag = 0.1f;
+constexpr float PanelAngularDrag = 0.4f;
+// The layer a part waits on until it starts (then it takes the parts' layer).
+constexpr int PartStartLayer = 14;
 
 using Reader = JsonFieldReader;
 
@@ -148,6 +156,19 @@ struct Door {
     int part = -1, window = -1;
 };
 
+// The panels that can work loose and come off, and how each kind hangs on the body.
+enum class PanelKind { Door, Hood, Trunk, Tailgate, RearDoor, Bumper };
+
+struct Panel {
+    int part = -1;
+    PanelKind kind = PanelKind::Door;
+    float side = 0.0f;       // -1 left, 1 right, 0 on the centre line
+    bool hingeFront = true;  // a side door's hinge is on its front edge, a second leaf's on its rear
+    bool faceHood = false;   // a bonnet in the front face (hinged at its top edge)
+    std::string pairedWith;  // the other leaf of a doorway, by name
+    bool hingeBelow = false; // a tailgate that drops open from its bottom edge (a pickup's)
+};
+
 // How the body's faces are shared out between the shell and its parts.
 class BodyLayout {
 public:
@@ -179,6 +200,8 @@ public:
             door.z = Vector2Or(d, "z", {0.0f, 0.0f});
             door.y = Vector2Or(d, "y", {sill, belt});
             door.part = Add(name, "", {"paint", "livery"});
+            panels.push_back({door.part, PanelKind::Door, door.side, StringOr(d, "hinge", "front") != "rear", false,
+                              StringOr(d, "pair", "")});
             if (BoolOr(d, "window", true)) {
                 // "DoorFrontLeft" carries "WindowFrontLeft".
                 const std::string window = "Window" + (name.rfind("Door", 0) == 0 ? name.substr(4) : name);
@@ -191,6 +214,7 @@ public:
         hoodFace = BoolOr(parts, "hoodFace", false);
         if (hoodZ < Infinity || hoodFace) {
             hood = Add("Hood", "", {"paint", "livery"});
+            panels.push_back({hood, PanelKind::Hood, 0.0f, true, hoodFace, ""});
         }
         const Reader rear = parts.Object("rear");
         rearKind = StringOr(rear, "kind", "none");
@@ -216,6 +240,15 @@ public:
         if (rearWindows[0] < 0) {
             rearWindows[0] = rearWindows[1] = Add("RearWindow", "", {"glass"});
         }
+        if (rearKind == "trunk" || rearKind == "tailgate") {
+            panels.push_back(
+                {rearParts[0], rearKind == "trunk" ? PanelKind::Trunk : PanelKind::Tailgate, 0.0f, true, false, ""});
+        } else if (rearKind == "doors") {
+            panels.push_back({rearParts[0], PanelKind::RearDoor, -1.0f, true, false, "RearDoorRight"});
+            panels.push_back({rearParts[1], PanelKind::RearDoor, 1.0f, true, false, "RearDoorLeft"});
+        }
+        panels.push_back({bumperFront, PanelKind::Bumper, 0.0f, true, false, ""});
+        panels.push_back({bumperRear, PanelKind::Bumper, 0.0f, true, false, ""});
         windscreen = Add("Windscreen", "", {"glass"});
         sideWindows[0] = Add("SideWindowLeft", "", {"glass"});
         sideWindows[1] = Add("SideWindowRight", "", {"glass"});
@@ -304,6 +337,7 @@ public:
 
     CarMesh::Prism lower, cabin;
     std::vector<PartDef> defs;
+    std::vector<Panel> panels;
 
 private:
     static bool Inside(float v, ob::Vector2 range) { return v >= range.x && v <= range.y; }
@@ -341,8 +375,15 @@ ob::GameObject* Renderable(const std::string& name, ob::Transform* parent, std::
     return object;
 }
 
-// The body's shell, its parts and the light lenses, as objects under the root; returns the shell.
-ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palette& palette) {
+struct BuiltPanel {
+    ob::GameObject* object = nullptr;
+    Panel panel;
+};
+
+// The body's shell, its parts and the light lenses, as objects under the root; returns the shell
+// and adds the panels that can come off to `panels`.
+ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palette& palette,
+                          std::vector<BuiltPanel>& panels) {
     const Reader body = data.Object("body");
     BodyLayout layout(body, data.Object("parts"));
     struct Solid {
@@ -364,6 +405,13 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palett
         const int index =
             layout.Add(part, StringOr(extra, "parent", ""), {StringOr(extra, "material", "paint"), "livery"});
         solids.push_back({prism, index});
+        // A tailgate made of extra solids (an open bed's) comes off like any other.
+        if (part == "Tailgate" && std::none_of(layout.panels.begin(), layout.panels.end(),
+                                               [index](const Panel& p) { return p.part == index; })) {
+            Panel tailgate{index, PanelKind::Tailgate, 0.0f, true, false, ""};
+            tailgate.hingeBelow = StringOr(extra, "hinge", "top") == "bottom";
+            layout.panels.push_back(tailgate);
+        }
     }
     // Lenses sit on the body's front or rear face at their height, a little proud of it.
     const Reader lights = data.Object("lights");
@@ -441,6 +489,12 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palett
         made[def.name] = object->GetTransform();
         if (i == 0) {
             shell = object;
+        }
+    }
+    for (const Panel& panel : layout.panels) {
+        auto found = panel.part >= 0 ? made.find(layout.defs[static_cast<size_t>(panel.part)].name) : made.end();
+        if (found != made.end()) {
+            panels.push_back({found->second->GetGameObject(), panel});
         }
     }
 
@@ -617,6 +671,216 @@ void SetLayerRecursively(ob::Transform& t, int layer) {
     }
 }
 
+// How a kind of panel hangs on the body and how much it takes: bumpers come off first, doors work
+// loose and hang on their hinges longest. Strengths are points of 100.
+struct PanelSettings {
+    const char* key;     // its block in the data file's "detachable"
+    float mass;          // kg of its own body once it works loose
+    float swing;         // degrees it swings open on its hinge; 0: held rigidly
+    int32_t loosePoint;  // strength at which it works loose
+    int32_t detachPoint; // strength at which it comes off
+    float damage;        // damage factor, 10 neutral
+    float breakForce;    // N that tear a rigid panel off; infinite: never by force
+};
+
+PanelSettings SettingsOf(PanelKind kind) {
+    switch (kind) {
+    case PanelKind::Door:
+        return {"door", 22.0f, 70.0f, 45, 0, 8.0f, Infinity};
+    case PanelKind::Hood:
+        return {"hood", 14.0f, 60.0f, 40, 5, 9.0f, Infinity};
+    case PanelKind::Trunk:
+        return {"trunk", 11.0f, 60.0f, 40, 5, 9.0f, Infinity};
+    case PanelKind::Tailgate:
+        return {"tailgate", 18.0f, 60.0f, 40, 5, 9.0f, Infinity};
+    case PanelKind::RearDoor:
+        return {"rearDoor", 20.0f, 100.0f, 45, 5, 8.0f, Infinity};
+    case PanelKind::Bumper:
+        break;
+    }
+    return {"bumper", 8.0f, 0.0f, 60, 25, 14.0f, 12000.0f};
+}
+
+// A panel's hinge in car space from its mesh's bounds: the axis it swings about and the sign of
+// the joint angle that opens it outwards.
+struct Hinge {
+    ob::Vector3 point{0.0f};
+    ob::Vector3 axis{1.0f, 0.0f, 0.0f};
+    float opens = 1.0f;
+};
+
+Hinge HingeOf(const Panel& panel, const ob::Bounds& b) {
+    const ob::Vector3 lo = b.Min(), hi = b.Max(), mid = b.center;
+    const float outer = panel.side < 0.0f ? lo.x : hi.x;
+    switch (panel.kind) {
+    case PanelKind::Door:
+        // Left doors open with a positive turn about +y from their front edge; a rear-hinged leaf and
+        // the right side turn the other way.
+        return {{outer, mid.y, panel.hingeFront ? hi.z : lo.z},
+                {0.0f, 1.0f, 0.0f},
+                (panel.side < 0.0f ? 1.0f : -1.0f) * (panel.hingeFront ? 1.0f : -1.0f)};
+    case PanelKind::RearDoor:
+        // Hinged on the outer edge, swinging back and out.
+        return {{outer, mid.y, mid.z}, {0.0f, 1.0f, 0.0f}, panel.side < 0.0f ? 1.0f : -1.0f};
+    case PanelKind::Hood:
+        // A bonnet on top lifts from its rear edge, one in the front face from its top edge.
+        return {{0.0f, hi.y, panel.faceHood ? hi.z : lo.z}, {1.0f, 0.0f, 0.0f}, -1.0f};
+    case PanelKind::Tailgate:
+        if (panel.hingeBelow) {
+            return {{0.0f, lo.y, mid.z}, {1.0f, 0.0f, 0.0f}, -1.0f};
+        }
+        return {{0.0f, hi.y, hi.z}, {1.0f, 0.0f, 0.0f}, 1.0f};
+    case PanelKind::Trunk:
+        return {{0.0f, hi.y, hi.z}, {1.0f, 0.0f, 0.0f}, 1.0f};
+    case PanelKind::Bumper:
+        break;
+    }
+    return {mid, {1.0f, 0.0f, 0.0f}, 1.0f};
+}
+
+// Moves a panel's origin to its hinge, its mesh and those of its children (its window) staying
+// where they are, so that the panel turns about its hinge and a latch that squares it up puts it back.
+void MoveOriginTo(ob::GameObject& object, const ob::Vector3& point) {
+    object.GetTransform()->SetLocalPosition(point);
+    std::vector<ob::MeshFilter*> filters = object.GetComponentsInChildren<ob::MeshFilter>(true);
+    for (ob::MeshFilter* filter : filters) {
+        if (const std::shared_ptr<ob::Mesh>& mesh = filter->GetSharedMesh()) {
+            std::vector<ob::Vector3> moved = mesh->vertices;
+            for (ob::Vector3& v : moved) {
+                v -= point;
+            }
+            mesh->SetVertices(std::move(moved));
+            mesh->RecalculateBounds();
+        }
+    }
+}
+
+// Sets fields of a component added by its registered name, through that type's registered fields.
+void SetFields(ob::Component& component, std::string_view type, const Json& fields,
+               const ob::FieldReadContext& context) {
+    const ob::ComponentRegistry::TypeInfo* info = ob::ComponentRegistry::Find(type);
+    for (const auto& [name, value] : fields.items()) {
+        const ob::ComponentRegistry::FieldInfo* field = info != nullptr ? info->FindField(name) : nullptr;
+        if (field == nullptr) {
+            ob::Log::Error(LogCategory, "'{}' has no field '{}'", type, name);
+            continue;
+        }
+        field->read(component, value, context);
+    }
+}
+
+// Every door, bonnet, boot lid and bumper becomes a part that can work loose and come off. Until
+// it does, a part rides in the car's own body: its body and joint wait on a hidden object and its
+// collider is off, so that an intact car collides, weighs and drives as a car without them. The
+// parts live in the damage library, which builds on this one, so they are added and set by their
+// registered names; without it registered the panels simply stay on.
+void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std::vector<BuiltPanel>& panels,
+                         const Reader& tuning) {
+    if (ob::ComponentRegistry::Find("Tavik_DetachablePart") == nullptr) {
+        return;
+    }
+    auto* carBody = root.GetComponent<ob::Rigidbody>();
+    std::map<uint64_t, ob::Object*> byId;
+    const ob::FieldReadContext context{[&byId](int64_t id) -> ob::Object* {
+        auto found = byId.find(static_cast<uint64_t>(id));
+        return found != byId.end() ? found->second : nullptr;
+    }};
+    std::map<std::string, ob::Component*> parts;
+    std::vector<std::pair<ob::Component*, std::string>> pairs;
+    Json doors = Json::array();
+    for (const BuiltPanel& built : panels) {
+        ob::GameObject& object = *built.object;
+        const Panel& panel = built.panel;
+        PanelSettings settings = SettingsOf(panel.kind);
+        const Reader own = tuning.Object(settings.key);
+        own.Float("mass", settings.mass);
+        own.Float("swing", settings.swing);
+        own.Int("loosePoint", settings.loosePoint);
+        own.Int("detachPoint", settings.detachPoint);
+        own.Float("damage", settings.damage);
+        own.Float("breakForce", settings.breakForce);
+        auto* filter = object.GetComponent<ob::MeshFilter>();
+        if (filter == nullptr || !filter->GetSharedMesh()) {
+            continue;
+        }
+        const Hinge hinge = HingeOf(panel, filter->GetSharedMesh()->bounds);
+        MoveOriginTo(object, hinge.point);
+
+        // The collider it gets once it works loose: the hull of its own panel.
+        auto shape = std::make_shared<ob::CollisionMesh>();
+        shape->positions = filter->GetSharedMesh()->vertices;
+        shape->indices = filter->GetSharedMesh()->GetAllIndices();
+        auto* collider = object.AddComponent<ob::MeshCollider>();
+        collider->SetConvex(true);
+        collider->SetMesh(std::move(shape));
+        collider->SetEnabled(false);
+
+        auto* body = object.AddComponent<ob::Rigidbody>();
+        body->SetMass(settings.mass);
+        body->SetDrag(PanelDrag);
+        body->SetAngularDrag(PanelAngularDrag);
+        body->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
+        body->SetCollisionDetectionMode(ob::CollisionDetectionMode::Continuous);
+
+        auto* joint = object.AddComponent<ob::ConfigurableJoint>();
+        joint->SetConnectedBody(carBody);
+        joint->SetAnchor(ob::Vector3(0.0f));
+        joint->SetAxis(hinge.axis);
+        joint->SetXMotion(ob::JointMotion::Locked);
+        joint->SetYMotion(ob::JointMotion::Locked);
+        joint->SetZMotion(ob::JointMotion::Locked);
+        const bool swings = settings.swing > 0.0f;
+        joint->SetAngularXMotion(swings ? ob::JointMotion::Limited : ob::JointMotion::Locked);
+        joint->SetAngularYMotion(ob::JointMotion::Locked);
+        joint->SetAngularZMotion(ob::JointMotion::Locked);
+        const float open = settings.swing * hinge.opens;
+        joint->SetLowAngularXLimit({std::min(open, 0.0f)});
+        joint->SetHighAngularXLimit({std::max(open, 0.0f)});
+        joint->SetBreakForce(settings.breakForce);
+
+        if (panel.kind == PanelKind::Door) {
+            // A loose side door swings and may latch shut again.
+            if (ob::Component* latch = object.AddComponentByName("CloseOpenSysytem")) {
+                SetFields(*latch, "CloseOpenSysytem", Json{{"MIN_OPEN", 0.0f}}, context);
+            }
+        }
+        ob::Component* part = object.AddComponentByName("Tavik_DetachablePart");
+        if (part == nullptr) {
+            continue;
+        }
+        byId[part->GetInstanceID()] = part;
+        parts[object.GetName()] = part;
+        Json fields = {{"useJointOnlyIfNeed", true},           {"useMeshOnlyIfNeed", true},
+                       {"loosePoint", settings.loosePoint},    {"detachPoint", settings.detachPoint},
+                       {"MultiplayerDamage", settings.damage}, {"JointTorqueBreakDetach", !swings},
+                       {"IgnoreCollisionOtherCars1Sec", true}};
+        SetFields(*part, "Tavik_DetachablePart", fields, context);
+        if (!panel.pairedWith.empty()) {
+            pairs.emplace_back(part, panel.pairedWith);
+        }
+        if (panel.kind == PanelKind::Door || panel.kind == PanelKind::RearDoor) {
+            doors.push_back(part->GetInstanceID());
+        }
+        // Moved to the parts' layer when the part starts.
+        object.SetLayer(PartStartLayer);
+    }
+    // The two leaves of a doorway: loosening one works the other loose too.
+    for (const auto& [part, other] : pairs) {
+        auto found = parts.find(other);
+        if (found == parts.end()) {
+            ob::Log::Error(LogCategory, "'{}' is paired with '{}', which is no part of the car",
+                           part->GetGameObject()->GetName(), other);
+            continue;
+        }
+        SetFields(*part, "Tavik_DetachablePart",
+                  Json{{"loosehOtherIfthis", {{"Enable", true}, {"OtherObject", found->second->GetInstanceID()}}}},
+                  context);
+    }
+    if (damage != nullptr && !doors.empty()) {
+        SetFields(*damage, "Tavik_CarDamage", Json{{"Doors", doors}}, context);
+    }
+}
+
 } // namespace
 
 std::string CarTemplates::ResourcePath(std::string_view name) { return "Tavik Assets/MainCars/" + std::string(name); }
@@ -651,7 +915,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     rigid->SetAngularDrag(FloatOr(data, "angularDrag", 0.05f));
     rigid->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
 
-    ob::GameObject* bodyObject = BuildBody(*root, data, palette);
+    std::vector<BuiltPanel> panels;
+    ob::GameObject* bodyObject = BuildBody(*root, data, palette, panels);
     std::vector<Box> boxes;
     // The first box is the lower body: where the dentable shell collider exists, that collides in its
     // place (a box around it would keep the car from ever meeting its own dents) and the box only
@@ -738,7 +1003,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     ApplyController(*car, data.Object("controller"));
     // Damage lives in a library that builds on this one, so it is added by its registered name;
     // without it registered the car simply takes no damage.
-    root->AddComponentByName("Tavik_CarDamage");
+    ob::Component* damage = root->AddComponentByName("Tavik_CarDamage");
     if (ob::Resources::Exists(Tavik_Settings::ResourcePath)) {
         if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
             if (const int layer = ob::Layers::NameToLayer(settings->TavikLayer); layer >= 0) {
@@ -746,6 +1011,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
             }
         }
     }
+    AddDetachablePanels(*root, damage, panels, data.Object("detachable"));
     return prefab;
 }
 

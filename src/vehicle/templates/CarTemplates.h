@@ -21,6 +21,12 @@ class Tavik_CarControllerV3;
 // "Wheel Colliders" with FL, FR, RL, RR; and empty anchors ("HeadlightLeft", "TailLightRight",
 // "SeatFrontLeft", "Exhaust", "HoodCamera", "WheelCamera", ...). The whole car sits on the layer
 // the vehicle settings name as the car's own (Default while the layer table has no such name).
+// With the damage types registered, the doors, bonnet, boot lid, tailgate or rear doors and both
+// bumpers are detachable parts with their origin on their hinge, a body, a configurable joint to the
+// car's body and a switched-off hull collider, all waiting until the part works loose (a bus's
+// doorway is two linked leaves, "DoorFrontRight" and "DoorFrontRight2"); a data file's
+// "detachable" block tunes each kind ("door", "hood", "trunk", "tailgate", "rearDoor", "bumper":
+// "mass", "swing", "loosePoint", "detachPoint", "damage", "breakForce").
 namespace CarTemplates {
 
 // The catalogue's cars, in catalogue order.
