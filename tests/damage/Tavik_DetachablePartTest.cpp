@@ -75,7 +75,7 @@ protected:
     }
     void TearDown() override { GameState::Settings().DamageMultiplier = 0; }
 
-    struct PartSpec {
+    struct PartLayout {
         Vector3 local{1.2f, 0.6f, 0.0f};
         bool swings = true; // the joint's own angular X motion is limited (a hinge), else all locked
         bool meshCollider = false;
@@ -84,13 +84,13 @@ protected:
 
     // A door-like part on the car's right side: a box with its own body, held to the car's body by
     // a configurable joint. `configure` sets the part up before it wakes.
-    Tavik_DetachablePart* AddPart(const std::string& name, const PartSpec& spec,
+    Tavik_DetachablePart* AddPart(const std::string& name, const PartLayout& layout,
                                   const std::function<void(Tavik_DetachablePart&)>& configure = {}) {
-        ob::GameObject* go = ob::GameObject::Create(name, spec.parent ? spec.parent : car->GetTransform());
+        ob::GameObject* go = ob::GameObject::Create(name, layout.parent ? layout.parent : car->GetTransform());
         go->SetActive(false);
-        go->GetTransform()->SetLocalPosition(spec.local);
+        go->GetTransform()->SetLocalPosition(layout.local);
         go->AddComponent<ob::BoxCollider>()->SetSize({0.1f, 0.6f, 1.0f});
-        if (spec.meshCollider) {
+        if (layout.meshCollider) {
             auto* mesh = go->AddComponent<ob::MeshCollider>();
             mesh->SetConvex(true);
             mesh->SetMesh(BoxMesh({0.05f, 0.3f, 0.5f}));
@@ -102,7 +102,7 @@ protected:
         j->SetXMotion(JointMotion::Locked);
         j->SetYMotion(JointMotion::Locked);
         j->SetZMotion(JointMotion::Locked);
-        j->SetAngularXMotion(spec.swings ? JointMotion::Limited : JointMotion::Locked);
+        j->SetAngularXMotion(layout.swings ? JointMotion::Limited : JointMotion::Locked);
         j->SetAngularYMotion(JointMotion::Locked);
         j->SetAngularZMotion(JointMotion::Locked);
         j->SetLowAngularXLimit({-70.0f});
@@ -196,9 +196,9 @@ TEST_F(DetachablePartTest, ShockLoosensOnlyAtFiveOnAPartThatCanSwing) {
     for (const Case& c :
          {Case{4.9f, true, false}, Case{5.0f, true, true}, Case{5.0f, false, false}, Case{9.0f, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.shock << (c.swings ? " swinging" : " locked"));
-        PartSpec spec;
-        spec.swings = c.swings;
-        Tavik_DetachablePart* part = AddPart("door", spec);
+        PartLayout layout;
+        layout.swings = c.swings;
+        Tavik_DetachablePart* part = AddPart("door", layout);
         engine.Tick(Step);
         ASSERT_EQ(Motions(*part->joint), AllLocked());
         part->ApplyAttachmentShock(c.shock, {-1.0f, 0.0f, 0.0f});
@@ -218,7 +218,7 @@ TEST_F(DetachablePartTest, LinkedPartWorksLooseWithinTheAttachmentRadiusByImpact
     for (const Case& c :
          {Case{2.2f, false, true}, Case{2.3f, false, false}, Case{2.2f, true, true}, Case{2.3f, true, false}}) {
         SCOPED_TRACE(testing::Message() << c.apart << " m apart, " << (c.byShock ? "shock" : "impact"));
-        PartSpec otherSpec;
+        PartLayout otherSpec;
         otherSpec.local.z = c.apart;
         Tavik_DetachablePart* other = AddPart("rear door", otherSpec);
         Tavik_DetachablePart* part = AddPart("front door", {}, [&](Tavik_DetachablePart& p) {
@@ -341,9 +341,9 @@ TEST_F(DetachablePartTest, DetachingADoorRemovesItsLatchNotTheDoor) {
 TEST_F(DetachablePartTest, NinetySecondsOffTheVehicleLayerKeepsTheMeshOnLayerEighteen) {
     for (float seconds : {2.0f, 90.0f}) {
         SCOPED_TRACE(seconds);
-        PartSpec spec;
-        spec.meshCollider = true;
-        Tavik_DetachablePart* part = AddPart("spoiler", spec, [&](Tavik_DetachablePart& p) {
+        PartLayout layout;
+        layout.meshCollider = true;
+        Tavik_DetachablePart* part = AddPart("spoiler", layout, [&](Tavik_DetachablePart& p) {
             p.ChangeBoxColTOMesh = true;
             p.IgnoreAllTavikLayerAfterDetachSec = seconds;
         });
@@ -465,9 +465,9 @@ TEST_F(DetachablePartTest, NonDetachablePartKeepsItsJointAndRaisesOnDetachOnEver
 TEST_F(DetachablePartTest, BothIgnoreFlagsFreeThePartAndItsIgnoredPairsAtOnce) {
     ob::Collider* carCollider = car->GetGameObject()->GetComponentInChildren<ob::MeshCollider>();
     ASSERT_NE(carCollider, nullptr);
-    PartSpec spec;
-    spec.meshCollider = true;
-    Tavik_DetachablePart* part = AddPart("door", spec, [&](Tavik_DetachablePart& p) {
+    PartLayout layout;
+    layout.meshCollider = true;
+    Tavik_DetachablePart* part = AddPart("door", layout, [&](Tavik_DetachablePart& p) {
         p.IgnoreCollider = {carCollider, nullptr};
         p.DisableIgnoreColliderWhenDetach = true;
         p.IgnoreOnlyThisCol03f = true;
@@ -537,9 +537,9 @@ TEST_F(DetachablePartTest, ShockedJointOnDemandPartKeepsTheCarsSpeedBeforeTheImp
 TEST_F(DetachablePartTest, BrokenTemplateDataIsSkipped) {
     // A part outside any car, links to itself and gone objects, missing list entries.
     ob::GameObject* loose = ob::GameObject::Create("shelf");
-    PartSpec spec;
-    spec.parent = loose->GetTransform();
-    Tavik_DetachablePart* orphan = AddPart("orphan", spec);
+    PartLayout layout;
+    layout.parent = loose->GetTransform();
+    Tavik_DetachablePart* orphan = AddPart("orphan", layout);
     engine.Tick(Step);
     EXPECT_EQ(orphan->OwnerCar(), nullptr);
     orphan->ApplyImpact(40.0f, 1.0f, {1.0f, 0.0f, 0.0f}, 1.0f);
@@ -599,10 +599,10 @@ TEST_F(DetachablePartTest, ImpactPositionOfAHeldOffMeshColliderComesFromTheRende
     for (const Case& c : {Case{"enabled collider", false, true}, Case{"held off, with renderer", true, true},
                           Case{"held off, no renderer", true, false}}) {
         SCOPED_TRACE(c.name);
-        PartSpec spec;
-        spec.meshCollider = true;
+        PartLayout layout;
+        layout.meshCollider = true;
         Tavik_DetachablePart* part =
-            AddPart(c.name, spec, [&](Tavik_DetachablePart& p) { p.useMeshOnlyIfNeed = c.heldOff; });
+            AddPart(c.name, layout, [&](Tavik_DetachablePart& p) { p.useMeshOnlyIfNeed = c.heldOff; });
         ob::GameObject* go = part->GetGameObject();
         if (c.renderer) {
             go->AddComponent<ob::MeshFilter>()->SetSharedMesh(damage_test::GridMesh(
@@ -718,10 +718,10 @@ TEST_F(DetachablePartTest, AHardWheelLandingJoltsThePartsNearTheWheelLoose) {
         hit.point = wheel.GetTransform()->GetPosition() - Vector3(0.0f, collider->radius(), 0.0f);
         hit.normal = {0.0f, 1.0f, 0.0f};
         hit.force = c.load * collider->sprungMass / ob::Time::FixedDeltaTime();
-        PartSpec spec;
-        spec.local = car->GetTransform()->InverseTransformPoint(hit.point) + Vector3(0.0f, 0.0f, c.offset);
+        PartLayout layout;
+        layout.local = car->GetTransform()->InverseTransformPoint(hit.point) + Vector3(0.0f, 0.0f, c.offset);
         Tavik_DetachablePart* part =
-            AddPart("door", spec, [&](Tavik_DetachablePart& p) { p.useOnlyThisMeshDam = c.ownMeshOnly; });
+            AddPart("door", layout, [&](Tavik_DetachablePart& p) { p.useOnlyThisMeshDam = c.ownMeshOnly; });
         engine.Tick(Step);
         damage->InitDamage();
         wheel.ResetImpactLoad();
@@ -738,11 +738,11 @@ TEST_F(DetachablePartTest, WheelsAreNeverBoundToAPartThatCanComeOff) {
     // A bonnet-like panel riding in the car's compound (no body of its own until it works loose)
     // lying right across the front right wheel, nearer to it than any triangle of the body.
     Tavik_WheelCollider& wheel = *car->FrontRightWheelCollider.Get();
-    PartSpec spec;
-    spec.local =
+    PartLayout layout;
+    layout.local =
         car->GetTransform()->InverseTransformPoint(wheel.GetTransform()->TransformPoint(wheel.wheelCollider()->center));
     Tavik_DetachablePart* part =
-        AddPart("arch panel", spec, [](Tavik_DetachablePart& p) { p.useJointOnlyIfNeed = true; });
+        AddPart("arch panel", layout, [](Tavik_DetachablePart& p) { p.useJointOnlyIfNeed = true; });
     ob::GameObject* go = part->GetGameObject();
     go->AddComponent<ob::MeshFilter>()->SetSharedMesh(damage_test::GridMesh(
         "arch panel", {0.0f, -0.25f, -0.25f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 2, 2, 0.25f));
@@ -765,9 +765,9 @@ TEST_F(DetachablePartTest, WheelsAreNeverBoundToAPartThatCanComeOff) {
 
 TEST_F(DetachablePartTest, RepairMendsPartsOnTheCarAndLeavesBrokenOnesAsTheyCameOff) {
     auto panel = [&](const char* name, float z) {
-        PartSpec spec;
-        spec.local.z = z;
-        Tavik_DetachablePart* part = AddPart(name, spec);
+        PartLayout layout;
+        layout.local.z = z;
+        Tavik_DetachablePart* part = AddPart(name, layout);
         ob::GameObject* go = part->GetGameObject();
         go->AddComponent<ob::MeshFilter>()->SetSharedMesh(
             damage_test::GridMesh(name, {0.0f, -0.5f, -0.5f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 2, 2, 0.5f));

@@ -13,6 +13,7 @@
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "SedanDamageFixture.h"
 #include "support/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +25,16 @@ namespace {
 // Frames of real time; long frames keep the 80-second countdown short to drive.
 constexpr double Frame = 0.25;
 
-class WaitingDestroyTest : public ::testing::Test {
+class WaitingDestroyTest : public SedanDamageFixture {
 protected:
-    ob::Engine engine;
-    TestWorld world;
-    Tavik_CarControllerV3* car = nullptr;
     Tavik_CarControllerV3* otherCar = nullptr;
 
     void SetUp() override {
-        ResetVehicleState();
-        RegisterDamageComponents();
-        world = TestWorld::Build();
-        car = CarTemplates::Spawn("Sedan", world.asphaltStart + ob::Vector3(0.0f, 0.7f, 0.0f));
+        SedanDamageFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         otherCar = CarTemplates::Spawn("Sedan", world.asphaltStart + ob::Vector3(6.0f, 0.7f, 0.0f));
-        ASSERT_NE(car, nullptr);
         ASSERT_NE(otherCar, nullptr);
         engine.Tick(Frame);
     }
