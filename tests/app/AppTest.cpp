@@ -133,6 +133,17 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_LT(crash.value("wall_rear_max_displacement_m", 1.0), 0.01) << crash;
     EXPECT_GT(crash.value("side_struck_max_displacement_m", 0.0), 0.03) << crash;
     EXPECT_EQ(crash.value("repaired_max_displacement_m", 1.0), 0.0) << crash;
+
+    // The panels work loose in a wall hit and a door hit, and whatever debris there is goes after its
+    // lifetime of real time even with the game paused.
+    nlohmann::json parts = run("parts");
+    EXPECT_FALSE(parts.value("wall_loosened", nlohmann::json::array()).empty()) << parts;
+    EXPECT_TRUE(parts.contains("wall_detached")) << parts;
+    const std::string door = parts.value("door_hit_state", "");
+    EXPECT_TRUE(door == "loose" || door == "detached") << parts;
+    EXPECT_TRUE(parts.contains("wheel_torn_off") && parts.contains("wheel_camber_deg")) << parts;
+    EXPECT_GE(parts.value("debris_registered", -1), 0) << parts;
+    EXPECT_EQ(parts.value("debris_after_lifetime", -1), 0) << parts;
 }
 
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {

@@ -1,0 +1,256 @@
+#include "app/PartsScenario.h"
+
+#include "app/Scenarios.h"
+#include "core/GamePause.h"
+#include "core/GameState.h"
+#include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Transform.h"
+#include "platform/physics/Rigidbody.h"
+#include "vehicle/DetachedPartBase.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_WheelCollider.h"
+#include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
+#include "vehicle/templates/CarTemplates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ob::app {
+
+namespace {
+
+constexpr double FrameSeconds = 1.0 / 60.0;
+constexpr const char* CarName = "Sedan";
+constexpr float WallSpeedKmh = 70.0f;
+constexpr float DoorSpeedKmh = 60.0f;
+constexpr float KerbSpeedKmh = 60.0f;
+constexpr float RunUpMetres = 20.0f;
+// The run-up is held at the crash speed until this close, so that rolling resistance and drag do
+// not soften the hit; the last stretch is free.
+constexpr float FreeRollMetres = 1.0f;
+// Half the Sedan's length: root to nose.
+constexpr float NoseOffset = 2.3f;
+// How far the kerb car's wheel reaches in over the kerb's end (m): the outer part of the tyre meets
+// the corner square on, the rest of the car passes beside the kerb.
+constexpr float KerbOverlap = 0.1f;
+// Time the kerb hit gets to play out (s) once the wheel is at the kerb.
+constexpr double KerbSettleSeconds = 1.0;
+// Real time the paused game is moved on by, in a few long frames.
+constexpr double PausedSeconds = 80.0;
+constexpr int PausedFrames = 5;
+constexpr const char* DriverDoor = "DoorFrontLeft";
+
+Tavik_CarDamage& DamageOf(Tavik_CarControllerV3& car) {
+    auto* damage = car.GetGameObject()->GetComponent<Tavik_CarDamage>();
+    if (damage == nullptr) {
+        throw std::runtime_error("the car has no crash damage");
+    }
+    return *damage;
+}
+
+Tavik_CarControllerV3& SpawnCar(Engine& engine, const Vector3& at, const Quaternion& rotation) {
+    Tavik_CarControllerV3* car = CarTemplates::Spawn(CarName, at + Vector3(0.0f, 0.7f, 0.0f), rotation);
+    if (car == nullptr || !car->TemplateValid()) {
+        throw std::runtime_error("the car template could not be spawned");
+    }
+    engine.Tick(FrameSeconds);
+    if (!DamageOf(*car).meshes) {
+        throw std::runtime_error("the car's damage meshes were not built");
+    }
+    return *car;
+}
+
+void Settle(Engine& engine, double seconds) {
+    for (double t = 0.0; t < seconds; t += FrameSeconds) {
+        engine.Tick(FrameSeconds);
+    }
+}
+
+// Drives the car straight along its forward axis at `kmh`, held until `gap` (distance to what it is
+// aimed at) falls under FreeRollMetres, and stops when `done` holds or after 10 s.
+template <typename Gap, typename Done>
+void Drive(Engine& engine, Tavik_CarControllerV3& car, float kmh, Gap gap, Done done) {
+    const float speed = kmh / 3.6f;
+    for (double t = 0.0; t < 10.0 && !done(); t += FrameSeconds) {
+        if (gap() > FreeRollMetres) {
+            car.rigid->SetVelocity(car.GetTransform()->Forward() * speed);
+            car.rigid->SetAngularVelocity(Vector3(0.0f));
+        }
+        engine.Tick(FrameSeconds);
+    }
+}
+
+// Drives into what `gap` measures until the car's damage counts a hit, then lets the crash play out.
+template <typename Gap> void RunInto(Engine& engine, Tavik_CarControllerV3& car, float kmh, Gap gap, const char* what) {
+    Drive(engine, car, kmh, gap, [&] { return car.allDamage > 0.0f; });
+    if (car.allDamage == 0.0f) {
+        throw std::runtime_error(std::string("the car never hit ") + what);
+    }
+    Settle(engine, 1.0);
+}
+
+// The car's panels, gathered before a crash: a detached panel leaves the car's hierarchy.
+struct Panel {
+    std::string name;
+    Ref<Tavik_DetachablePart> part;
+};
+std::vector<Panel> PanelsOf(Tavik_CarControllerV3& car) {
+    std::vector<Panel> panels;
+    for (Tavik_DetachablePart* part : car.GetGameObject()->GetComponentsInChildren<Tavik_DetachablePart>(true)) {
+        panels.push_back({part->GetGameObject()->GetName(), Ref<Tavik_DetachablePart>(part)});
+    }
+    return panels;
+}
+
+size_t DebrisCount(const std::vector<Tavik_CarControllerV3*>& cars) {
+    size_t count = 0;
+    for (Tavik_CarControllerV3* car : cars) {
+        count += static_cast<size_t>(
+            std::count_if(car->detachedParts.begin(), car->detachedParts.end(), [](const auto& d) { return bool(d); }));
+    }
+    return count;
+}
+
+nlohmann::json RunParts(ScenarioContext& context) {
+    Engine& engine = context.engine;
+    TestWorld world = TestWorld::Build();
+    Tavik_InputManager::Reset();
+    GameState::Settings().WheelDamage = false;
+
+    // (a) Head on into the wall.
+    Tavik_CarControllerV3& wallCar =
+        SpawnCar(engine, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
+    Settle(engine, 0.5);
+    const std::vector<Panel> wallPanels = PanelsOf(wallCar);
+    RunInto(
+        engine, wallCar, WallSpeedKmh,
+        [&] { return world.wallFace.z - (wallCar.GetTransform()->GetPosition().z + NoseOffset); }, "the wall");
+    nlohmann::json loosened = nlohmann::json::array();
+    nlohmann::json detached = nlohmann::json::array();
+    for (const Panel& panel : wallPanels) {
+        const Tavik_DetachablePart* part = panel.part.Get();
+        if (part != nullptr && part->broken) {
+            detached.push_back(panel.name);
+        } else if (part != nullptr && part->loosed) {
+            loosened.push_back(panel.name);
+        }
+    }
+
+    // (b) Into the driver door of a standing car, turned so that its left side faces the striker.
+    const Vector3 struckAt = world.asphaltStart + Vector3(20.0f, 0.0f, 100.0f);
+    Quaternion across = Quat::Euler(0.0f, 90.0f, 0.0f);
+    if ((across * Vector3(-1.0f, 0.0f, 0.0f)).z > 0.0f) {
+        across = Quat::Euler(0.0f, -90.0f, 0.0f);
+    }
+    Tavik_CarControllerV3& struck = SpawnCar(engine, struckAt, across);
+    Settle(engine, 0.5);
+    Transform* doorTransform = struck.GetTransform()->Find(DriverDoor);
+    auto* door =
+        doorTransform != nullptr ? doorTransform->GetGameObject()->GetComponent<Tavik_DetachablePart>() : nullptr;
+    if (door == nullptr) {
+        throw std::runtime_error("the standing car has no driver door");
+    }
+    const Ref<Tavik_DetachablePart> doorRef(door);
+    const Vector3 doorCentre = door->ImpactPosition();
+    Tavik_CarControllerV3& striker = SpawnCar(
+        engine, Vector3(doorCentre.x, struckAt.y, doorCentre.z - (RunUpMetres + NoseOffset)), Quat::Identity());
+    Settle(engine, 0.5);
+    RunInto(
+        engine, striker, DoorSpeedKmh,
+        [&] { return doorCentre.z - (striker.GetTransform()->GetPosition().z + NoseOffset); }, "the standing car");
+    std::string doorState = "intact";
+    if (const Tavik_DetachablePart* hit = doorRef.Get()) {
+        doorState = hit->broken ? "detached" : hit->loosed ? "loose" : "intact";
+    }
+
+    // (c) A front wheel into the kerb's corner with realistic wheel damage: the car comes back
+    // towards the corner over the cross block's far side, its outer front wheel over the kerb's end.
+    GameState::Settings().WheelDamage = true;
+    const Quaternion back = Quat::Euler(0.0f, 180.0f, 0.0f);
+    const Vector3 kerbFrom = world.kerbCorner + Vector3(0.0f, 0.0f, RunUpMetres);
+    Tavik_CarControllerV3& kerbCar = SpawnCar(engine, kerbFrom, back);
+    Tavik_WheelCollider* aimed = kerbCar.FrontLeftWheelCollider.Get();
+    Tavik_WheelCollider* other = kerbCar.FrontRightWheelCollider.Get();
+    if (aimed == nullptr || other == nullptr) {
+        throw std::runtime_error("the car has no front wheels");
+    }
+    if (other->GetTransform()->GetPosition().x < aimed->GetTransform()->GetPosition().x) {
+        std::swap(aimed, other);
+    }
+    // The wheel on the kerb's side (-X) is put KerbOverlap in over the kerb's outer end.
+    const float shift = world.kerbCorner.x - KerbOverlap - aimed->GetTransform()->GetPosition().x;
+    const Vector3 aside = kerbCar.GetTransform()->GetPosition() + Vector3(shift, 0.0f, 0.0f);
+    kerbCar.GetTransform()->SetPosition(aside);
+    kerbCar.rigid->SetPosition(aside);
+    Settle(engine, 0.5);
+    if (kerbCar.wheelDamage != Tavik_CarControllerV3::WheelDamage::Realistic) {
+        throw std::runtime_error("the realistic wheel damage did not take");
+    }
+    const Ref<Tavik_WheelCollider> aimedRef(aimed);
+    Drive(
+        engine, kerbCar, KerbSpeedKmh,
+        [&] {
+            const Tavik_WheelCollider* wheel = aimedRef.Get();
+            return wheel != nullptr && wheel->GetGameObject()->ActiveSelf()
+                       ? wheel->GetTransform()->GetPosition().z - world.kerbCorner.z
+                       : 0.0f;
+        },
+        [&] {
+            const Tavik_WheelCollider* wheel = aimedRef.Get();
+            return wheel == nullptr || !wheel->GetGameObject()->ActiveSelf() ||
+                   wheel->GetTransform()->GetPosition().z < world.kerbCorner.z - TestWorld::KerbWidth;
+        });
+    Settle(engine, KerbSettleSeconds);
+    bool wheelTornOff = false;
+    float camber = 0.0f;
+    for (const auto& entry : kerbCar.allWheelColliders) {
+        const Tavik_WheelCollider* wheel = entry.Get();
+        if (wheel == nullptr) {
+            continue;
+        }
+        wheelTornOff = wheelTornOff || !wheel->GetGameObject()->ActiveSelf();
+        if (std::abs(wheel->damagedCamber) > std::abs(camber)) {
+            camber = wheel->damagedCamber;
+        }
+    }
+    GameState::Settings().WheelDamage = false;
+
+    const std::vector<Tavik_CarControllerV3*> cars = {&wallCar, &struck, &striker, &kerbCar};
+    const size_t debrisRegistered = DebrisCount(cars);
+
+    // Paused, the debris still goes after its lifetime of real time.
+    size_t debrisLeft = 0;
+    {
+        GamePause::Token pause = GamePause::Acquire();
+        for (int i = 0; i < PausedFrames; ++i) {
+            engine.Tick(PausedSeconds / PausedFrames);
+        }
+        engine.Tick(FrameSeconds);
+        debrisLeft = DebrisCount(cars);
+    }
+
+    return nlohmann::json{
+        {"scenario", "parts"},
+        {"car", CarName},
+        {"wall_loosened", loosened},
+        {"wall_detached", detached},
+        {"door_hit_state", doorState},
+        {"wheel_torn_off", wheelTornOff},
+        {"wheel_camber_deg", camber},
+        {"debris_registered", debrisRegistered},
+        {"debris_after_lifetime", debrisLeft},
+    };
+}
+
+} // namespace
+
+void RegisterPartsScenario() { Scenarios::Register("parts", &RunParts); }
+
+} // namespace ob::app
