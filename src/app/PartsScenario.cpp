@@ -42,6 +42,11 @@ constexpr float NoseOffset = 2.3f;
 constexpr float KerbOverlap = 0.1f;
 // Time the kerb hit gets to play out (s) once the wheel is at the kerb.
 constexpr double KerbSettleSeconds = 1.0;
+// A fall from this height meets the ground at about 24 m/s, past what a wheel mount takes; the car
+// falls beside the kerb, clear of the kerb run.
+constexpr float DropMetres = 30.0f;
+constexpr float DropAside = 15.0f;
+constexpr double DropSettleSeconds = 4.0;
 // Real time the paused game is moved on by, in a few long frames.
 constexpr double PausedSeconds = 80.0;
 constexpr int PausedFrames = 5;
@@ -107,6 +112,15 @@ std::vector<Panel> PanelsOf(Tavik_CarControllerV3& car) {
         panels.push_back({part->GetGameObject()->GetName(), Ref<Tavik_DetachablePart>(part)});
     }
     return panels;
+}
+
+int TornOffWheels(const Tavik_CarControllerV3& car) {
+    int count = 0;
+    for (const auto& entry : car.allWheelColliders) {
+        const Tavik_WheelCollider* wheel = entry.Get();
+        count += wheel == nullptr || !wheel->GetGameObject()->ActiveSelf() ? 1 : 0;
+    }
+    return count;
 }
 
 size_t DebrisCount(const std::vector<Tavik_CarControllerV3*>& cars) {
@@ -208,22 +222,30 @@ nlohmann::json RunParts(ScenarioContext& context) {
                    wheel->GetTransform()->GetPosition().z < world.kerbCorner.z - TestWorld::KerbWidth;
         });
     Settle(engine, KerbSettleSeconds);
-    bool wheelTornOff = false;
-    float camber = 0.0f;
-    for (const auto& entry : kerbCar.allWheelColliders) {
-        const Tavik_WheelCollider* wheel = entry.Get();
-        if (wheel == nullptr) {
-            continue;
-        }
-        wheelTornOff = wheelTornOff || !wheel->GetGameObject()->ActiveSelf();
-        if (std::abs(wheel->damagedCamber) > std::abs(camber)) {
-            camber = wheel->damagedCamber;
-        }
-    }
+    const Tavik_WheelCollider* kerbWheel = aimedRef.Get();
+    const bool kerbWheelTornOff = kerbWheel == nullptr || !kerbWheel->GetGameObject()->ActiveSelf();
+    const float kerbWheelHeal = kerbWheel != nullptr ? kerbWheel->heal : 0.0f;
+
+    // (d) A fall onto the wheels from DropMetres: the landing overloads the mounts.
+    Tavik_CarControllerV3& dropCar =
+        SpawnCar(engine, world.kerbCorner + Vector3(DropAside, DropMetres, -DropAside), Quat::Identity());
+    Settle(engine, DropSettleSeconds);
+    const int dropWheelsTornOff = TornOffWheels(dropCar);
     GameState::Settings().WheelDamage = false;
 
-    const std::vector<Tavik_CarControllerV3*> cars = {&wallCar, &struck, &striker, &kerbCar};
+    const std::vector<Tavik_CarControllerV3*> cars = {&wallCar, &struck, &striker, &kerbCar, &dropCar};
     const size_t debrisRegistered = DebrisCount(cars);
+    int wheelsTornOff = 0;
+    float camber = 0.0f;
+    for (Tavik_CarControllerV3* car : cars) {
+        wheelsTornOff += TornOffWheels(*car);
+        for (const auto& entry : car->allWheelColliders) {
+            const Tavik_WheelCollider* wheel = entry.Get();
+            if (wheel != nullptr && std::abs(wheel->damagedCamber) > std::abs(camber)) {
+                camber = wheel->damagedCamber;
+            }
+        }
+    }
 
     // Paused, the debris still goes after its lifetime of real time.
     size_t debrisLeft = 0;
@@ -242,8 +264,11 @@ nlohmann::json RunParts(ScenarioContext& context) {
         {"wall_loosened", loosened},
         {"wall_detached", detached},
         {"door_hit_state", doorState},
-        {"wheel_torn_off", wheelTornOff},
+        {"wheel_torn_off", wheelsTornOff > 0},
         {"wheel_camber_deg", camber},
+        {"kerb_wheel_torn_off", kerbWheelTornOff},
+        {"kerb_wheel_heal", kerbWheelHeal},
+        {"drop_wheels_torn_off", dropWheelsTornOff},
         {"debris_registered", debrisRegistered},
         {"debris_after_lifetime", debrisLeft},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -134,15 +135,18 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_GT(crash.value("side_struck_max_displacement_m", 0.0), 0.03) << crash;
     EXPECT_EQ(crash.value("repaired_max_displacement_m", 1.0), 0.0) << crash;
 
-    // The panels work loose in a wall hit and a door hit, and whatever debris there is goes after its
-    // lifetime of real time even with the game paused.
+    // A 70 km/h wall hit tears the front bumper off and leaves panels hanging, a side hit works the
+    // door loose, a wheel comes off and one bends; the debris goes after its lifetime of real time
+    // even with the game paused.
     nlohmann::json parts = run("parts");
+    const nlohmann::json wallDetached = parts.value("wall_detached", nlohmann::json::array());
+    EXPECT_NE(std::find(wallDetached.begin(), wallDetached.end(), "BumperFront"), wallDetached.end()) << parts;
     EXPECT_FALSE(parts.value("wall_loosened", nlohmann::json::array()).empty()) << parts;
-    EXPECT_TRUE(parts.contains("wall_detached")) << parts;
     const std::string door = parts.value("door_hit_state", "");
     EXPECT_TRUE(door == "loose" || door == "detached") << parts;
-    EXPECT_TRUE(parts.contains("wheel_torn_off") && parts.contains("wheel_camber_deg")) << parts;
-    EXPECT_GE(parts.value("debris_registered", -1), 0) << parts;
+    EXPECT_TRUE(parts.value("wheel_torn_off", false)) << parts;
+    EXPECT_NE(parts.value("wheel_camber_deg", 0.0), 0.0) << parts;
+    EXPECT_GE(parts.value("debris_registered", 0), 2) << parts;
     EXPECT_EQ(parts.value("debris_after_lifetime", -1), 0) << parts;
 }
 

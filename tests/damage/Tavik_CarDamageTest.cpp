@@ -1,4 +1,5 @@
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "damage/ContactSparks.h"
 #include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_RepairStation.h"
@@ -343,9 +344,14 @@ TEST_F(CarDamageTest, RepairRestoresEveryIntactMeshWithOneResetEach) {
     auto batch = SideBatch(25.0f);
     damage->ApplyDamageImpact(batch);
     damage->meshes->UploadDamageGeometry();
+    // A panel the hit tore off stays as it came off; every mesh still on the car is repaired.
+    auto torn = [](const DamageGeometry& geometry) {
+        const Tavik_DetachablePart* part = geometry.Part.Get();
+        return part != nullptr && part->broken;
+    };
     int damaged = 0;
     for (const auto& geometry : damage->meshes->damageGeometry) {
-        damaged += geometry->Damaged ? 1 : 0;
+        damaged += geometry->Damaged && !torn(*geometry) ? 1 : 0;
     }
     ASSERT_TRUE(damage->meshes->FindVisual(*filter)->Damaged) << "the side hit reaches the added panel";
     ASSERT_GE(damaged, 2);
@@ -358,6 +364,9 @@ TEST_F(CarDamageTest, RepairRestoresEveryIntactMeshWithOneResetEach) {
     engine.Tick(Step);
     EXPECT_EQ(resets, damaged) << "one reset step per dented mesh";
     for (const auto& geometry : damage->meshes->damageGeometry) {
+        if (torn(*geometry)) {
+            continue;
+        }
         EXPECT_EQ(geometry->Vertices, geometry->Original);
         EXPECT_EQ(geometry->Mesh->vertices, geometry->Original);
         EXPECT_FALSE(geometry->Damaged);

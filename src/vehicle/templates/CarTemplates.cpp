@@ -698,7 +698,7 @@ PanelSettings SettingsOf(PanelKind kind) {
     case PanelKind::Bumper:
         break;
     }
-    return {"bumper", 8.0f, 0.0f, 60, 25, 14.0f, 12000.0f};
+    return {"bumper", 8.0f, 0.0f, 60, 45, 14.0f, 12000.0f};
 }
 
 // A panel's hinge in car space from its mesh's bounds: the axis it swings about and the sign of
