@@ -1,10 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace ob {
 class GameObject;
-}
+class Material;
+class Object;
+class Renderer;
+} // namespace ob
 
 class Tavik_CarControllerV3;
 
@@ -22,6 +27,21 @@ struct Tavik_ReplayHooks {
     static std::function<void(ob::GameObject&)>& DestroyWhenReleased();
     // Takes an object that came back to life out of that queue (Tavik_ReplayData::CancelDeferredDestroy).
     static std::function<void(ob::GameObject&)>& CancelDeferredDestroy();
+
+    // A renderer was given a new material array (Tavik_ReplayData::NotifyMaterialsChanged): running
+    // recordings copy the new look at their next sample.
+    static std::function<void(ob::Renderer*, const std::vector<std::shared_ptr<ob::Material>>&)>&
+    NotifyMaterialsChanged();
+    // One material's properties changed (Tavik_ReplayData::NotifyMaterialChanged).
+    static std::function<void(const std::shared_ptr<ob::Material>&)>& NotifyMaterialChanged();
+    // Frees an object or component a recording may still refer to (Tavik_ReplayData::DestroyResource).
+    static std::function<void(ob::Object&)>& DestroyResource();
+
+    // Tell the store, when one is installed; nothing otherwise.
+    static void MaterialsChanged(ob::Renderer* renderer, const std::vector<std::shared_ptr<ob::Material>>& list);
+    static void MaterialChanged(const std::shared_ptr<ob::Material>& material);
+    // Through the store's hook, else the engine's deferred destroy.
+    static void Destroy(ob::Object& object);
 
     // The hook's answer; false while none is installed (nothing is retained then).
     static bool Retained(const ob::GameObject& object);

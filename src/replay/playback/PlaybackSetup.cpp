@@ -1,6 +1,7 @@
 #include "replay/playback/PlaybackSetup.h"
 
 #include "platform/core/ComponentRegistry.h"
+#include "platform/core/GameObject.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/playback/TimeController.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -25,5 +26,20 @@ void RegisterPlaybackComponents() {
     };
     Tavik_ReplayHooks::CancelDeferredDestroy() = [](ob::GameObject& object) {
         Tavik_ReplayData::CancelDeferredDestroy(&object);
+    };
+    // New looks reach running recordings at their next sample.
+    Tavik_ReplayHooks::NotifyMaterialsChanged() = [](ob::Renderer* renderer,
+                                                     const std::vector<std::shared_ptr<ob::Material>>& list) {
+        Tavik_ReplayData::NotifyMaterialsChanged(renderer, list);
+    };
+    Tavik_ReplayHooks::NotifyMaterialChanged() = [](const std::shared_ptr<ob::Material>& material) {
+        Tavik_ReplayData::NotifyMaterialChanged(material);
+    };
+    Tavik_ReplayHooks::DestroyResource() = [](ob::Object& object) {
+        if (auto* gameObject = dynamic_cast<ob::GameObject*>(&object)) {
+            Tavik_ReplayData::DestroyResource(ob::Ref<ob::GameObject>(gameObject));
+            return;
+        }
+        ob::Destroy(&object);
     };
 }

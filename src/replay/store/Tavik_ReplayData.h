@@ -7,6 +7,7 @@
 #include "replay/store/Tavik_ReplayBooking.h"
 #include "replay/store/Tavik_ReplayBuffer.h"
 #include "replay/store/Tavik_ReplayGeometry.h"
+#include "vehicle/ReplayCompare.h"
 
 #include <climits>
 #include <cstdint>
@@ -308,15 +309,10 @@ public:
     // Frees an owned copy or template: a dead one is ignored; an object goes at the end of the frame
     // while the engine runs, at once otherwise.
     static void DestroyResource(const Resource& value);
-    // The shared "unchanged" tests of merging tracks: squared distance below 1e-8, and quaternions
-    // compared after aligning their signs.
-    static bool SamePosition(const ob::Vector3& a, const ob::Vector3& b) { return glm::length2(a - b) < 1e-8f; }
-    static bool SameRotation(const ob::Quaternion& a, ob::Quaternion b) {
-        if (glm::dot(a, b) < 0.0f) {
-            b = -b;
-        }
-        float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z, dw = a.w - b.w;
-        return dx * dx + dy * dy + dz * dz + dw * dw < 1e-8f;
+    // The shared "unchanged" tests of merging tracks (ReplayCompare).
+    static bool SamePosition(const ob::Vector3& a, const ob::Vector3& b) { return ReplayCompare::SamePosition(a, b); }
+    static bool SameRotation(const ob::Quaternion& a, const ob::Quaternion& b) {
+        return ReplayCompare::SameRotation(a, b);
     }
     // Colours and 2- or 3-vectors compared component-wise.
     static bool FineEqual(const ob::Color& a, const ob::Color& b);
