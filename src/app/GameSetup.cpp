@@ -41,9 +41,14 @@ void NameGameLayers() {
     Layers::SetLayerName(GameLayers::DebrisPassingCars, "TavikDebrisPassingCars");
     Layers::SetLayerName(GameLayers::PartAwaitingStart, "TavikPartAwaitingStart");
     Layers::SetLayerName(GameLayers::DebrisPassingVehicles, "TavikDebrisPassingVehicles");
+    Layers::SetLayerName(GameLayers::Ground, "TavikGround");
     // Fresh debris flies through the car it came off (and every other car) instead of catching on it.
     Physics::IgnoreLayerCollision(GameLayers::DebrisPassingCars, GameLayers::Vehicle);
     Physics::IgnoreLayerCollision(GameLayers::DebrisPassingVehicles, GameLayers::Vehicle);
+    // The ground used to lie on Default and must meet everything it met there.
+    for (int layer = 0; layer < Layers::Count; ++layer) {
+        Physics::IgnoreLayerCollision(GameLayers::Ground, layer, Physics::GetIgnoreLayerCollision(0, layer));
+    }
 }
 
 void InstallEngineModules(Engine& engine, Window* window) {

@@ -17,6 +17,9 @@ inline constexpr int DebrisPassingCars = 12;
 inline constexpr int PartAwaitingStart = 14;
 // Debris that must not hit the vehicle layer for as long as the part asks.
 inline constexpr int DebrisPassingVehicles = 18;
+// The drivable ground (roads, grass, sand, ramps): it collides as Default does, and the bus door
+// guard casts against it alone.
+inline constexpr int Ground = 19;
 } // namespace GameLayers
 
 // Names the game's layers and sets which of them collide (part of RegisterGame).

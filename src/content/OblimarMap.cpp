@@ -176,6 +176,7 @@ ob::BoxCollider* StaticBox(ob::GameObject* parent, const std::string& name, cons
     box->SetSize(size);
     if (ground != nullptr) {
         box->SetSharedMaterial(Tavik_GroundMaterials::Material(ground));
+        go->SetLayer(OblimarMap::GroundLayer);
     }
     return box;
 }
@@ -246,6 +247,7 @@ void BuildHill(ob::Scene& scene) {
     auto* collider = go->AddComponent<ob::MeshCollider>();
     collider->SetMesh(hill.Collision());
     collider->SetSharedMaterial(Tavik_GroundMaterials::Material("Grass"));
+    go->SetLayer(OblimarMap::GroundLayer);
 }
 
 void BuildRoads(ob::Scene& scene) {
@@ -321,6 +323,7 @@ void BuildRamps(ob::Scene& scene) {
     auto* collider = go->AddComponent<ob::MeshCollider>();
     collider->SetMesh(ramps.Collision());
     collider->SetSharedMaterial(Tavik_GroundMaterials::Material("Asphalt"));
+    go->SetLayer(OblimarMap::GroundLayer);
 }
 
 void BuildCrashWalls(ob::Scene& scene) {

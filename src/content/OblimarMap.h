@@ -25,6 +25,9 @@ inline constexpr float SurfaceHeight = 0.05f;
 inline constexpr ob::Vector3 StraightStart{3.0f, SurfaceHeight, -240.0f};
 // The far end of the straight, where it meets the circuit's north link.
 inline constexpr float StraightEndZ = 260.0f;
+// The layer of the drivable ground (grass, hill, roads, sand, ramps; walls, buildings and posts
+// stay on Default). The game's start-up names it and gives it Default's collisions.
+inline constexpr int GroundLayer = 19;
 // Height above the road at which cars are placed, so they settle onto their wheels.
 inline constexpr float SpawnHeight = 0.7f;
 

@@ -1,8 +1,10 @@
 #include "vehicle/TestWorld.h"
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Layers.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/Physics.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/templates/CarTemplates.h"
 
@@ -15,13 +17,28 @@ ob::GameObject* Slab(ob::GameObject* parent, const char* name, const char* mater
     auto* box = slab->AddComponent<ob::BoxCollider>();
     box->SetSize(size);
     box->SetSharedMaterial(Tavik_GroundMaterials::Material(material));
+    slab->SetLayer(TestWorld::GroundLayer);
     return slab;
+}
+
+// Tests and benchmarks build the world without the game's start-up, which names the layers and
+// sets the ground's collisions; the collision matrix belongs to the physics world, so the row is
+// copied every time.
+void NameGroundLayer() {
+    if (ob::Layers::LayerToName(TestWorld::GroundLayer).empty()) {
+        ob::Layers::SetLayerName(TestWorld::GroundLayer, TestWorld::GroundLayerName);
+    }
+    for (int layer = 0; layer < ob::Layers::Count; ++layer) {
+        ob::Physics::IgnoreLayerCollision(TestWorld::GroundLayer, layer,
+                                          ob::Physics::GetIgnoreLayerCollision(0, layer));
+    }
 }
 
 } // namespace
 
 TestWorld TestWorld::Build() {
     CarTemplates::RegisterBuiltIn();
+    NameGroundLayer();
     TestWorld world;
     world.root = ob::GameObject::Create("Test World");
     world.asphaltWidth = 400.0f;
@@ -41,7 +58,8 @@ TestWorld TestWorld::Build() {
     const ob::Quaternion tilt = ob::Quat::FromToRotation(ob::Vec3::Up(), up);
     Slab(world.root, "Slope", "Asphalt", ob::Vector3(-400.0f, 0.0f, 100.0f) - up * 0.5f, {100.0f, 1.0f, 400.0f}, tilt);
     world.slopeStart = {-400.0f, 0.0f, 100.0f};
-    Slab(world.root, "Wall", "Asphalt", {0.0f, 2.0f, 4900.5f}, {world.asphaltWidth, 4.0f, 1.0f});
+    // Something to crash into, not to drive on.
+    Slab(world.root, "Wall", "Asphalt", {0.0f, 2.0f, 4900.5f}, {world.asphaltWidth, 4.0f, 1.0f})->SetLayer(0);
     world.wallFace = {0.0f, 0.0f, 4900.0f};
     // Well clear of every strip, so that no run along them ever meets it.
     const ob::Vector3 pad(0.0f, 0.0f, -600.0f);

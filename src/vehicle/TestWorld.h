@@ -8,7 +8,8 @@ class GameObject;
 
 // The headless proving ground that tests, benchmarks and the driving scenario share: a long flat
 // asphalt strip, an ice strip beside it, a 15 % slope, a wall and, on a pad of its own, a kerb. Every surface carries
-// the ground table's material of its name, so wheels find their grip through the ground lookup.
+// the ground table's material of its name, so wheels find their grip through the ground lookup; every
+// surface but the wall lies on the ground layer.
 struct TestWorld {
     // Where cars start: the near end of each strip, facing +Z (along the strip).
     ob::Vector3 asphaltStart{0.0f};
@@ -24,10 +25,15 @@ struct TestWorld {
     static constexpr float KerbLength = 6.0f;
     ob::Vector3 kerbStart{0.0f};
     ob::Vector3 kerbCorner{0.0f};
+    // The layer of every drivable surface (all but the wall), as in the game's layer table: named
+    // "TavikGround", colliding as Default does.
+    static constexpr int GroundLayer = 19;
+    static constexpr const char* GroundLayerName = "TavikGround";
     // Width of the asphalt strip (m); lanes for many cars side by side.
     float asphaltWidth = 0.0f;
     ob::GameObject* root = nullptr;
 
-    // Builds the world in the active scene and registers the vehicle content it needs.
+    // Builds the world in the active scene and registers the vehicle content it needs; names the
+    // ground layer and gives it Default's collisions when the layer table has no name for it yet.
     static TestWorld Build();
 };

@@ -40,5 +40,24 @@ TEST(GameLayersTest, StartUpNamesTheCarLayersAndKeepsFreshDebrisOffTheCars) {
     Layers::Reset();
 }
 
+// The ground moved off Default onto its own layer and must still meet all that Default meets:
+// cars, fresh debris and whatever a scene keeps from Default.
+TEST(GameLayersTest, TheGroundLayerIsNamedAndCollidesAsDefaultDoes) {
+    Engine engine;
+    InstallEngineModules(engine, nullptr);
+    Physics::IgnoreLayerCollision(0, 3);
+    RegisterGame(engine);
+    EXPECT_EQ(Layers::LayerToName(GameLayers::Ground), "TavikGround");
+    for (int layer = 0; layer < Layers::Count; ++layer) {
+        SCOPED_TRACE(layer);
+        EXPECT_EQ(Physics::GetIgnoreLayerCollision(GameLayers::Ground, layer), Physics::GetIgnoreLayerCollision(0, layer));
+    }
+    EXPECT_TRUE(Physics::GetIgnoreLayerCollision(GameLayers::Ground, 3));
+    EXPECT_FALSE(Physics::GetIgnoreLayerCollision(GameLayers::Ground, GameLayers::Vehicle));
+    EXPECT_FALSE(Physics::GetIgnoreLayerCollision(GameLayers::Ground, GameLayers::DebrisPassingCars));
+    EXPECT_FALSE(Physics::GetIgnoreLayerCollision(GameLayers::Ground, GameLayers::Ground));
+    Layers::Reset();
+}
+
 } // namespace
 } // namespace ob::app

@@ -179,6 +179,31 @@ TEST_F(LoadedMap, SurfacesCarryTheirGroundMaterials) {
     }
 }
 
+// The bus door guard casts against the ground layer alone: everything a car drives on lies there,
+// nothing it crashes into does.
+TEST_F(LoadedMap, DrivableSurfacesLieOnTheGroundLayerAndObstaclesDoNot) {
+    int ground = 0;
+    int obstacles = 0;
+    for (ob::Collider* collider : ob::FindObjectsOfType<ob::Collider>()) {
+        if (collider->GetAttachedRigidbody() != nullptr || collider->IsTrigger()) {
+            continue;
+        }
+        const bool drivable = collider->GetSharedMaterial() != nullptr &&
+                              (collider->GetSharedMaterial() == Tavik_GroundMaterials::Material("Asphalt") ||
+                               collider->GetSharedMaterial() == Tavik_GroundMaterials::Material("Grass") ||
+                               collider->GetSharedMaterial() == Tavik_GroundMaterials::Material("Sand"));
+        SCOPED_TRACE(collider->GetName());
+        EXPECT_EQ(collider->GetGameObject()->GetLayer(), drivable ? OblimarMap::GroundLayer : 0);
+        ++(drivable ? ground : obstacles);
+    }
+    EXPECT_GT(ground, 50);
+    EXPECT_GT(obstacles, 10);
+    // The straight ahead of the spawn point answers on the ground layer alone.
+    ob::RaycastHit hit;
+    EXPECT_TRUE(ob::Physics::Raycast(OblimarMap::StraightStart + Vector3(0.0f, 2.0f, 0.0f), {0.0f, -1.0f, 0.0f}, hit,
+                                     5.0f, ob::LayerMask::Of(OblimarMap::GroundLayer)));
+}
+
 TEST_F(LoadedMap, NoTwoStaticCollidersOverlap) {
     std::vector<ob::Collider*> statics;
     for (ob::Collider* collider : ob::FindObjectsOfType<ob::Collider>()) {

@@ -194,8 +194,28 @@ std::shared_ptr<ob::Mesh> Builder::Build(int part, const std::string& name) cons
         mesh->SetTriangles(source.submeshes[static_cast<size_t>(s)], s);
     }
     mesh->RecalculateNormals();
+    mesh->SetUVs(PlanarUVs(mesh->vertices, mesh->normals));
     mesh->RecalculateBounds();
     return mesh;
+}
+
+std::vector<ob::Vector2> PlanarUVs(const std::vector<ob::Vector3>& vertices, const std::vector<ob::Vector3>& normals) {
+    std::vector<ob::Vector2> uvs(vertices.size(), ob::Vector2(0.0f));
+    for (size_t i = 0; i < vertices.size() && i < normals.size(); ++i) {
+        const ob::Vector3& v = vertices[i];
+        const ob::Vector3 n = glm::abs(normals[i]);
+        // Faces keep their own vertices, so each face takes the projection of its own normal.
+        ob::Vector2 planar;
+        if (n.x >= n.y && n.x >= n.z) {
+            planar = {v.z, v.y};
+        } else if (n.y >= n.z) {
+            planar = {v.x, v.z};
+        } else {
+            planar = {v.x, v.y};
+        }
+        uvs[i] = planar / UvTileSize;
+    }
+    return uvs;
 }
 
 std::shared_ptr<ob::CollisionMesh> ConvexShell(const std::vector<Prism>& prisms, int maximumVertices) {

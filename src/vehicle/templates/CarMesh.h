@@ -50,6 +50,13 @@ struct Slot {
 
 using Classifier = std::function<Slot(const Cell&)>;
 
+// Metres of panel one texture tile covers: a damage texture repeats across a door about twice.
+inline constexpr float UvTileSize = 0.5f;
+
+// Texture coordinates for flat-shaded faces: each vertex projected onto the car-space plane most
+// square to its normal, in tiles of UvTileSize. One per vertex (zero where a normal is missing).
+std::vector<ob::Vector2> PlanarUVs(const std::vector<ob::Vector3>& vertices, const std::vector<ob::Vector3>& normals);
+
 // Collects cells into part meshes. Each face keeps its own vertices, so normals stay flat and the
 // car reads as panels; within a face a part shares the vertices of its neighbouring cells.
 class Builder {
@@ -59,7 +66,7 @@ public:
 
     // Cuts the prism's faces into cells and hands each to the part the classifier names.
     void AddPrism(const Prism& prism, const Classifier& classify);
-    // The part's mesh with normals and bounds; null when no cell went to the part.
+    // The part's mesh with normals, planar texture coordinates and bounds; null when no cell went to the part.
     std::shared_ptr<ob::Mesh> Build(int part, const std::string& name) const;
     int VertexCount(int part) const { return static_cast<int>(parts[static_cast<size_t>(part)].vertices.size()); }
 
