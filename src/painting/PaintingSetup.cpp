@@ -6,15 +6,18 @@
 #include "platform/core/ComponentRegistry.h"
 
 namespace {
-template <typename T> void RegisterOnce(const char* name) {
-    if (ob::ComponentRegistry::Find(name) == nullptr) {
-        ob::ComponentRegistry::Register<T>(name);
+template <typename T> ob::ComponentRegistry::TypeInfo* RegisterOnce(const char* name) {
+    if (ob::ComponentRegistry::Find(name) != nullptr) {
+        return nullptr;
     }
+    return &ob::ComponentRegistry::Register<T>(name);
 }
 } // namespace
 
 void RegisterPaintingComponents() {
     RegisterOnce<ColorData>("ColorData");
-    RegisterOnce<WindowsColorData>("WindowsColorData");
+    if (ob::ComponentRegistry::TypeInfo* windows = RegisterOnce<WindowsColorData>("WindowsColorData")) {
+        windows->Field("windowColor", &WindowsColorData::windowColor);
+    }
     RegisterOnce<WheelColorData>("WheelColorData");
 }

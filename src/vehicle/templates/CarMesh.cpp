@@ -262,6 +262,27 @@ std::shared_ptr<ob::CollisionMesh> ConvexShell(const std::vector<Prism>& prisms,
     return shell->TriangleCount() > 0 ? shell : nullptr;
 }
 
+std::shared_ptr<ob::Mesh> InnerSide(const ob::Mesh& panel, const std::string& name) {
+    std::vector<uint32_t> triangles = panel.GetAllIndices();
+    if (triangles.size() < 3) {
+        return nullptr;
+    }
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        std::swap(triangles[t + 1], triangles[t + 2]);
+    }
+    std::vector<ob::Vector3> normals = panel.normals;
+    for (ob::Vector3& n : normals) {
+        n = -n;
+    }
+    auto mesh = std::make_shared<ob::Mesh>(name);
+    mesh->SetVertices(panel.vertices);
+    mesh->SetNormals(std::move(normals));
+    mesh->SetUVs(panel.uv);
+    mesh->SetTriangles(std::move(triangles));
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
 std::shared_ptr<ob::Mesh> Wheel(float radius, float width) {
     constexpr int Segments = 20;
     // Where the rim meets the sidewall, as a share of the radius.

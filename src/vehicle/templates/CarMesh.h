@@ -90,6 +90,10 @@ private:
 // Null without a usable prism.
 std::shared_ptr<ob::CollisionMesh> ConvexShell(const std::vector<Prism>& prisms, int maximumVertices);
 
+// The inner side of a panel: the same vertices and texture coordinates with every face turned
+// round and the normals reversed, all in one submesh. Null for a mesh without triangles.
+std::shared_ptr<ob::Mesh> InnerSide(const ob::Mesh& panel, const std::string& name);
+
 // The wheel model about its axle (X): submesh 0 the tyre (tread and sidewalls), submesh 1 the rim.
 std::shared_ptr<ob::Mesh> Wheel(float radius, float width);
 

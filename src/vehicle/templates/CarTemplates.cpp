@@ -23,6 +23,8 @@
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/rotal/RotalCollider.h"
+#include "vehicle/templates/CarGlass.h"
+#include "vehicle/templates/CarLooks.h"
 #include "vehicle/templates/CarMesh.h"
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -44,6 +47,22 @@ constexpr float PanelDrag = 0.1f;
 constexpr float PanelAngularDrag = 0.4f;
 // The layer a part waits on until it starts (then it takes the parts' layer).
 constexpr int PartStartLayer = 14;
+// The two leaves of a bus's doorway carry this tag, and their guard reaches this far (m) down.
+constexpr const char* DoorLeafTag = "DoorBus";
+constexpr float DoorGuardReach = 1.2f;
+// Door mirrors: the housing's size (m), its stalk's reach out from the body side, how far above
+// the belt line and behind the windscreen's foot it is mounted; its mass (kg), how far it folds
+// on its stalk once loose (degrees) and how hard driving folds it back (N·m per m/s).
+constexpr ob::Vector3 MirrorSize{0.16f, 0.1f, 0.06f};
+constexpr float MirrorStalk = 0.06f;
+constexpr float MirrorRise = 0.08f;
+constexpr float MirrorSetBack = 0.12f;
+constexpr float MirrorMass = 1.0f;
+constexpr float MirrorFold = 60.0f;
+constexpr float MirrorFoldTorque = 0.02f;
+// Strengths (of 100) at which a mirror works loose and comes off.
+constexpr int MirrorLoosePoint = 35;
+constexpr int MirrorDetachPoint = 0;
 
 using Reader = JsonFieldReader;
 
@@ -97,18 +116,26 @@ CarMesh::Prism BoxPrism(const ob::Vector3& centre, const ob::Vector3& size) {
 
 const char* SideName(float side) { return side < 0.0f ? "Left" : "Right"; }
 
-// Materials of a car, by the names the data file's "colors" use.
+// Materials of a car, by the names the data file's "colors" use. The body's paint, livery and trim
+// and its glass are the car's generated looks (CarLooks), registered under its resource path.
 class Palette {
 public:
-    explicit Palette(const Reader& colors) {
+    Palette(const Reader& colors, std::string car) : car(std::move(car)) {
         auto color = [&](const char* key, ob::Color fallback) {
             colors.Color(key, fallback);
             return fallback;
         };
-        const ob::Color paint = color("paint", {0.62f, 0.08f, 0.07f, 1.0f});
-        Add("paint", paint, 0.45f, 0.75f);
-        Add("livery", color("livery", paint), 0.3f, 0.7f);
-        Add("trim", color("trim", {0.1f, 0.1f, 0.11f, 1.0f}), 0.0f, 0.3f);
+        CarLooks::Colors looks;
+        looks.paint = color("paint", looks.paint);
+        looks.livery = color("livery", looks.paint);
+        looks.trim = color("trim", looks.trim);
+        looks.glass = color("glass", looks.glass);
+        glass = looks.glass;
+        CarLooks::Register(this->car, looks);
+        materials["paint"] = ob::Resources::Load<ob::Material>(CarLooks::PaintMaterial(this->car));
+        materials["livery"] = ob::Resources::Load<ob::Material>(CarLooks::LiveryMaterial(this->car));
+        materials["trim"] = ob::Resources::Load<ob::Material>(CarLooks::TrimMaterial(this->car));
+        materials["glass"] = ob::Resources::Load<ob::Material>(CarLooks::GlassMaterial(this->car));
         Add("headlight", color("headlight", {0.95f, 0.95f, 0.88f, 1.0f}), 0.2f, 0.95f);
         Add("taillight", color("taillight", {0.75f, 0.04f, 0.04f, 1.0f}), 0.2f, 0.9f);
         Add("indicator", color("indicator", {1.0f, 0.55f, 0.05f, 1.0f}), 0.2f, 0.9f);
@@ -116,13 +143,6 @@ public:
         Add("lightBlue", color("lightBlue", {0.1f, 0.25f, 0.95f, 1.0f}), 0.1f, 0.9f);
         Add("tyre", color("tyre", {0.06f, 0.06f, 0.07f, 1.0f}), 0.0f, 0.15f);
         Add("rim", color("rim", {0.62f, 0.63f, 0.65f, 1.0f}), 0.8f, 0.6f);
-        auto glass = std::make_shared<ob::Material>("Standard");
-        glass->name = "glass";
-        glass->SetColor("_Color", color("glass", {0.12f, 0.16f, 0.2f, 0.55f}));
-        glass->SetFloat("_Metallic", 0.1f);
-        glass->SetFloat("_Glossiness", 0.95f);
-        glass->EnableKeyword("_ALPHABLEND_ON");
-        materials["glass"] = glass;
     }
 
     // Unknown names get the body paint.
@@ -130,6 +150,31 @@ public:
         auto found = materials.find(name);
         return found != materials.end() ? found->second : materials.at("paint");
     }
+
+    // How a slot of a body material looks intact and damaged: resource paths of its material and
+    // texture each way; empty paths for a material that has no damaged look (lenses, glass).
+    struct Look {
+        std::string material, damagedMaterial, texture, damagedTexture;
+    };
+    Look LookOf(const std::shared_ptr<ob::Material>& material, int variant) const {
+        if (material == materials.at("paint")) {
+            return {CarLooks::PaintMaterial(car), CarLooks::DamagedPaintMaterial(car, variant),
+                    CarLooks::PaintTexture(car), CarLooks::DamagedPaintTexture(car, variant)};
+        }
+        if (material == materials.at("livery")) {
+            return {CarLooks::LiveryMaterial(car), CarLooks::DamagedLiveryMaterial(car), CarLooks::LiveryTexture(car),
+                    CarLooks::DamagedLiveryTexture(car)};
+        }
+        if (material == materials.at("trim")) {
+            return {CarLooks::TrimMaterial(car), CarLooks::DamagedTrimMaterial(car), CarLooks::TrimTexture(car),
+                    CarLooks::DamagedTrimTexture(car)};
+        }
+        return {};
+    }
+
+    const std::string car;
+    // The window colour the car's tint data starts with.
+    ob::Color glass;
 
 private:
     void Add(const char* name, const ob::Color& color, float metallic, float smoothness) {
@@ -380,10 +425,10 @@ struct BuiltPanel {
     Panel panel;
 };
 
-// The body's shell, its parts and the light lenses, as objects under the root; returns the shell
-// and adds the panels that can come off to `panels`.
+// The body's shell, its parts and the light lenses, as objects under the root; returns the shell,
+// adds the panels that can come off to `panels` and every window to `panes`.
 ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palette& palette,
-                          std::vector<BuiltPanel>& panels) {
+                          std::vector<BuiltPanel>& panels, std::vector<ob::GameObject*>& panes) {
     const Reader body = data.Object("body");
     BodyLayout layout(body, data.Object("parts"));
     struct Solid {
@@ -489,6 +534,9 @@ ob::GameObject* BuildBody(ob::GameObject& root, const Reader& data, const Palett
         made[def.name] = object->GetTransform();
         if (i == 0) {
             shell = object;
+        }
+        if (def.materials == std::vector<std::string>{"glass"}) {
+            panes.push_back(object);
         }
     }
     for (const Panel& panel : layout.panels) {
@@ -755,6 +803,33 @@ void MoveOriginTo(ob::GameObject& object, const ob::Vector3& point) {
     }
 }
 
+// The objects a component's reference fields name, by their instance ids, as the registered field
+// readers resolve them.
+class IdMap {
+public:
+    IdMap() : context{[this](int64_t id) -> ob::Object* {
+                  auto found = byId.find(static_cast<uint64_t>(id));
+                  return found != byId.end() ? found->second : nullptr;
+              }} {}
+    IdMap(const IdMap&) = delete;
+    IdMap& operator=(const IdMap&) = delete;
+
+    // Makes `object` resolvable and returns its id.
+    uint64_t Id(ob::Object* object) {
+        byId[object->GetInstanceID()] = object;
+        return object->GetInstanceID();
+    }
+    const ob::FieldReadContext& Context() const { return context; }
+
+private:
+    std::map<uint64_t, ob::Object*> byId;
+    ob::FieldReadContext context;
+};
+
+// A fixed choice among `count` for a name: neighbouring panels pick different damage variants, the
+// same panel the same one on every run.
+int Pick(const std::string& name, int count) { return static_cast<int>(CarLooks::Seed(name) % static_cast<uint32_t>(count)); }
+
 // Sets fields of a component added by its registered name, through that type's registered fields.
 void SetFields(ob::Component& component, std::string_view type, const Json& fields,
                const ob::FieldReadContext& context) {
@@ -769,22 +844,95 @@ void SetFields(ob::Component& component, std::string_view type, const Json& fiel
     }
 }
 
+// The window a panel carries (a door's, a tailgate's), or null.
+ob::MeshRenderer* PaneOf(ob::GameObject& panel, const std::vector<ob::GameObject*>& panes) {
+    for (ob::GameObject* pane : panes) {
+        if (pane->GetTransform()->GetParent() == panel.GetTransform()) {
+            return pane->GetComponent<ob::MeshRenderer>();
+        }
+    }
+    return nullptr;
+}
+
+// How a panel shows its damage. An opening panel gets its inner side first: its faces turned round
+// in grey primer, so that one hanging open or torn off is not hollow; that side darkens while the
+// panel is on and shows its damaged primer once it comes off. Two ways for the outer side:
+// - a panel without glass swaps the texture of its first slot (paint or trim) for a damaged
+//   variant, tinted and tiled at random, and back to the intact texture on repair;
+// - a panel carrying a window (door, tailgate, van rear door) swaps whole materials instead, since
+//   a part that swaps materials runs nothing else: its paint slots take damaged-paint materials
+//   and its window (listed as the back renderer of the swap, as that list is the one that reaches a
+//   second renderer) the cracked glass, which the car's window tint then colours.
+Json PanelLooks(ob::GameObject& object, const Panel& panel, const std::vector<ob::GameObject*>& panes,
+                const Palette& palette, IdMap& ids) {
+    auto* renderer = object.GetComponent<ob::MeshRenderer>();
+    auto* filter = object.GetComponent<ob::MeshFilter>();
+    const int variant = Pick(object.GetName(), CarLooks::DamageVariants);
+    Json back = {{"BackFaceTexture", false}};
+    if (panel.kind != PanelKind::Bumper) {
+        if (std::shared_ptr<ob::Mesh> inside = CarMesh::InnerSide(*filter->GetSharedMesh(), object.GetName() + "Inside")) {
+            ob::GameObject* inner = Renderable(object.GetName() + "Inside", object.GetTransform(), std::move(inside),
+                                               {ob::Resources::Load<ob::Material>(CarLooks::PrimerMaterial(palette.car))});
+            inner->SetLayer(object.GetLayer());
+            back = {{"BackFaceTexture", true},
+                    {"MeshList", {ids.Id(inner->GetComponent<ob::MeshRenderer>())}},
+                    {"NumbersMat", {0}},
+                    {"BrakeTexture", {CarLooks::PrimerDamagedTexture(palette.car)}},
+                    {"RestorePropirtes", true}};
+        }
+    }
+    const std::vector<std::shared_ptr<ob::Material>> slots = renderer->GetSharedMaterials();
+    if (ob::MeshRenderer* window = PaneOf(object, panes)) {
+        Json original = Json::array(), broken = Json::array();
+        for (const std::shared_ptr<ob::Material>& slot : slots) {
+            const Palette::Look look = palette.LookOf(slot, variant);
+            original.push_back(look.material);
+            broken.push_back(look.damagedMaterial);
+        }
+        return {{"changerTexture", {{"isChangeTexture", false}, {"backTexture", back}}},
+                {"changerMaterials",
+                 {{"ChangerMaterial", true},
+                  {"MeshList", {ids.Id(renderer)}},
+                  {"MaterialOriginal", original},
+                  {"MaterialBrake", broken},
+                  {"randomTilling", true},
+                  {"minAndMaxTillingX", {0.0f, 0.0f}},
+                  {"minAndMaxTillingY", {0.0f, 0.0f}},
+                  {"dontchangeOffset", false},
+                  {"backsMaterials",
+                   {{"BackFaceTexture", true},
+                    {"MeshList", {ids.Id(window)}},
+                    {"MaterialOriginal", {CarLooks::GlassMaterial(palette.car)}},
+                    {"MaterialBrake", {CarLooks::CrackedGlassMaterial(palette.car)}}}}}}};
+    }
+    const Palette::Look look = palette.LookOf(slots.empty() ? nullptr : slots.front(), variant);
+    return {{"changerTexture",
+             {{"isChangeTexture", !look.texture.empty()},
+              {"MeshList", {ids.Id(renderer)}},
+              {"NumbersMat", {0}},
+              {"BrakeTexture", {look.damagedTexture}},
+              {"NormalTexture", {look.texture}},
+              {"RestorePropirtes", true},
+              {"randomTilling", true},
+              {"backTexture", back}}}};
+}
+
 // Every door, bonnet, boot lid and bumper becomes a part that can work loose and come off. Until
 // it does, a part rides in the car's own body: its body and joint wait on a hidden object and its
 // collider is off, so that an intact car collides, weighs and drives as a car without them. The
 // parts live in the damage library, which builds on this one, so they are added and set by their
 // registered names; without it registered the panels simply stay on.
 void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std::vector<BuiltPanel>& panels,
-                         const Reader& tuning) {
-    if (ob::ComponentRegistry::Find("Tavik_DetachablePart") == nullptr) {
+                         const std::vector<ob::GameObject*>& panes, const Palette& palette, const Reader& tuning) {
+    const ob::ComponentRegistry::TypeInfo* partType = ob::ComponentRegistry::Find("Tavik_DetachablePart");
+    if (partType == nullptr) {
         return;
     }
+    // A damage library without damage looks leaves the panels' looks as they are.
+    const bool looks = partType->FindField("changerTexture") != nullptr && partType->FindField("changerMaterials") != nullptr;
     auto* carBody = root.GetComponent<ob::Rigidbody>();
-    std::map<uint64_t, ob::Object*> byId;
-    const ob::FieldReadContext context{[&byId](int64_t id) -> ob::Object* {
-        auto found = byId.find(static_cast<uint64_t>(id));
-        return found != byId.end() ? found->second : nullptr;
-    }};
+    IdMap ids;
+    const ob::FieldReadContext& context = ids.Context();
     std::map<std::string, ob::Component*> parts;
     std::vector<std::pair<ob::Component*, std::string>> pairs;
     Json doors = Json::array();
@@ -848,13 +996,24 @@ void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std:
         if (part == nullptr) {
             continue;
         }
-        byId[part->GetInstanceID()] = part;
+        ids.Id(part);
         parts[object.GetName()] = part;
         Json fields = {{"useJointOnlyIfNeed", true},           {"useMeshOnlyIfNeed", true},
                        {"loosePoint", settings.loosePoint},    {"detachPoint", settings.detachPoint},
                        {"MultiplayerDamage", settings.damage}, {"JointTorqueBreakDetach", !swings},
                        {"IgnoreCollisionOtherCars1Sec", true}};
         SetFields(*part, "Tavik_DetachablePart", fields, context);
+        if (looks) {
+            SetFields(*part, "Tavik_DetachablePart", PanelLooks(object, panel, panes, palette, ids), context);
+        }
+        // A bus's two-leaf door: each leaf snaps both back square when one is about to dig into
+        // the road, and its ground probe passes over the leaves themselves.
+        if (panel.kind == PanelKind::Door && !panel.pairedWith.empty()) {
+            object.SetTag(DoorLeafTag);
+            if (ob::Component* guard = object.AddComponentByName("StvorkaAntiRotate")) {
+                SetFields(*guard, "StvorkaAntiRotate", Json{{"raycastDistance", DoorGuardReach}}, context);
+            }
+        }
         if (!panel.pairedWith.empty()) {
             pairs.emplace_back(part, panel.pairedWith);
         }
@@ -878,6 +1037,101 @@ void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std:
     }
     if (damage != nullptr && !doors.empty()) {
         SetFields(*damage, "Tavik_CarDamage", Json{{"Doors", doors}}, context);
+    }
+}
+
+// Every window is a pane that bursts on a hard hit: its own thin collider, riding in the car's body
+// (or a loose door's) like the rest of the cabin, and shards cut from its glass waiting inside it.
+void AddBreakableGlass(const std::vector<ob::GameObject*>& panes, const Palette& palette) {
+    if (ob::ComponentRegistry::Find("TriangleCracker") == nullptr) {
+        return;
+    }
+    const std::shared_ptr<ob::Material> shardGlass =
+        ob::Resources::Load<ob::Material>(CarLooks::CrackedGlassMaterial(palette.car));
+    for (ob::GameObject* pane : panes) {
+        if (CarGlass::AddPaneCollider(*pane) == nullptr) {
+            continue;
+        }
+        IdMap ids;
+        Json shards = Json::array();
+        for (ob::Rigidbody* shard : CarGlass::AddShards(*pane, shardGlass)) {
+            shards.push_back(ids.Id(shard));
+        }
+        if (ob::Component* cracker = pane->AddComponentByName("TriangleCracker")) {
+            SetFields(*cracker, "TriangleCracker", Json{{"Parts", shards}}, ids.Context());
+        }
+    }
+}
+
+// Two door mirrors on stalks at the front of the side windows: each its own small body held by a
+// joint that starts locked; once it works loose it folds about its stalk, and it can break off.
+void AddMirrors(ob::GameObject& root, const Reader& data, const Palette& palette) {
+    if (ob::ComponentRegistry::Find("FarDamage") == nullptr) {
+        return;
+    }
+    const Reader body = data.Object("body");
+    const std::vector<ob::Vector2> lower = Profile(body, "lowerProfile");
+    const std::vector<ob::Vector2> cabin = Profile(body, "cabinProfile");
+    const float halfWidth = FloatOr(body, "width", 1.8f) * 0.5f;
+    const float belt = FloatOr(data.Object("parts"), "belt", HeightRange(lower).y);
+    const float y = belt + MirrorRise;
+    const ob::Vector2 span = CarMesh::ProfileSpan(cabin.size() >= 3 ? cabin : lower, y);
+    const float z = span.y - MirrorSetBack;
+    auto* carBody = root.GetComponent<ob::Rigidbody>();
+    for (float side : {-1.0f, 1.0f}) {
+        // The housing stands out from the mount on its stalk.
+        const ob::Vector3 housing(side * (MirrorStalk + MirrorSize.x * 0.5f), MirrorSize.y * 0.25f, 0.0f);
+        CarMesh::Builder builder(1, 1);
+        builder.AddPrism(BoxPrism(housing, MirrorSize), [](const CarMesh::Cell&) { return CarMesh::Slot{0, 0}; });
+        builder.AddPrism(BoxPrism({side * MirrorStalk * 0.5f, 0.0f, 0.0f}, {MirrorStalk, 0.03f, 0.03f}),
+                         [](const CarMesh::Cell&) { return CarMesh::Slot{0, 0}; });
+        const std::string name = std::string("Mirror") + SideName(side);
+        ob::GameObject* mirror = Renderable(name, root.GetTransform(), builder.Build(0, name), {palette.Get("paint")});
+        mirror->GetTransform()->SetLocalPosition({side * halfWidth, y, z});
+        ob::GameObject* com = ob::GameObject::Create("COM", mirror->GetTransform());
+        com->GetTransform()->SetLocalPosition(housing);
+        auto* box = mirror->AddComponent<ob::BoxCollider>();
+        box->SetCenter(housing);
+        box->SetSize(MirrorSize);
+        auto* rigid = mirror->AddComponent<ob::Rigidbody>();
+        rigid->SetMass(MirrorMass);
+        rigid->SetDrag(PanelDrag);
+        rigid->SetAngularDrag(PanelAngularDrag);
+        rigid->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
+        auto* joint = mirror->AddComponent<ob::ConfigurableJoint>();
+        joint->SetConnectedBody(carBody);
+        joint->SetAnchor(ob::Vector3(0.0f));
+        joint->SetAxis({0.0f, 1.0f, 0.0f});
+        joint->SetXMotion(ob::JointMotion::Locked);
+        joint->SetYMotion(ob::JointMotion::Locked);
+        joint->SetZMotion(ob::JointMotion::Locked);
+        joint->SetAngularXMotion(ob::JointMotion::Limited);
+        joint->SetLowAngularXLimit({-MirrorFold});
+        joint->SetHighAngularXLimit({MirrorFold});
+        joint->SetAngularYMotion(ob::JointMotion::Locked);
+        joint->SetAngularZMotion(ob::JointMotion::Locked);
+        SetLayerRecursively(*mirror->GetTransform(), root.GetLayer());
+        if (ob::Component* part = mirror->AddComponentByName("FarDamage")) {
+            IdMap ids;
+            // Driving folds a loose mirror back: the left one turns about -y, the right about +y.
+            const Json fields = {{"COM", ids.Id(com->GetTransform())},
+                                 {"lockAtStart", true},
+                                 {"strength", 100.0f},
+                                 {"isBreakable", true},
+                                 {"isDetachable", true},
+                                 {"loosePoint", MirrorLoosePoint},
+                                 {"detachPoint", MirrorDetachPoint},
+                                 {"addTorqueAfterLoose", {0.0f, -side * MirrorFoldTorque, 0.0f}}};
+            SetFields(*part, "FarDamage", fields, ids.Context());
+        }
+    }
+}
+
+// The car's window tint data, with its glass colour until the car is painted.
+void AddWindowTint(ob::GameObject& root, const Palette& palette) {
+    if (ob::Component* tint = root.AddComponentByName("WindowsColorData")) {
+        const ob::Color& c = palette.glass;
+        SetFields(*tint, "WindowsColorData", Json{{"windowColor", {c.r, c.g, c.b, c.a}}}, ob::FieldReadContext{});
     }
 }
 
@@ -907,7 +1161,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     ob::GameObject* root = prefab->Root();
     ob::Transform* rt = root->GetTransform();
     const Reader w = data.Object("wheels");
-    const Palette palette(data.Object("colors"));
+    const Palette palette(data.Object("colors"), ResourcePath(name));
 
     auto* rigid = root->AddComponent<ob::Rigidbody>();
     rigid->SetMass(FloatOr(data, "mass", 1300.0f));
@@ -916,7 +1170,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     rigid->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
 
     std::vector<BuiltPanel> panels;
-    ob::GameObject* bodyObject = BuildBody(*root, data, palette, panels);
+    std::vector<ob::GameObject*> panes;
+    ob::GameObject* bodyObject = BuildBody(*root, data, palette, panels, panes);
     std::vector<Box> boxes;
     // The first box is the lower body: where the dentable shell collider exists, that collides in its
     // place (a box around it would keep the car from ever meeting its own dents) and the box only
@@ -1011,7 +1266,11 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
             }
         }
     }
-    AddDetachablePanels(*root, damage, panels, data.Object("detachable"));
+    AddDetachablePanels(*root, damage, panels, panes, palette, data.Object("detachable"));
+    // After the panels: a door's window is cut in the door's own space, about its hinge.
+    AddBreakableGlass(panes, palette);
+    AddMirrors(*root, data, palette);
+    AddWindowTint(*root, palette);
     return prefab;
 }
 
