@@ -50,7 +50,8 @@ TEST(GameLayersTest, TheGroundLayerIsNamedAndCollidesAsDefaultDoes) {
     EXPECT_EQ(Layers::LayerToName(GameLayers::Ground), "TavikGround");
     for (int layer = 0; layer < Layers::Count; ++layer) {
         SCOPED_TRACE(layer);
-        EXPECT_EQ(Physics::GetIgnoreLayerCollision(GameLayers::Ground, layer), Physics::GetIgnoreLayerCollision(0, layer));
+        EXPECT_EQ(Physics::GetIgnoreLayerCollision(GameLayers::Ground, layer),
+                  Physics::GetIgnoreLayerCollision(0, layer));
     }
     EXPECT_TRUE(Physics::GetIgnoreLayerCollision(GameLayers::Ground, 3));
     EXPECT_FALSE(Physics::GetIgnoreLayerCollision(GameLayers::Ground, GameLayers::Vehicle));

@@ -807,10 +807,11 @@ void MoveOriginTo(ob::GameObject& object, const ob::Vector3& point) {
 // readers resolve them.
 class IdMap {
 public:
-    IdMap() : context{[this](int64_t id) -> ob::Object* {
-                  auto found = byId.find(static_cast<uint64_t>(id));
-                  return found != byId.end() ? found->second : nullptr;
-              }} {}
+    IdMap()
+        : context{[this](int64_t id) -> ob::Object* {
+              auto found = byId.find(static_cast<uint64_t>(id));
+              return found != byId.end() ? found->second : nullptr;
+          }} {}
     IdMap(const IdMap&) = delete;
     IdMap& operator=(const IdMap&) = delete;
 
@@ -828,7 +829,9 @@ private:
 
 // A fixed choice among `count` for a name: neighbouring panels pick different damage variants, the
 // same panel the same one on every run.
-int Pick(const std::string& name, int count) { return static_cast<int>(CarLooks::Seed(name) % static_cast<uint32_t>(count)); }
+int Pick(const std::string& name, int count) {
+    return static_cast<int>(CarLooks::Seed(name) % static_cast<uint32_t>(count));
+}
 
 // Sets fields of a component added by its registered name, through that type's registered fields.
 void SetFields(ob::Component& component, std::string_view type, const Json& fields,
@@ -870,9 +873,11 @@ Json PanelLooks(ob::GameObject& object, const Panel& panel, const std::vector<ob
     const int variant = Pick(object.GetName(), CarLooks::DamageVariants);
     Json back = {{"BackFaceTexture", false}};
     if (panel.kind != PanelKind::Bumper) {
-        if (std::shared_ptr<ob::Mesh> inside = CarMesh::InnerSide(*filter->GetSharedMesh(), object.GetName() + "Inside")) {
-            ob::GameObject* inner = Renderable(object.GetName() + "Inside", object.GetTransform(), std::move(inside),
-                                               {ob::Resources::Load<ob::Material>(CarLooks::PrimerMaterial(palette.car))});
+        if (std::shared_ptr<ob::Mesh> inside =
+                CarMesh::InnerSide(*filter->GetSharedMesh(), object.GetName() + "Inside")) {
+            ob::GameObject* inner =
+                Renderable(object.GetName() + "Inside", object.GetTransform(), std::move(inside),
+                           {ob::Resources::Load<ob::Material>(CarLooks::PrimerMaterial(palette.car))});
             inner->SetLayer(object.GetLayer());
             back = {{"BackFaceTexture", true},
                     {"MeshList", {ids.Id(inner->GetComponent<ob::MeshRenderer>())}},
@@ -929,7 +934,8 @@ void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std:
         return;
     }
     // A damage library without damage looks leaves the panels' looks as they are.
-    const bool looks = partType->FindField("changerTexture") != nullptr && partType->FindField("changerMaterials") != nullptr;
+    const bool looks =
+        partType->FindField("changerTexture") != nullptr && partType->FindField("changerMaterials") != nullptr;
     auto* carBody = root.GetComponent<ob::Rigidbody>();
     IdMap ids;
     const ob::FieldReadContext& context = ids.Context();
@@ -1081,10 +1087,10 @@ void AddMirrors(ob::GameObject& root, const Reader& data, const Palette& palette
     for (float side : {-1.0f, 1.0f}) {
         // The housing stands out from the mount on its stalk.
         const ob::Vector3 housing(side * (MirrorStalk + MirrorSize.x * 0.5f), MirrorSize.y * 0.25f, 0.0f);
+        const CarMesh::Classifier whole = [](const CarMesh::Cell&) { return CarMesh::Slot{0, 0}; };
         CarMesh::Builder builder(1, 1);
-        builder.AddPrism(BoxPrism(housing, MirrorSize), [](const CarMesh::Cell&) { return CarMesh::Slot{0, 0}; });
-        builder.AddPrism(BoxPrism({side * MirrorStalk * 0.5f, 0.0f, 0.0f}, {MirrorStalk, 0.03f, 0.03f}),
-                         [](const CarMesh::Cell&) { return CarMesh::Slot{0, 0}; });
+        builder.AddPrism(BoxPrism(housing, MirrorSize), whole);
+        builder.AddPrism(BoxPrism({side * MirrorStalk * 0.5f, 0.0f, 0.0f}, {MirrorStalk, 0.03f, 0.03f}), whole);
         const std::string name = std::string("Mirror") + SideName(side);
         ob::GameObject* mirror = Renderable(name, root.GetTransform(), builder.Build(0, name), {palette.Get("paint")});
         mirror->GetTransform()->SetLocalPosition({side * halfWidth, y, z});
