@@ -27,6 +27,8 @@ constexpr float LiveryMetallic = 0.3f, LiverySmoothness = 0.7f;
 constexpr float TrimMetallic = 0.0f, TrimSmoothness = 0.3f;
 constexpr float DamagedMetallic = 0.3f, DamagedSmoothness = 0.35f;
 constexpr float PrimerMetallic = 0.0f, PrimerSmoothness = 0.2f;
+// How much lighter than clear glass the cracks of a cracked pane show.
+constexpr float CrackBrightness = 3.0f;
 
 std::string Under(std::string_view car, std::string_view name) { return std::string(car) + "/" + std::string(name); }
 std::string Material(std::string_view car, std::string_view name) {
@@ -152,15 +154,18 @@ std::shared_ptr<ob::Texture2D> Damaged(const ob::Color& colour, uint32_t seed, c
 
 std::shared_ptr<ob::Texture2D> Cracks(uint32_t seed, const std::string& name) {
     auto texture = NewTexture(name);
-    texture->Fill(255, 255, 255, Byte(0.08f));
+    const uint8_t clear = Byte(1.0f / CrackBrightness);
+    texture->Fill(clear, clear, clear, 255);
     ob::Random random(seed);
-    const ob::Color crack{0.95f, 0.97f, 1.0f, 0.85f};
-    const ob::Color halo{0.95f, 0.97f, 1.0f, 0.35f};
+    // Cracks scatter light: white at their core, half as bright again around it.
+    const ob::Color crack{1.0f, 1.0f, 1.0f, 1.0f};
+    const float haloLevel = 0.5f * (1.0f + 1.0f / CrackBrightness);
+    const ob::Color halo{haloLevel, haloLevel, haloLevel, 1.0f};
     auto mark = [&](int x, int y) {
         for (int oy = -1; oy <= 1; ++oy) {
             for (int ox = -1; ox <= 1; ++ox) {
                 const int px = ((x + ox) % Size + Size) % Size, py = ((y + oy) % Size + Size) % Size;
-                if (texture->GetPixel(px, py).a < halo.a) {
+                if (texture->GetPixel(px, py).r < halo.r) {
                     Put(*texture, px, py, halo);
                 }
             }
@@ -216,15 +221,16 @@ std::shared_ptr<ob::Material> Surface(const std::string& name, const std::string
     return material;
 }
 
-std::shared_ptr<ob::Material> Glass(const std::string& name, const ob::Color& tint, const ob::Color& colour) {
+// The glass shader multiplies its main colour, the window tint ("_BackgroundColor", whose alpha is
+// the pane's opacity) and the texture.
+std::shared_ptr<ob::Material> Glass(const std::string& name, const ob::Color& tint) {
     auto material = std::make_shared<ob::Material>(GlassShader);
     material->name = name;
-    material->SetMainColor(colour);
+    material->SetMainColor(ob::Color::White());
     material->SetColor("_BackgroundColor", tint);
     material->SetFloat("_IsInMaterial", 0.0f);
     material->SetFloat("_Metallic", 0.1f);
     material->SetFloat("_Glossiness", 0.95f);
-    material->EnableKeyword("_ALPHABLEND_ON");
     return material;
 }
 
@@ -307,12 +313,12 @@ void Register(const std::string& car, const Colors& colors) {
     surface(DamagedTrimMaterial(car), "trim damaged", DamagedTrimTexture(car), TrimMetallic, DamagedSmoothness);
     surface(PrimerMaterial(car), "primer", primer, PrimerMetallic, PrimerSmoothness);
     const ob::Color glass = colors.glass;
-    material(GlassMaterial(car), [glass] { return Glass("glass", glass, glass); });
+    material(GlassMaterial(car), [glass] { return Glass("glass", glass); });
     material(CrackedGlassMaterial(car), [glass, cracked] {
-        // Crazed glass scatters light: lighter and far less clear than the intact pane.
-        const ob::Color milky{std::min(1.0f, glass.r + 0.25f), std::min(1.0f, glass.g + 0.25f),
-                              std::min(1.0f, glass.b + 0.25f), std::max(glass.a, 0.75f)};
-        std::shared_ptr<ob::Material> m = Glass("glass cracked", glass, milky);
+        std::shared_ptr<ob::Material> m = Glass("glass cracked", glass);
+        // The texture's clear glass is CrackBrightness times darker than its cracks; brightened
+        // back by as much, the clear parts match the intact pane and the cracks show lighter.
+        m->SetMainColor({CrackBrightness, CrackBrightness, CrackBrightness, 1.0f});
         m->SetMainTexture(ob::Resources::Load<ob::Texture>(cracked));
         return m;
     });

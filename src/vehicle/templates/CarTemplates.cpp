@@ -1016,7 +1016,9 @@ void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std:
         // the road, and its ground probe passes over the leaves themselves.
         if (panel.kind == PanelKind::Door && !panel.pairedWith.empty()) {
             object.SetTag(DoorLeafTag);
-            if (ob::Component* guard = object.AddComponentByName("StvorkaAntiRotate")) {
+            if (ob::Component* guard = ob::ComponentRegistry::Find("StvorkaAntiRotate") != nullptr
+                                           ? object.AddComponentByName("StvorkaAntiRotate")
+                                           : nullptr) {
                 SetFields(*guard, "StvorkaAntiRotate", Json{{"raycastDistance", DoorGuardReach}}, context);
             }
         }
@@ -1135,6 +1137,10 @@ void AddMirrors(ob::GameObject& root, const Reader& data, const Palette& palette
 
 // The car's window tint data, with its glass colour until the car is painted.
 void AddWindowTint(ob::GameObject& root, const Palette& palette) {
+    // Painting builds on the vehicle library; without it the car goes untinted.
+    if (ob::ComponentRegistry::Find("WindowsColorData") == nullptr) {
+        return;
+    }
     if (ob::Component* tint = root.AddComponentByName("WindowsColorData")) {
         const ob::Color& c = palette.glass;
         SetFields(*tint, "WindowsColorData", Json{{"windowColor", {c.r, c.g, c.b, c.a}}}, ob::FieldReadContext{});
