@@ -6,6 +6,7 @@
 #include "platform/core/Random.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collision.h"
+#include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_ReplayHooks.h"
@@ -28,6 +29,8 @@ void TriangleCracker::Burst(const ob::Vector3& impulse) {
     const ob::Vector3 push = length > NoDirectionLength ? impulse * (-ShardPush / length) : ob::Vector3(0.0f);
     ob::Random& source = random != nullptr ? *random : ob::Random::Global();
     Tavik_CarControllerV3* car = owner.Get();
+    std::vector<ob::Ref<ob::Rigidbody>> freed;
+    std::vector<ob::Vector3> spins;
     for (const ob::Ref<ob::Rigidbody>& part : Parts) {
         ob::Rigidbody* shard = part.Get();
         if (shard == nullptr) {
@@ -36,18 +39,36 @@ void TriangleCracker::Burst(const ob::Vector3& impulse) {
         ob::GameObject* piece = shard->GetGameObject();
         piece->GetTransform()->SetParent(nullptr, true);
         piece->SetActive(true);
-        shard->AddForce(push, ob::ForceMode::Impulse);
+        // As a change of velocity: the impulse of a body that has just woken would meet a
+        // placeholder mass until the world takes it in.
+        shard->AddForce(push / shard->GetMass(), ob::ForceMode::VelocityChange);
         const float x = source.Range(-ShardSpin, ShardSpin);
         const float y = source.Range(-ShardSpin, ShardSpin);
         const float z = source.Range(-ShardSpin, ShardSpin);
-        shard->AddTorque(ob::Vector3(x, y, z), ob::ForceMode::Impulse);
+        freed.emplace_back(shard);
+        spins.emplace_back(x, y, z);
         auto* lifetime = piece->GetComponent<WaitingDestroy>();
         if (lifetime == nullptr) {
             lifetime = piece->AddComponent<WaitingDestroy>();
         }
         lifetime->DestroyDetachedPart(car);
     }
+    if (!freed.empty()) {
+        // Not the pane's own: the pane is gone before the frame ends.
+        ob::Routines::Start(SpinShards(std::move(freed), std::move(spins)));
+    }
     RemovePane();
+}
+
+ob::Routine TriangleCracker::SpinShards(std::vector<ob::Ref<ob::Rigidbody>> shards, std::vector<ob::Vector3> spins) {
+    co_await ob::WaitEndOfFrame{};
+    // Takes the woken shards into the world, with their real mass and inertia.
+    ob::Physics::SyncTransforms();
+    for (size_t i = 0; i < shards.size(); ++i) {
+        if (ob::Rigidbody* shard = shards[i].Get()) {
+            shard->AddTorque(spins[i], ob::ForceMode::Impulse);
+        }
+    }
 }
 
 void TriangleCracker::RemovePane() {

@@ -3,6 +3,7 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/core/Routine.h"
 
 #include <vector>
 
@@ -47,6 +48,10 @@ class TriangleCracker final : public ob::Behaviour {
     void Burst(const ob::Vector3& impulse);
 
 private:
+    // Gives each freed shard its angular impulse at the end of the frame: a body woken during the
+    // contact callbacks joins the world only after them, and turns against placeholder inertia
+    // until it has.
+    static ob::Routine SpinShards(std::vector<ob::Ref<ob::Rigidbody>> shards, std::vector<ob::Vector3> spins);
     // Deactivates the pane and destroys it, or hands it to the replay store while a recording
     // still shows it.
     void RemovePane();
