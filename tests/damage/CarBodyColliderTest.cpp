@@ -1,4 +1,5 @@
 #include "damage/Tavik_CarDamage.h"
+#include "damage/TriangleCracker.h"
 
 #include "core/GameState.h"
 #include "platform/core/EmbeddedAssets.h"
@@ -90,6 +91,12 @@ TEST_F(CarBodyColliderTest, EveryCarHasAConvexShellThatLeavesItsHandlingAlone) {
         box->SetCenter(
             {lower["center"][0].get<float>(), lower["center"][1].get<float>(), lower["center"][2].get<float>()});
         box->SetSize({lower["size"][0].get<float>(), lower["size"][1].get<float>(), lower["size"][2].get<float>()});
+        // The window panes ride in the body for their contacts only, as the shell does.
+        for (ob::MeshCollider* pane : boxesOnly->GetGameObject()->GetComponentsInChildren<ob::MeshCollider>()) {
+            if (pane->GetGameObject()->GetComponent<TriangleCracker>() != nullptr) {
+                ob::DestroyImmediate(pane);
+            }
+        }
         boxesOnly->rigid->ResetInertiaTensor();
         engine.Tick(Step);
         const ob::Matrix3x3 expected = Inertia(*boxesOnly->rigid);

@@ -1,4 +1,5 @@
 #include "core/GameState.h"
+#include "damage/FarDamage.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/Tavik_DetachablePart.h"
 #include "platform/core/Engine.h"
@@ -216,6 +217,12 @@ TEST(CrashLookDisplayTest, HeadOnWallHitCrumplesTheFront) {
                 if (panel->loosed) {
                     continue;
                 }
+            }
+            // A mirror rides on its own locked joint, which gives a millimetre or so under the hit.
+            if (auto* mirror = part->GetGameObject()->GetComponent<FarDamage>()) {
+                EXPECT_FALSE(mirror->broken) << name;
+                EXPECT_LT(ob::Vec3::Distance(part->GetLocalPosition(), at), 2e-3f) << name;
+                continue;
             }
             if (name.find("Wheel") == std::string::npos) {
                 EXPECT_LT(ob::Vec3::Distance(part->GetLocalPosition(), at), 1e-4f) << name;

@@ -60,6 +60,9 @@ constexpr float MirrorSetBack = 0.12f;
 constexpr float MirrorMass = 1.0f;
 constexpr float MirrorFold = 60.0f;
 constexpr float MirrorFoldTorque = 0.02f;
+// How far (m, degrees) a locked mirror may give on its joint before it is put back.
+constexpr float MirrorSlack = 1e-5f;
+constexpr float MirrorSlackAngle = 0.01f;
 // Strengths (of 100) at which a mirror works loose and comes off.
 constexpr int MirrorLoosePoint = 35;
 constexpr int MirrorDetachPoint = 0;
@@ -1118,6 +1121,10 @@ void AddMirrors(ob::GameObject& root, const Reader& data, const Palette& palette
         joint->SetHighAngularXLimit({MirrorFold});
         joint->SetAngularYMotion(ob::JointMotion::Locked);
         joint->SetAngularZMotion(ob::JointMotion::Locked);
+        // A locked joint still gives a little under a hard stop; a mirror that is on stays put.
+        joint->SetProjectionMode(ob::JointProjectionMode::PositionAndRotation);
+        joint->SetProjectionDistance(MirrorSlack);
+        joint->SetProjectionAngle(MirrorSlackAngle);
         SetLayerRecursively(*mirror->GetTransform(), root.GetLayer());
         if (ob::Component* part = mirror->AddComponentByName("FarDamage")) {
             IdMap ids;
