@@ -30,6 +30,13 @@ bool Finite(const ob::Quaternion& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
+// The object's component of type T, unless it is already on its way out (a destroy waits for the
+// frame's end, and a snapshot taken right after a restore must not see what the restore dropped).
+template <typename T> T* Live(const ob::GameObject& go) {
+    T* component = go.GetComponent<T>();
+    return component != nullptr && !component->IsDestroyRequested() ? component : nullptr;
+}
+
 void SetMotions(ob::ConfigurableJoint& joint, const Tavik_DetachablePart::ReplayState& state) {
     joint.SetXMotion(state.X);
     joint.SetYMotion(state.Y);
@@ -46,8 +53,11 @@ void SetMotions(ob::ConfigurableJoint& joint, const Tavik_DetachablePart::Replay
 Tavik_DetachablePart::ReplayState Tavik_DetachablePart::CaptureReplayState(bool physicsPose) const {
     const ob::GameObject* go = GetGameObject();
     const ob::Transform* t = GetTransform();
-    const ob::Rigidbody* body = go->GetComponent<ob::Rigidbody>();
+    const ob::Rigidbody* body = Live<ob::Rigidbody>(*go);
     const ob::ConfigurableJoint* j = broken ? nullptr : detachableJoint.joint.Get();
+    if (j != nullptr && j->IsDestroyRequested()) {
+        j = nullptr;
+    }
     ReplayState s;
     s.Parent = t->GetParent();
     if (physicsPose && broken && body != nullptr) {
@@ -240,12 +250,12 @@ void Tavik_DetachablePart::RestoreReplayState(const ReplayState& state, ob::Game
     }
     go->SetActive(state.Active);
 
-    ob::Rigidbody* body = go->GetComponent<ob::Rigidbody>();
+    ob::Rigidbody* body = Live<ob::Rigidbody>(*go);
     // A joint needs its body on the object before it is made.
     if (state.HasBody && body == nullptr) {
         body = go->AddComponent<ob::Rigidbody>();
     }
-    ob::ConfigurableJoint* j = go->GetComponent<ob::ConfigurableJoint>();
+    ob::ConfigurableJoint* j = Live<ob::ConfigurableJoint>(*go);
     if (state.HasJoint && !state.Broken) {
         if (j == nullptr) {
             j = go->AddComponent<ob::ConfigurableJoint>();
