@@ -1,5 +1,6 @@
 #include "app/PartsScenario.h"
 
+#include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
 #include "core/GamePause.h"
 #include "core/GameState.h"
@@ -26,15 +27,13 @@ namespace ob::app {
 
 namespace {
 
-constexpr double FrameSeconds = 1.0 / 60.0;
+using namespace ScenarioCars;
+
 constexpr const char* CarName = "Sedan";
 constexpr float WallSpeedKmh = 70.0f;
 constexpr float DoorSpeedKmh = 60.0f;
 constexpr float KerbSpeedKmh = 60.0f;
 constexpr float RunUpMetres = 20.0f;
-// The run-up is held at the crash speed until this close, so that rolling resistance and drag do
-// not soften the hit; the last stretch is free.
-constexpr float FreeRollMetres = 1.0f;
 // Half the Sedan's length: root to nose.
 constexpr float NoseOffset = 2.3f;
 // How far the kerb car's wheel reaches in over the kerb's end (m): the outer part of the tyre meets
@@ -52,44 +51,8 @@ constexpr double PausedSeconds = 80.0;
 constexpr int PausedFrames = 5;
 constexpr const char* DriverDoor = "DoorFrontLeft";
 
-Tavik_CarDamage& DamageOf(Tavik_CarControllerV3& car) {
-    auto* damage = car.GetGameObject()->GetComponent<Tavik_CarDamage>();
-    if (damage == nullptr) {
-        throw std::runtime_error("the car has no crash damage");
-    }
-    return *damage;
-}
-
 Tavik_CarControllerV3& SpawnCar(Engine& engine, const Vector3& at, const Quaternion& rotation) {
-    Tavik_CarControllerV3* car = CarTemplates::Spawn(CarName, at + Vector3(0.0f, 0.7f, 0.0f), rotation);
-    if (car == nullptr || !car->TemplateValid()) {
-        throw std::runtime_error("the car template could not be spawned");
-    }
-    engine.Tick(FrameSeconds);
-    if (!DamageOf(*car).meshes) {
-        throw std::runtime_error("the car's damage meshes were not built");
-    }
-    return *car;
-}
-
-void Settle(Engine& engine, double seconds) {
-    for (double t = 0.0; t < seconds; t += FrameSeconds) {
-        engine.Tick(FrameSeconds);
-    }
-}
-
-// Drives the car straight along its forward axis at `kmh`, held until `gap` (distance to what it is
-// aimed at) falls under FreeRollMetres, and stops when `done` holds or after 10 s.
-template <typename Gap, typename Done>
-void Drive(Engine& engine, Tavik_CarControllerV3& car, float kmh, Gap gap, Done done) {
-    const float speed = kmh / 3.6f;
-    for (double t = 0.0; t < 10.0 && !done(); t += FrameSeconds) {
-        if (gap() > FreeRollMetres) {
-            car.rigid->SetVelocity(car.GetTransform()->Forward() * speed);
-            car.rigid->SetAngularVelocity(Vector3(0.0f));
-        }
-        engine.Tick(FrameSeconds);
-    }
+    return Spawn(engine, CarName, at, rotation);
 }
 
 // Drives into what `gap` measures until the car's damage counts a hit, then lets the crash play out.

@@ -197,6 +197,19 @@ void RegisterComponents() {
     Property<ConfigurableJoint>(
         configurable, "secondaryAxis", [](const ConfigurableJoint& j) { return j.GetSecondaryAxis(); },
         [](ConfigurableJoint& j, Vector3 v) { j.SetSecondaryAxis(v); });
+    Property<ConfigurableJoint>(
+        configurable, "configuredInWorldSpace",
+        [](const ConfigurableJoint& j) { return j.GetConfiguredInWorldSpace(); },
+        [](ConfigurableJoint& j, bool v) { j.SetConfiguredInWorldSpace(v); });
+    Property<ConfigurableJoint>(
+        configurable, "swapBodies", [](const ConfigurableJoint& j) { return j.GetSwapBodies(); },
+        [](ConfigurableJoint& j, bool v) { j.SetSwapBodies(v); });
+    Property<ConfigurableJoint>(
+        configurable, "massScale", [](const ConfigurableJoint& j) { return j.GetMassScale(); },
+        [](ConfigurableJoint& j, float v) { j.SetMassScale(v); });
+    Property<ConfigurableJoint>(
+        configurable, "connectedMassScale", [](const ConfigurableJoint& j) { return j.GetConnectedMassScale(); },
+        [](ConfigurableJoint& j, float v) { j.SetConnectedMassScale(v); });
     const std::pair<const char*,
                     std::pair<JointMotion (ConfigurableJoint::*)() const, void (ConfigurableJoint::*)(JointMotion)>>
         motions[] = {

@@ -887,7 +887,11 @@ void PhysicsWorld::ProcessBody(BodyRecord& record) {
             // The centre-of-mass frame may have moved; the joint frames stay put on the objects.
             btTransform frameA = joint->a->comLocal.inverse() * joint->frameA;
             btTransform frameB = joint->b != nullptr ? joint->b->comLocal.inverse() * joint->frameB : joint->frameB;
-            joint->constraint->setFrames(frameA, frameB);
+            if (joint->swapped) {
+                joint->constraint->setFrames(frameB, frameA);
+            } else {
+                joint->constraint->setFrames(frameA, frameB);
+            }
         }
     }
 }

@@ -160,6 +160,7 @@ struct JointRecord {
     std::unique_ptr<btGeneric6DofSpring2Constraint> constraint;
     btTransform frameA = btTransform::getIdentity(); // joint frame in A's object frame
     btTransform frameB = btTransform::getIdentity(); // in B's object frame, or world without B
+    bool swapped = false;                            // Bullet's first body is B (or the world), its second A
     JointDesc desc;
     uint32_t dirty = 0;
     bool queued = false;

@@ -39,6 +39,9 @@ class Rigidbody final : public Component {
     void SetCenterOfMass(const Vector3& local);
     // Back to the centre computed from the colliders.
     void ResetCenterOfMass();
+    // True while the centre of mass follows the colliders: until SetCenterOfMass, and again after
+    // ResetCenterOfMass.
+    bool IsCenterOfMassAutomatic() const { return !settings.centerOfMassSet; }
     Vector3 GetWorldCenterOfMass() const;
     // Principal moments (kg·m²) and the rotation of their axes relative to the object; computed
     // from the colliders (uniform density) until set.

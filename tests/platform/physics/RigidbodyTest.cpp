@@ -164,6 +164,24 @@ TEST_F(RigidbodyTest, ForceAtPositionAndTorqueSpinTheBody) {
     EXPECT_NEAR(ra->GetPointVelocity({0.5f, 0, 0}).y, 1.0f + 3.0f * 0.5f, 1e-2f);
 }
 
+TEST_F(RigidbodyTest, CentreOfMassIsAutomaticUntilSetAndAgainAfterReset) {
+    GameObject* go = Box("box", {0, 0, 0});
+    auto* rb = go->GetComponent<Rigidbody>();
+    EXPECT_TRUE(rb->IsCenterOfMassAutomatic());
+    {
+        test::LogCapture capture;
+        rb->SetCenterOfMass({NAN, 0, 0});
+    }
+    EXPECT_TRUE(rb->IsCenterOfMassAutomatic()) << "a refused centre leaves it automatic";
+    rb->SetCenterOfMass({0, 0.25f, 0});
+    EXPECT_FALSE(rb->IsCenterOfMassAutomatic());
+    GameObject* copy = Instantiate(go);
+    EXPECT_FALSE(copy->GetComponent<Rigidbody>()->IsCenterOfMassAutomatic()) << "copies keep the set centre";
+    rb->ResetCenterOfMass();
+    EXPECT_TRUE(rb->IsCenterOfMassAutomatic());
+    EXPECT_NEAR(rb->GetCenterOfMass().y, 0.0f, 1e-5f);
+}
+
 TEST_F(RigidbodyTest, CentreOfMassAndInertiaFollowTheColliders) {
     GameObject* root = GameObject::Create("root");
     GameObject* heavy = GameObject::Create("heavy", root->GetTransform());
