@@ -8,6 +8,7 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/core/Scene.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/ConfigurableJoint.h"
 #include "platform/physics/Rigidbody.h"
@@ -130,7 +131,7 @@ void Tavik_DetachablePart::CopyBodySettings(const ob::Rigidbody& source, ob::Rig
     target.SetInterpolation(source.GetInterpolation());
     target.SetCollisionDetectionMode(source.GetCollisionDetectionMode());
     target.SetConstraints(source.GetConstraints());
-    if (!source.GetSettings().centerOfMassSet) {
+    if (source.IsCenterOfMassAutomatic()) {
         target.ResetCenterOfMass();
     } else {
         target.SetCenterOfMass(source.GetCenterOfMass());
@@ -172,15 +173,23 @@ void Tavik_DetachablePart::CopyJointSettings(const ob::ConfigurableJoint& source
     target.SetProjectionMode(source.GetProjectionMode());
     target.SetProjectionDistance(source.GetProjectionDistance());
     target.SetProjectionAngle(source.GetProjectionAngle());
+    target.SetConfiguredInWorldSpace(source.GetConfiguredInWorldSpace());
+    target.SetSwapBodies(source.GetSwapBodies());
     target.SetEnableCollision(source.GetEnableCollision());
     target.SetEnablePreprocessing(source.GetEnablePreprocessing());
+    target.SetMassScale(source.GetMassScale());
+    target.SetConnectedMassScale(source.GetConnectedMassScale());
     target.SetBreakForce(source.GetBreakForce());
     target.SetBreakTorque(source.GetBreakTorque());
 }
 
 ob::GameObject* Tavik_DetachablePart::CaptureReplayTemplate(ob::GameObject* recordedTemplate) {
     ob::GameObject* go = GetGameObject();
-    ob::GameObject* settings = ob::GameObject::Create("Recorded joint settings");
+    // In the part's scene, so that it goes when that scene unloads; hidden from scene-wide look-ups.
+    ob::Scene* scene = go->GetScene();
+    ob::GameObject* settings = scene != nullptr ? ob::GameObject::Create("Recorded joint settings", *scene)
+                                                : ob::GameObject::Create("Recorded joint settings");
+    settings->SetHiddenAndUnsaved(true);
     // Inactive before anything is added: the copies must never wake into the simulation.
     settings->SetActive(false);
     const ob::Rigidbody* bodySource = recordedTemplate != nullptr ? recordedTemplate->GetComponent<ob::Rigidbody>()

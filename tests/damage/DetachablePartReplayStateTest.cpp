@@ -271,6 +271,10 @@ TEST_F(DetachablePartReplayStateTest, AJointMadeAgainTakesTheTemplatesSettingsFi
     source->SetEnablePreprocessing(false);
     source->SetBreakForce(5000.0f);
     source->SetBreakTorque(6000.0f);
+    source->SetConfiguredInWorldSpace(true);
+    source->SetSwapBodies(true);
+    source->SetMassScale(2.0f);
+    source->SetConnectedMassScale(0.5f);
     ob::Rigidbody* sourceBody = part->GetGameObject()->GetComponent<ob::Rigidbody>();
     sourceBody->SetDrag(0.3f);
     sourceBody->SetAngularDrag(0.7f);
@@ -280,6 +284,7 @@ TEST_F(DetachablePartReplayStateTest, AJointMadeAgainTakesTheTemplatesSettingsFi
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->GetName(), "Recorded joint settings");
     EXPECT_FALSE(recorded->ActiveSelf());
+    EXPECT_TRUE(recorded->IsHiddenAndUnsaved());
     EXPECT_EQ(recorded->GetScene(), part->GetGameObject()->GetScene());
     // A template made from that template copies the same settings.
     ob::GameObject* copied = part->CaptureReplayTemplate(recorded);
@@ -332,6 +337,10 @@ TEST_F(DetachablePartReplayStateTest, AJointMadeAgainTakesTheTemplatesSettingsFi
     EXPECT_FALSE(made->GetEnablePreprocessing());
     EXPECT_EQ(made->GetBreakForce(), 5000.0f);
     EXPECT_EQ(made->GetBreakTorque(), 6000.0f);
+    EXPECT_TRUE(made->GetConfiguredInWorldSpace());
+    EXPECT_TRUE(made->GetSwapBodies());
+    EXPECT_EQ(made->GetMassScale(), 2.0f);
+    EXPECT_EQ(made->GetConnectedMassScale(), 0.5f);
     // The motions are the snapshot's (locked while attached), not the template's.
     EXPECT_EQ(made->GetAngularXMotion(), attached.AngularX);
     const ob::Rigidbody* body = part->GetGameObject()->GetComponent<ob::Rigidbody>();
@@ -340,6 +349,25 @@ TEST_F(DetachablePartReplayStateTest, AJointMadeAgainTakesTheTemplatesSettingsFi
     EXPECT_EQ(body->GetConstraints(), ob::RigidbodyConstraints::FreezeRotationX);
     EXPECT_EQ(body->GetCenterOfMass(), Vector3(0.0f, 0.1f, 0.2f));
     EXPECT_EQ(body->GetMass(), attached.Mass);
+}
+
+TEST_F(DetachablePartReplayStateTest, BodySettingsCopyKeepsAnAutomaticCentreOfMassAutomatic) {
+    ob::GameObject* a = ob::GameObject::Create("A");
+    a->AddComponent<ob::BoxCollider>()->SetSize({1.0f, 1.0f, 1.0f});
+    auto* source = a->AddComponent<ob::Rigidbody>();
+    source->SetMass(7.0f);
+    source->SetUseGravity(false);
+    source->SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
+    source->SetCollisionDetectionMode(ob::CollisionDetectionMode::ContinuousDynamic);
+    ob::GameObject* b = ob::GameObject::Create("B");
+    auto* target = b->AddComponent<ob::Rigidbody>();
+    target->SetCenterOfMass({1.0f, 2.0f, 3.0f});
+    Tavik_DetachablePart::CopyBodySettings(*source, *target);
+    EXPECT_TRUE(target->IsCenterOfMassAutomatic());
+    EXPECT_EQ(target->GetMass(), 7.0f);
+    EXPECT_FALSE(target->UseGravity());
+    EXPECT_EQ(target->GetInterpolation(), ob::RigidbodyInterpolation::Interpolate);
+    EXPECT_EQ(target->GetCollisionDetectionMode(), ob::CollisionDetectionMode::ContinuousDynamic);
 }
 
 TEST_F(DetachablePartReplayStateTest, NonFiniteValuesAreNotWrittenAndMassStaysPositive) {
@@ -392,6 +420,11 @@ TEST_F(DetachablePartReplayStateTest, CatalogueDoorsComeBackToTheirCapturedState
         ASSERT_EQ(door->loosed, c.strength <= 35.0f && c.strength > 0.0f);
         ob::GameObject* recorded = door->CaptureReplayTemplate(nullptr);
         const State captured = door->CaptureReplayState(false);
+        // An attached or broken catalogue panel has no joint of its own: the template takes the
+        // settings of its hidden joint-settings object.
+        ASSERT_NE(recorded->GetComponent<ob::ConfigurableJoint>(), nullptr);
+        ASSERT_NE(recorded->GetComponent<ob::Rigidbody>(), nullptr);
+        EXPECT_EQ(recorded->GetComponent<ob::ConfigurableJoint>()->GetConnectedBody(), car->rigid.Get());
         // The catalogue's panels have no joint and no body until they work loose.
         EXPECT_EQ(captured.HasJoint, door->loosed && !door->broken);
         EXPECT_EQ(captured.HasBody, door->loosed || door->broken);
