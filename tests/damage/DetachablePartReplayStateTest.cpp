@@ -188,51 +188,65 @@ TEST_F(DetachablePartReplayStateTest, ACapturesPoseComesFromTheBodyOnlyForABroke
 }
 
 TEST_F(DetachablePartReplayStateTest, RestoreMakesAndDropsBodyJointAndLifetime) {
-    // A snapshot without body destroys the part's body and leaves rigid empty.
-    {
-        Tavik_DetachablePart* part = AddPart("Without body");
+    struct Case {
+        const char* name;
+        bool startBroken; // the part is knocked off before the restore
+        std::function<void(State&)> change;
+        bool body, joint, countdown; // after the restore (and the frame's end)
+    };
+    const Case cases[] = {
+        {"no body: the body goes", false,
+         [](State& s) {
+             s.HasBody = false;
+             s.HasJoint = false;
+         },
+         false, false, false},
+        {"broken on an inactive object: no countdown", false,
+         [](State& s) {
+             s.Broken = true;
+             s.HasJoint = false;
+             s.Parent = nullptr;
+             s.Active = false;
+         },
+         true, false, false},
+        {"broken on an active object: 80 s and the car knows it", false,
+         [](State& s) {
+             s.Broken = true;
+             s.HasJoint = false;
+             s.Parent = nullptr;
+         },
+         true, false, true},
+        {"attached again after coming off: the countdown stops", true, [](State&) {}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tavik_DetachablePart* part = AddPart(c.name);
         State s = part->CaptureReplayState(false);
-        s.HasBody = false;
-        s.HasJoint = false;
+        c.change(s);
+        if (c.startBroken) {
+            part->strength = 0.0f;
+            part->DamageParts();
+            ASSERT_TRUE(part->broken);
+            ASSERT_TRUE(part->GetGameObject()->GetComponent<WaitingDestroy>()->WaitDestroy);
+        }
         part->RestoreReplayState(s, nullptr);
         Run(1);
-        EXPECT_EQ(part->GetGameObject()->GetComponent<ob::Rigidbody>(), nullptr);
-        EXPECT_EQ(part->GetGameObject()->GetComponent<ob::ConfigurableJoint>(), nullptr);
-        EXPECT_FALSE(part->rigid);
-        EXPECT_FALSE(part->NowRigid);
-        EXPECT_FALSE(part->detachableJoint.joint);
-    }
-    // A broken snapshot on an inactive object arms no countdown; on an active one it arms 80 s and
-    // registers with the car.
-    for (bool active : {false, true}) {
-        SCOPED_TRACE(active ? "active" : "inactive");
-        Tavik_DetachablePart* part = AddPart(active ? "Broken active" : "Broken inactive");
-        State s = part->CaptureReplayState(false);
-        s.Broken = true;
-        s.HasJoint = false;
-        s.Parent = nullptr;
-        s.Active = active;
-        part->RestoreReplayState(s, nullptr);
-        auto* lifetime = part->GetGameObject()->GetComponent<WaitingDestroy>();
-        EXPECT_EQ(lifetime != nullptr && lifetime->WaitDestroy, active);
+        ob::GameObject* go = part->GetGameObject();
+        EXPECT_EQ(go->GetComponent<ob::Rigidbody>() != nullptr, c.body);
+        EXPECT_EQ(static_cast<bool>(part->rigid), c.body);
+        EXPECT_EQ(static_cast<bool>(part->NowRigid), c.body);
+        EXPECT_EQ(go->GetComponent<ob::ConfigurableJoint>() != nullptr, c.joint);
+        EXPECT_EQ(part->detachableJoint.joint.Get(), go->GetComponent<ob::ConfigurableJoint>());
+        EXPECT_EQ(part->joint.Get(), part->detachableJoint.joint.Get());
+        EXPECT_EQ(part->broken, s.Broken);
+        EXPECT_EQ(go->GetTransform()->GetParent(), s.Parent.Get());
+        auto* lifetime = go->GetComponent<WaitingDestroy>();
+        EXPECT_EQ(lifetime != nullptr && lifetime->WaitDestroy, c.countdown);
         const bool registered =
             std::any_of(car->detachedParts.begin(), car->detachedParts.end(),
                         [&](const ob::Ref<DetachedPartBase>& p) { return lifetime != nullptr && p.Get() == lifetime; });
-        EXPECT_EQ(registered, active);
-        EXPECT_TRUE(part->broken);
-        EXPECT_EQ(part->GetTransform()->GetParent(), nullptr);
-        if (active) {
-            // Back to attached: the countdown stops.
-            State attached = s;
-            attached.Broken = false;
-            attached.HasJoint = true;
-            attached.Parent = car->GetTransform();
-            part->RestoreReplayState(attached, nullptr);
-            EXPECT_FALSE(lifetime->WaitDestroy);
-            EXPECT_FALSE(part->broken);
-            ASSERT_TRUE(part->detachableJoint.joint);
-            EXPECT_EQ(part->joint.Get(), part->detachableJoint.joint.Get());
-        }
+        // A part knocked off stays registered with its car; a restored broken one registers again.
+        EXPECT_EQ(registered, c.countdown || c.startBroken);
     }
 }
 
