@@ -11,6 +11,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/ConfigurableJoint.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/ReplayCompare.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -256,6 +257,13 @@ void Tavik_DetachablePart::RestoreReplayState(const ReplayState& state, ob::Game
     if (auto* door = go->GetComponent<CloseOpenSysytem>()) {
         door->SetEnabled(state.DoorEnabled);
         openSystem = door;
+    }
+    if (useMeshOnlyIfNeed && !ChangeBoxColTOMesh) {
+        // The held collider is off until the part works loose or comes off; left on under a part
+        // restored to attached (and bodiless), it would join the car body's own shape.
+        if (ob::MeshCollider* held = tempMeshCol.Get()) {
+            held->SetEnabled((state.Loosed && isBreakable) || (state.Broken && isDetachable));
+        }
     }
     go->SetActive(state.Active);
 

@@ -6,6 +6,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/ConfigurableJoint.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "vehicle/Tavik_ReplayHooks.h"
 
@@ -460,6 +461,9 @@ TEST_F(DetachablePartReplayStateTest, CatalogueDoorsComeBackToTheirCapturedState
         const State again = door->CaptureReplayState(false);
         EXPECT_TRUE(Tavik_DetachablePart::SameReplayState(captured, again));
         EXPECT_EQ(again.Velocity, captured.Velocity);
+        // The panel's own collider is held off again while it is attached.
+        ASSERT_TRUE(door->tempMeshCol);
+        EXPECT_EQ(door->tempMeshCol->IsEnabled(), door->loosed || door->broken);
 
         if (door->broken) {
             // The broken door's state also goes onto the same door of a fresh car of its model.
