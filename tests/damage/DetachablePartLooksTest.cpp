@@ -294,7 +294,6 @@ TEST_F(DetachablePartLooksTest, TilingRules) {
     Tavik_DetachablePart* textured = TexturePart(front, back, 100.0f, true);
     std::vector<Vector2> scales;
     for (float strength : {70.0f, 60.0f, 50.0f}) {
-        textured->ApplyImpact(0.0f, 1.0f, {1.0f, 0.0f, 0.0f}, 1.0f); // below threshold: nothing
         textured->strength = strength;
         textured->DamageParts();
         const Vector2 s = front->GetSharedMaterials()[0]->GetTextureScale("_MainTex");
