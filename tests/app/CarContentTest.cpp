@@ -97,6 +97,37 @@ void ExpectPaneBreaksIntoShards(GameObject& pane) {
     EXPECT_EQ(distinct.size(), cracker->Parts.size());
 }
 
+// Front lists: a texture for every renderer, slots inside every renderer's material array.
+void ExpectTextureListsLineUp(const std::vector<Ref<Renderer>>& renderers, const std::vector<int32_t>& slots,
+                              const std::vector<std::shared_ptr<Texture>>& textures) {
+    ASSERT_FALSE(renderers.empty());
+    ASSERT_EQ(textures.size(), renderers.size());
+    ASSERT_FALSE(slots.empty());
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        ASSERT_TRUE(renderers[i]);
+        EXPECT_TRUE(textures[i]) << "texture " << i;
+        for (int32_t slot : slots) {
+            EXPECT_GE(slot, 0);
+            EXPECT_LT(static_cast<size_t>(slot), renderers[i]->GetSharedMaterials().size());
+        }
+    }
+}
+
+void ExpectMaterialListsLineUp(const std::vector<Ref<Renderer>>& renderers,
+                               const std::vector<std::shared_ptr<Material>>& original,
+                               const std::vector<std::shared_ptr<Material>>& broken) {
+    ASSERT_FALSE(renderers.empty());
+    ASSERT_TRUE(renderers[0]);
+    const auto& slots = renderers[0]->GetSharedMaterials();
+    ASSERT_EQ(original.size(), slots.size());
+    ASSERT_EQ(broken.size(), slots.size());
+    for (size_t j = 0; j < slots.size(); ++j) {
+        EXPECT_EQ(original[j], slots[j]) << "slot " << j << " is restored to what it shows intact";
+        ASSERT_TRUE(broken[j]) << "slot " << j;
+        EXPECT_NE(broken[j], original[j]);
+    }
+}
+
 // Every catalogue car, as the game builds it, carries the whole damage content without a single
 // error line: breakable glass, two mirrors, window tint, panel looks that line up, and the bus its
 // door guards.
@@ -163,7 +194,103 @@ TEST_F(CarContentTest, EveryCatalogueCarCarriesItsDamageContentWithoutAnError) {
         } else {
             EXPECT_TRUE(guarded.empty());
         }
+        // Panel looks.
+        for (Tavik_DetachablePart* part : root->GetComponentsInChildren<Tavik_DetachablePart>(true)) {
+            GameObject* object = part->GetGameObject();
+            SCOPED_TRACE(object->GetName());
+            const bool bumper = object->GetName().rfind("Bumper", 0) == 0;
+            bool carriesWindow = false;
+            for (Transform* child : object->GetTransform()->Children()) {
+                carriesWindow = carriesWindow || child->GetGameObject()->GetComponent<TriangleCracker>() != nullptr;
+            }
+            const auto& textures = part->changerTexture;
+            const auto& materials = part->changerMaterials;
+            EXPECT_NE(textures.isChangeTexture, materials.ChangerMaterial) << "one way to show damage";
+            EXPECT_EQ(materials.ChangerMaterial, carriesWindow) << "a panel with a window swaps materials";
+            if (textures.isChangeTexture) {
+                ExpectTextureListsLineUp(textures.MeshList, textures.NumbersMat, textures.BrakeTexture);
+                ExpectTextureListsLineUp(textures.MeshList, textures.NumbersMat, textures.NormalTexture);
+                EXPECT_EQ(textures.MeshList[0]->GetGameObject(), object);
+                const int slot = textures.NumbersMat[0];
+                EXPECT_EQ(textures.MeshList[0]->GetSharedMaterials()[static_cast<size_t>(slot)]->GetMainTexture(),
+                          textures.NormalTexture[0])
+                    << "the intact texture is the one it shows";
+                EXPECT_NE(textures.BrakeTexture[0], textures.NormalTexture[0]);
+            }
+            if (materials.ChangerMaterial) {
+                ExpectMaterialListsLineUp(materials.MeshList, materials.MaterialOriginal, materials.MaterialBrake);
+                EXPECT_EQ(materials.MeshList[0]->GetGameObject(), object);
+                const auto& window = materials.backsMaterials;
+                ASSERT_TRUE(window.BackFaceTexture);
+                ExpectMaterialListsLineUp(window.MeshList, window.MaterialOriginal, window.MaterialBrake);
+                EXPECT_NE(window.MeshList[0]->GetGameObject()->GetComponent<TriangleCracker>(), nullptr);
+                EXPECT_EQ(window.MaterialBrake[0]->GetShaderName(), CarLooks::GlassShader) << "cracked glass";
+            }
+            // Opening panels show a primer inner side, damaged once they come off.
+            const auto& back = textures.backTexture;
+            EXPECT_EQ(back.BackFaceTexture, !bumper);
+            if (back.BackFaceTexture) {
+                ExpectTextureListsLineUp(back.MeshList, back.NumbersMat, back.BrakeTexture);
+                Renderer* inner = back.MeshList[0].Get();
+                EXPECT_EQ(inner->GetTransform()->GetParent(), object->GetTransform());
+                const auto panelMesh = object->GetComponent<MeshFilter>()->GetSharedMesh();
+                const auto innerMesh = inner->GetGameObject()->GetComponent<MeshFilter>()->GetSharedMesh();
+                ASSERT_TRUE(panelMesh && innerMesh);
+                EXPECT_EQ(innerMesh->GetAllIndices().size(), panelMesh->GetAllIndices().size());
+                ASSERT_EQ(innerMesh->normals.size(), panelMesh->normals.size());
+                ASSERT_FALSE(innerMesh->normals.empty());
+                EXPECT_NEAR(glm::dot(innerMesh->normals[0], panelMesh->normals[0]), -1.0f, 1e-5f) << "faces inwards";
+            }
+        }
     }
+}
+
+// Once a panel is down to its texture point it shows its damage: the bonnet a damaged paint
+// texture (tinted, tiled at random), the driver's door damaged paint and a cracked window in the
+// car's window tint; its inner side stays primer until it comes off.
+TEST_F(CarContentTest, DamagedPanelsShowDamagedPaintAndCrackedTintedGlass) {
+    TestWorld world = TestWorld::Build();
+    Tavik_CarControllerV3* car = CarTemplates::Spawn("Sedan", world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
+    ASSERT_NE(car, nullptr);
+    Run(60);
+    const std::string path = CarTemplates::ResourcePath("Sedan");
+    auto* tint = car->GetGameObject()->GetComponent<WindowsColorData>();
+    ASSERT_NE(tint, nullptr);
+    tint->windowColor = {0.1f, 0.4f, 0.2f, 0.6f};
+
+    auto* hood = car->GetTransform()->Find("Hood")->GetGameObject()->GetComponent<Tavik_DetachablePart>();
+    ASSERT_NE(hood, nullptr);
+    auto* hoodRenderer = hood->GetGameObject()->GetComponent<MeshRenderer>();
+    EXPECT_EQ(hoodRenderer->GetSharedMaterials()[0]->GetMainTexture(),
+              Resources::Load<Texture>(CarLooks::PaintTexture(path)));
+    hood->MaterialBrakeTest();
+    const std::shared_ptr<Material> dented = hoodRenderer->GetSharedMaterials()[0];
+    EXPECT_EQ(dented->GetMainTexture(), hood->changerTexture.BrakeTexture[0]);
+    EXPECT_NE(dented->GetMainTexture(), Resources::Load<Texture>(CarLooks::PaintTexture(path)));
+    EXPECT_GE(dented->GetTextureScale("_MainTex").x, 1.5f) << "tiled at random";
+
+    auto* door = car->GetTransform()->Find("DoorFrontLeft")->GetGameObject()->GetComponent<Tavik_DetachablePart>();
+    ASSERT_NE(door, nullptr);
+    auto* doorRenderer = door->GetGameObject()->GetComponent<MeshRenderer>();
+    auto* window =
+        car->GetTransform()->Find("DoorFrontLeft/WindowFrontLeft")->GetGameObject()->GetComponent<MeshRenderer>();
+    EXPECT_EQ(window->GetSharedMaterials()[0], Resources::Load<Material>(CarLooks::GlassMaterial(path)));
+    // A damage pass of a panel that swaps materials.
+    door->strength = static_cast<float>(door->TexturePoint - 1);
+    door->MaterialChange();
+    EXPECT_TRUE(door->changerMaterials.tempChangeTexture);
+    const std::shared_ptr<Material> paint = doorRenderer->GetSharedMaterials()[0];
+    EXPECT_EQ(paint->GetMainTexture(), door->changerMaterials.MaterialBrake[0]->GetMainTexture())
+        << "a copy of a damaged paint";
+    EXPECT_NE(paint->GetMainTexture(), Resources::Load<Texture>(CarLooks::PaintTexture(path)));
+    const std::shared_ptr<Material> cracked = window->GetSharedMaterials()[0];
+    EXPECT_EQ(cracked->GetShaderName(), CarLooks::GlassShader);
+    EXPECT_EQ(cracked->GetMainTexture(),
+              Resources::Load<Material>(CarLooks::CrackedGlassMaterial(path))->GetMainTexture());
+    EXPECT_EQ(cracked->GetColor("_BackgroundColor"), tint->windowColor) << "in the car's window tint";
+    auto* inner =
+        car->GetTransform()->Find("DoorFrontLeft/DoorFrontLeftInside")->GetGameObject()->GetComponent<MeshRenderer>();
+    EXPECT_EQ(inner->GetSharedMaterials()[0]->GetMainTexture(), Resources::Load<Texture>(path + "/Primer"));
 }
 
 // A hit on a window reaches the pane's own collider through the car's body, the cabin's collider
