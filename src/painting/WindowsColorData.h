@@ -26,7 +26,7 @@ class WindowsColorData : public WindowsColorDataBase {
 
     // Tints `material` with windowColor ("_BackgroundColor"; the inner-side variant when its
     // "_IsInMaterial" is 1), tells running recordings it changed and returns it. Null stays null.
-    std::shared_ptr<ob::Material> PaintMaterial(std::shared_ptr<ob::Material> material);
+    std::shared_ptr<ob::Material> PaintMaterial(std::shared_ptr<ob::Material> material) override;
 
     // The window colour, RGBA in 0..1: a smoky dark tint until the car is painted.
     ob::Color windowColor{0.12f, 0.16f, 0.2f, 0.55f};

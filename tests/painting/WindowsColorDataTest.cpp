@@ -36,7 +36,9 @@ TEST(WindowsColorDataTest, PaintMaterialTintsOuterSidesAsIsAndInnerSidesLighterA
         auto glass = std::make_shared<ob::Material>("Custom/CarGlassShader");
         glass->SetFloat("_IsInMaterial", t.inside);
         glass->SetColor("_Color", {0.3f, 0.3f, 0.3f, 0.3f});
-        const std::shared_ptr<ob::Material> painted = data->PaintMaterial(glass);
+        // Through the vehicle's own view of the tint data, as a damaged part calls it.
+        WindowsColorDataBase* base = data;
+        const std::shared_ptr<ob::Material> painted = base->PaintMaterial(glass);
         EXPECT_EQ(painted, glass);
         const ob::Color c = glass->GetColor("_BackgroundColor");
         EXPECT_NEAR(c.r, t.expected.r, 1e-6f);
