@@ -6,8 +6,11 @@
 #include "platform/render/Texture2D.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace CarLooks {
 
@@ -27,6 +30,8 @@ constexpr float LiveryMetallic = 0.3f, LiverySmoothness = 0.7f;
 constexpr float TrimMetallic = 0.0f, TrimSmoothness = 0.3f;
 constexpr float DamagedMetallic = 0.3f, DamagedSmoothness = 0.35f;
 constexpr float PrimerMetallic = 0.0f, PrimerSmoothness = 0.2f;
+// The damage patterns of the livery, the trim and the primer, among the paint's variants.
+constexpr int LiveryPattern = 1, TrimPattern = 2, PrimerPattern = 1;
 // How much lighter than clear glass the cracks of a cracked pane show.
 constexpr float CrackBrightness = 3.0f;
 
@@ -82,7 +87,7 @@ ob::Color Mix(const ob::Color& a, const ob::Color& b, float t) {
 }
 ob::Color Scaled(const ob::Color& c, float s) { return {c.r * s, c.g * s, c.b * s, c.a}; }
 
-uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t Byte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 std::shared_ptr<ob::Texture2D> NewTexture(const std::string& name) {
     auto texture = std::make_shared<ob::Texture2D>(Size, Size);
@@ -97,11 +102,18 @@ void Put(ob::Texture2D& texture, int x, int y, const ob::Color& c) {
                      Byte(c.a));
 }
 
-void Fill(ob::Texture2D& texture, const std::function<ob::Color(float u, float v, int x, int y)>& texel) {
+// Every texel from `texel(u, v, x, y)`, written straight into the pixels.
+template <typename F> void Fill(ob::Texture2D& texture, const F& texel) {
+    std::vector<uint8_t>& pixels = texture.Pixels();
     for (int y = 0; y < Size; ++y) {
         for (int x = 0; x < Size; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / Size, v = (static_cast<float>(y) + 0.5f) / Size;
-            Put(texture, x, y, texel(u, v, x, y));
+            const float u = (static_cast<float>(x) + 0.5f) / SizeF, v = (static_cast<float>(y) + 0.5f) / SizeF;
+            const ob::Color c = texel(u, v, x, y);
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * Size + static_cast<size_t>(x)) * 4];
+            p[0] = Byte(c.r);
+            p[1] = Byte(c.g);
+            p[2] = Byte(c.b);
+            p[3] = Byte(c.a);
         }
     }
 }
@@ -126,17 +138,31 @@ std::shared_ptr<ob::Texture2D> Intact(const ob::Color& colour, uint32_t seed, co
     return texture;
 }
 
-std::shared_ptr<ob::Texture2D> Damaged(const ob::Color& colour, uint32_t seed, const std::string& name) {
-    auto texture = NewTexture(name);
-    Fill(*texture, [&](float u, float v, int, int) {
-        // Crumples: broad shading with sharp darker creases where the folds meet.
-        const float fold = Fractal(seed, u, v, 3);
-        const float crease = 1.0f - Smoothstep(0.0f, 0.05f, std::fabs(Fractal(seed + 101u, u, v, 2) - 0.5f));
-        const float shade = 0.8f + 0.4f * fold - 0.3f * crease;
-        // Grime collects in patches.
-        const float grime = Smoothstep(0.5f, 0.8f, Fractal(seed + 202u, u, v, 4)) * 0.55f;
-        return Mix(Scaled(colour, shade), Grime, grime);
-    });
+// The colour-free part of a damaged look, drawn once per variant and shared by every car: the
+// noise behind it is the slow part, colouring it in is not.
+struct DamagePattern {
+    std::vector<float> shade;   // multiplies the colour: broad crumples and their darker creases
+    std::vector<float> grime;   // 0..1: how far towards grime
+    std::vector<float> scratch; // 0: paint; else the bare metal's brightness
+};
+
+DamagePattern DrawPattern(uint32_t seed) {
+    DamagePattern pattern;
+    const size_t texels = static_cast<size_t>(Size) * Size;
+    pattern.shade.resize(texels);
+    pattern.grime.resize(texels);
+    pattern.scratch.assign(texels, 0.0f);
+    for (int y = 0; y < Size; ++y) {
+        for (int x = 0; x < Size; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / Size, v = (static_cast<float>(y) + 0.5f) / Size;
+            const float fold = Fractal(seed, u, v, 3);
+            const float crease = 1.0f - Smoothstep(0.0f, 0.05f, std::fabs(Fractal(seed + 101u, u, v, 2) - 0.5f));
+            const size_t i = static_cast<size_t>(y) * Size + static_cast<size_t>(x);
+            pattern.shade[i] = 0.8f + 0.4f * fold - 0.3f * crease;
+            // Grime collects in patches.
+            pattern.grime[i] = Smoothstep(0.5f, 0.8f, Fractal(seed + 202u, u, v, 4)) * 0.55f;
+        }
+    }
     // Scratches down to bare metal: most run one way, as a scrape along a wall leaves them.
     ob::Random random(seed);
     const float along = random.Range(0.0f, 3.1415927f);
@@ -145,9 +171,34 @@ std::shared_ptr<ob::Texture2D> Damaged(const ob::Color& colour, uint32_t seed, c
         const bool stray = random.Value() < 0.25f;
         const float angle = stray ? random.Range(0.0f, 6.2831853f) : along + random.Range(-0.25f, 0.25f);
         const float brightness = random.Range(0.85f, 1.05f);
-        Line(random.Range(0.0f, SizeF), random.Range(0.0f, SizeF), angle, random.Range(8.0f, 50.0f),
-             [&](int x, int y) { Put(*texture, x, y, Scaled(BareMetal, brightness)); });
+        Line(random.Range(0.0f, SizeF), random.Range(0.0f, SizeF), angle, random.Range(8.0f, 50.0f), [&](int x, int y) {
+            const int px = ((x % Size) + Size) % Size, py = ((y % Size) + Size) % Size;
+            pattern.scratch[static_cast<size_t>(py) * Size + static_cast<size_t>(px)] = brightness;
+        });
     }
+    return pattern;
+}
+
+// Main thread only, as every resource load.
+const DamagePattern& Pattern(int variant) {
+    static std::array<std::optional<DamagePattern>, DamageVariants> patterns;
+    std::optional<DamagePattern>& pattern = patterns[static_cast<size_t>(Variant(variant))];
+    if (!pattern) {
+        pattern = DrawPattern(Seed("Damaged" + std::to_string(Variant(variant) + 1)));
+    }
+    return *pattern;
+}
+
+std::shared_ptr<ob::Texture2D> Damaged(const ob::Color& colour, int variant, const std::string& name) {
+    const DamagePattern& pattern = Pattern(variant);
+    auto texture = NewTexture(name);
+    Fill(*texture, [&](float, float, int x, int y) {
+        const size_t i = static_cast<size_t>(y) * Size + static_cast<size_t>(x);
+        if (pattern.scratch[i] > 0.0f) {
+            return Scaled(BareMetal, pattern.scratch[i]);
+        }
+        return Mix(Scaled(colour, pattern.shade[i]), Grime, pattern.grime[i]);
+    });
     texture->Apply();
     return texture;
 }
@@ -269,8 +320,8 @@ uint32_t Seed(std::string_view text) {
 std::shared_ptr<ob::Texture2D> IntactPaint(const ob::Color& paint, uint32_t seed) {
     return Intact(paint, seed, "Paint");
 }
-std::shared_ptr<ob::Texture2D> DamagedPaint(const ob::Color& paint, uint32_t seed) {
-    return Damaged(paint, seed, "Damaged");
+std::shared_ptr<ob::Texture2D> DamagedPaint(const ob::Color& paint, int variant) {
+    return Damaged(paint, variant, "Damaged");
 }
 std::shared_ptr<ob::Texture2D> CrackedGlass(uint32_t seed) { return Cracks(seed, "CrackedGlass"); }
 
@@ -278,8 +329,8 @@ void Register(const std::string& car, const Colors& colors) {
     auto intact = [](const ob::Color& colour) {
         return [colour](const std::string& path) { return Intact(colour, Seed(path), path); };
     };
-    auto damaged = [](const ob::Color& colour) {
-        return [colour](const std::string& path) { return Damaged(colour, Seed(path), path); };
+    auto damaged = [](const ob::Color& colour, int variant) {
+        return [colour, variant](const std::string& path) { return Damaged(colour, variant, path); };
     };
     auto material = [](std::string path, std::function<std::shared_ptr<ob::Material>()> make) {
         ob::Resources::Register<ob::Material>(std::move(path), std::move(make));
@@ -292,19 +343,19 @@ void Register(const std::string& car, const Colors& colors) {
     };
     RegisterTexture(PaintTexture(car), intact(colors.paint));
     RegisterTexture(LiveryTexture(car), intact(colors.livery));
-    RegisterTexture(DamagedLiveryTexture(car), damaged(colors.livery));
+    RegisterTexture(DamagedLiveryTexture(car), damaged(colors.livery, LiveryPattern));
     RegisterTexture(TrimTexture(car), intact(colors.trim));
-    RegisterTexture(DamagedTrimTexture(car), damaged(colors.trim));
+    RegisterTexture(DamagedTrimTexture(car), damaged(colors.trim, TrimPattern));
     const std::string primer = Under(car, "Primer"), cracked = Under(car, "CrackedGlass");
     RegisterTexture(primer, intact(PrimerGrey));
-    RegisterTexture(PrimerDamagedTexture(car), damaged(PrimerGrey));
+    RegisterTexture(PrimerDamagedTexture(car), damaged(PrimerGrey, PrimerPattern));
     RegisterTexture(cracked, [](const std::string& path) { return Cracks(Seed(path), path); });
 
     surface(PaintMaterial(car), "paint", PaintTexture(car), PaintMetallic, PaintSmoothness);
     surface(LiveryMaterial(car), "livery", LiveryTexture(car), LiveryMetallic, LiverySmoothness);
     surface(TrimMaterial(car), "trim", TrimTexture(car), TrimMetallic, TrimSmoothness);
     for (int v = 0; v < DamageVariants; ++v) {
-        RegisterTexture(DamagedPaintTexture(car, v), damaged(colors.paint));
+        RegisterTexture(DamagedPaintTexture(car, v), damaged(colors.paint, v));
         surface(DamagedPaintMaterial(car, v), "paint damaged", DamagedPaintTexture(car, v), DamagedMetallic,
                 DamagedSmoothness);
     }

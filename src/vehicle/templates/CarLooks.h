@@ -63,10 +63,11 @@ std::string CrackedGlassMaterial(std::string_view car);
 // earlier build registered there. Each is drawn on its first load.
 void Register(const std::string& car, const Colors& colors);
 
-// The drawings themselves (for the registered loaders and for tests). Same colour and seed, same
-// texels. Damaged and primer textures tile seamlessly.
+// The drawings themselves (for the registered loaders and for tests). Same colour and seed (or
+// variant), same texels. A damaged texture is one of DamageVariants patterns of scratches, crumples
+// and grime, drawn once and shared by every car, in the car's colour; it tiles seamlessly.
 std::shared_ptr<ob::Texture2D> IntactPaint(const ob::Color& paint, uint32_t seed);
-std::shared_ptr<ob::Texture2D> DamagedPaint(const ob::Color& paint, uint32_t seed);
+std::shared_ptr<ob::Texture2D> DamagedPaint(const ob::Color& paint, int variant);
 std::shared_ptr<ob::Texture2D> CrackedGlass(uint32_t seed);
 
 // A seed from a text (the resource path), the same on every run.

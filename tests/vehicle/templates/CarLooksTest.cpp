@@ -25,11 +25,11 @@ float Difference(const ob::Color& a, const ob::Color& b) {
 // none of which an intact panel has; the same seed draws the same texels on every run.
 TEST(CarLooksTest, DamagedPaintIsScratchedToBareMetalCrumpledAndGrimyIntactPaintIsNot) {
     const std::shared_ptr<ob::Texture2D> intact = CarLooks::IntactPaint(Paint, 7u);
-    const std::shared_ptr<ob::Texture2D> damaged = CarLooks::DamagedPaint(Paint, 7u);
+    const std::shared_ptr<ob::Texture2D> damaged = CarLooks::DamagedPaint(Paint, 0);
     ASSERT_EQ(damaged->Width(), CarLooks::TextureSize);
     ASSERT_EQ(damaged->Height(), CarLooks::TextureSize);
-    EXPECT_EQ(damaged->Pixels(), CarLooks::DamagedPaint(Paint, 7u)->Pixels()) << "deterministic";
-    EXPECT_NE(damaged->Pixels(), CarLooks::DamagedPaint(Paint, 8u)->Pixels()) << "a variant per seed";
+    EXPECT_EQ(damaged->Pixels(), CarLooks::DamagedPaint(Paint, 0)->Pixels()) << "deterministic";
+    EXPECT_NE(damaged->Pixels(), CarLooks::DamagedPaint(Paint, 1)->Pixels()) << "another variant, another pattern";
     int scratched = 0, darkened = 0, intactScratched = 0, intactOff = 0;
     for (int y = 0; y < CarLooks::TextureSize; ++y) {
         for (int x = 0; x < CarLooks::TextureSize; ++x) {
@@ -52,7 +52,7 @@ TEST(CarLooksTest, DamagedPaintIsScratchedToBareMetalCrumpledAndGrimyIntactPaint
 // Damage textures are tiled at random across a panel: across their edges they run on as smoothly
 // as between any two neighbouring columns inside.
 TEST(CarLooksTest, DamagedPaintTilesWithoutASeam) {
-    const std::shared_ptr<ob::Texture2D> damaged = CarLooks::DamagedPaint(Paint, 3u);
+    const std::shared_ptr<ob::Texture2D> damaged = CarLooks::DamagedPaint(Paint, 2);
     const int n = CarLooks::TextureSize;
     auto columnStep = [&](int a, int b) {
         float sum = 0.0f;
