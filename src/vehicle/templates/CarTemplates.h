@@ -27,6 +27,13 @@ class Tavik_CarControllerV3;
 // doorway is two linked leaves, "DoorFrontRight" and "DoorFrontRight2"); a data file's
 // "detachable" block tunes each kind ("door", "hood", "trunk", "tailgate", "rearDoor", "bumper":
 // "mass", "swing", "loosePoint", "detachPoint", "damage", "breakForce").
+// The looks are generated from the data file's "colors" and registered under the car's resource
+// path (CarLooks): panels show damaged paint (a texture swap, or for a panel carrying a window a
+// material swap that also cracks its glass), and every opening panel has a primer inner side
+// ("DoorFrontLeftInside", ...). With the small damage types registered, every window is a breakable
+// pane with its own thin collider and 6 to 12 waiting shards, the car has two jointed mirrors
+// ("MirrorLeft", "MirrorRight") and a bus's doorway leaves carry the tag "DoorBus" and their guard;
+// with painting registered the car carries its window tint data, in its glass colour.
 namespace CarTemplates {
 
 // The catalogue's cars, in catalogue order.
