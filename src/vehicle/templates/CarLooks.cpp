@@ -158,7 +158,7 @@ DamagePattern DrawPattern(uint32_t seed) {
             const float fold = Fractal(seed, u, v, 3);
             const float crease = 1.0f - Smoothstep(0.0f, 0.05f, std::fabs(Fractal(seed + 101u, u, v, 2) - 0.5f));
             const size_t i = static_cast<size_t>(y) * Size + static_cast<size_t>(x);
-            pattern.shade[i] = 0.8f + 0.4f * fold - 0.3f * crease;
+            pattern.shade[i] = 0.85f + 0.3f * fold - 0.2f * crease;
             // Grime collects in patches.
             pattern.grime[i] = Smoothstep(0.5f, 0.8f, Fractal(seed + 202u, u, v, 4)) * 0.55f;
         }

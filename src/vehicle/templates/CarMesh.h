@@ -50,8 +50,8 @@ struct Slot {
 
 using Classifier = std::function<Slot(const Cell&)>;
 
-// Metres of panel one texture tile covers: a damage texture repeats across a door about twice.
-inline constexpr float UvTileSize = 0.5f;
+// Metres of panel one texture tile covers: a damage texture covers about a door, before its random tiling.
+inline constexpr float UvTileSize = 1.0f;
 
 // Texture coordinates for flat-shaded faces: each vertex projected onto the car-space plane most
 // square to its normal, in tiles of UvTileSize. One per vertex (zero where a normal is missing).
