@@ -293,6 +293,41 @@ TEST_F(CarContentTest, DamagedPanelsShowDamagedPaintAndCrackedTintedGlass) {
     EXPECT_EQ(inner->GetSharedMaterials()[0]->GetMainTexture(), Resources::Load<Texture>(path + "/Primer"));
 }
 
+// Every catalogue car starts and settles on the road, its parts set up, without a warning.
+TEST_F(CarContentTest, EveryCatalogueCarStartsWithoutAWarning) {
+    TestWorld world = TestWorld::Build();
+    float x = -150.0f;
+    test::LogCapture log;
+    for (const char* name : CarTemplates::BuiltInCars) {
+        ASSERT_NE(CarTemplates::Spawn(name, world.asphaltStart + Vector3(x, 0.7f, 0.0f)), nullptr) << name;
+        x += 12.0f;
+    }
+    Run(60);
+    for (const test::LogCapture::Line& line : log.Lines()) {
+        EXPECT_LT(line.level, LogLevel::Warning) << line.category << ": " << line.message;
+    }
+}
+
+// A bus's door guard probes from a leaf's hinge to a little below its bottom edge: standing on the
+// road with its leaves hanging square it finds nothing, a leaf sagging towards the road finds it.
+TEST_F(CarContentTest, TheBusDoorGuardsReachTheRoadOnlyBelowTheirLeaves) {
+    TestWorld world = TestWorld::Build();
+    Tavik_CarControllerV3* bus = CarTemplates::Spawn("Paz32054", world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
+    ASSERT_NE(bus, nullptr);
+    Run(80);
+    const std::vector<StvorkaAntiRotate*> guards = bus->GetGameObject()->GetComponentsInChildren<StvorkaAntiRotate>();
+    ASSERT_EQ(guards.size(), 4u);
+    for (StvorkaAntiRotate* guard : guards) {
+        Transform* leaf = guard->GetTransform();
+        SCOPED_TRACE(leaf->GetGameObject()->GetName());
+        const Bounds bounds = leaf->GetGameObject()->GetComponent<MeshRenderer>()->GetBounds();
+        const float hingeHeight = leaf->GetPosition().y - world.asphaltStart.y;
+        const float leafBottom = leaf->GetPosition().y - bounds.Min().y;
+        EXPECT_GT(guard->raycastDistance, leafBottom) << "reaches below the leaf";
+        EXPECT_LT(guard->raycastDistance, hingeHeight) << "not down to the road while the leaf hangs square";
+    }
+}
+
 // A hit on a window reaches the pane's own collider through the car's body, the cabin's collider
 // over it notwithstanding, and bursts it into free shards: a heavy block thrown at the driver's
 // door window.

@@ -47,9 +47,11 @@ constexpr float PanelDrag = 0.1f;
 constexpr float PanelAngularDrag = 0.4f;
 // The layer a part waits on until it starts (then it takes the parts' layer).
 constexpr int PartStartLayer = 14;
-// The two leaves of a bus's doorway carry this tag, and their guard reaches this far (m) down.
+// The two leaves of a bus's doorway carry this tag. Their guard probes down from the leaf's hinge
+// (half-way up the leaf) to this far (m) below the leaf's bottom edge: the road only comes within
+// reach when a sagging leaf is about to dig into it.
 constexpr const char* DoorLeafTag = "DoorBus";
-constexpr float DoorGuardReach = 1.2f;
+constexpr float DoorGuardMargin = 0.15f;
 // Door mirrors: the housing's size (m), its stalk's reach out from the body side, how far above
 // the belt line and behind the windscreen's foot it is mounted; its mass (kg), how far it folds
 // on its stalk once loose (degrees) and how hard driving folds it back (N·m per m/s).
@@ -1022,7 +1024,9 @@ void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std:
             if (ob::Component* guard = ob::ComponentRegistry::Find("StvorkaAntiRotate") != nullptr
                                            ? object.AddComponentByName("StvorkaAntiRotate")
                                            : nullptr) {
-                SetFields(*guard, "StvorkaAntiRotate", Json{{"raycastDistance", DoorGuardReach}}, context);
+                // The leaf's mesh is about its hinge by now.
+                const float reach = -filter->GetSharedMesh()->bounds.Min().y + DoorGuardMargin;
+                SetFields(*guard, "StvorkaAntiRotate", Json{{"raycastDistance", reach}}, context);
             }
         }
         if (!panel.pairedWith.empty()) {
