@@ -1,0 +1,70 @@
+#include "DummyFixture.h"
+
+#include "platform/physics/Rigidbody.h"
+#include "vehicle/DriveFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace occupants_test {
+namespace {
+
+using ob::Vector3;
+
+class DummyInWorldTest : public ::testing::Test {
+protected:
+    vehicle_test::Drive drive;
+
+    void SetUp() override { ManController::ResetControllers(); }
+    void TearDown() override { ManController::ResetControllers(); }
+
+    // A dummy placed the spawner's way on the asphalt at `offset` from the cars' start, facing -Z.
+    Dummy Place(const Vector3& offset) {
+        Dummy d = BuildDummy(
+            drive.world.asphaltStart + Vector3(0.0f, 3.0f, 0.0f), [](Dummy&) {}, false);
+        Vector3 position(0.0f);
+        ob::Quaternion rotation = ob::Quat::Identity();
+        d.man->GetSurfaceSpawnPose(drive.world.asphaltStart + offset, ob::Vec3::Up(), ob::Vec3::Back(), position,
+                                   rotation);
+        d.root->GetTransform()->SetPositionAndRotation(position, rotation);
+        d.root->SetActive(true);
+        return d;
+    }
+};
+
+TEST_F(DummyInWorldTest, StandsAloneForTenSeconds) {
+    Dummy d = Place(Vector3(3.0f, 0.0f, 5.0f));
+    const Vector3 start = d.root->GetTransform()->GetPosition();
+    drive.Run(10.0f);
+    EXPECT_TRUE(d.man->IsStanding());
+    EXPECT_TRUE(d.man->hasSupport);
+    EXPECT_GT(UpDot(d), 0.999f);
+    const Vector3 moved = d.root->GetTransform()->GetPosition() - start;
+    EXPECT_LT(ob::Vec3::Magnitude(Vector3(moved.x, 0.0f, moved.z)), 0.01f);
+    EXPECT_NEAR(moved.y, -ManController::SpawnClearance, 0.01f);
+}
+
+TEST_F(DummyInWorldTest, ASedanAt30KmhKnocksItOver) {
+    Dummy d = Place(Vector3(0.0f, 0.0f, 14.0f));
+    Tavik_CarControllerV3* car = drive.Car(drive.world.asphaltStart);
+    ASSERT_NE(car, nullptr);
+    drive.Run(0.5f);
+    ob::Rigidbody* body = car->rigid.Get();
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(d.man->IsStanding());
+    body->SetVelocity(Vector3(0.0f, 0.0f, 30.0f / 3.6f));
+    vehicle_test::Press(0.4f);
+    float speedAtHit = 0.0f;
+    const float took = drive.RunUntil(4.0f, [&] {
+        speedAtHit = ob::Vec3::Magnitude(body->GetVelocity()) * 3.6f;
+        return !d.man->IsStanding();
+    });
+    ASSERT_LT(took, 4.0f) << "the car never knocked it over";
+    EXPECT_GT(speedAtHit, 25.0f) << "km/h";
+    EXPECT_TRUE(d.standing->IsKinematic());
+    // The ragdoll is thrown ahead of the car.
+    drive.Run(0.2f);
+    EXPECT_GT(d.Bone("Pelvis")->GetVelocity().z, 3.0f);
+}
+
+} // namespace
+} // namespace occupants_test
