@@ -12,8 +12,6 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
