@@ -66,5 +66,24 @@ TEST_F(DummyInWorldTest, ASedanAt30KmhKnocksItOver) {
     EXPECT_GT(d.Bone("Pelvis")->GetVelocity().z, 3.0f);
 }
 
+TEST_F(DummyInWorldTest, AReplayedCarHitsWithItsRecordedMotion) {
+    Tavik_CarControllerV3* car = drive.Car(drive.world.asphaltStart);
+    ASSERT_NE(car, nullptr);
+    drive.Run(0.5f);
+    ob::Rigidbody* body = car->rigid.Get();
+    ASSERT_NE(body, nullptr);
+    body->SetVelocity(Vector3(0.0f));
+    body->SetAngularVelocity(Vector3(0.0f));
+    const Vector3 point = body->GetWorldCenterOfMass() + Vector3(1.0f, 0.0f, 0.0f);
+    EXPECT_LT(ob::Vec3::Magnitude(ManController::GetIncomingVelocity(*body, point)), 1e-3f) << "live: its own velocity";
+    car->ReplayDepth = 1;
+    car->ReplayVelocity = Vector3(0.0f, 0.0f, 2.0f);
+    car->ReplayAngularVelocity = Vector3(0.0f, 1.0f, 0.0f);
+    // The recorded spin adds ω × r at the point: (0, 1, 0) × (1, 0, 0) = (0, 0, -1).
+    EXPECT_NEAR(ob::Vec3::Distance(ManController::GetIncomingVelocity(*body, point), Vector3(0.0f, 0.0f, 1.0f)), 0.0f,
+                1e-4f);
+    car->ReplayDepth = 0;
+}
+
 } // namespace
 } // namespace occupants_test
