@@ -14,6 +14,7 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/LayoutElement.h"
 #include "platform/ui/Mask.h"
+#include "platform/ui/Outline.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
@@ -44,6 +45,7 @@ void RegisterComponents() {
     ComponentRegistry::Register<Mask>("Mask").Field("showMaskGraphic", &Mask::showMaskGraphic);
     ComponentRegistry::Register<RectMask2D>("RectMask2D");
     ComponentRegistry::Register<Image>("Image").Field("raycastTarget", &Image::raycastTarget);
+    ComponentRegistry::Register<Outline>("Outline");
     ComponentRegistry::Register<RawImage>("RawImage").Field("raycastTarget", &RawImage::raycastTarget);
     ComponentRegistry::Register<Text>("Text").Field("raycastTarget", &Text::raycastTarget);
     ComponentRegistry::Register<Button>("Button").Field("targetGraphic", &Button::targetGraphic);
