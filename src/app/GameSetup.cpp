@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "occupants/OccupantsSetup.h"
 #include "painting/PaintingSetup.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
@@ -85,6 +86,7 @@ void RegisterGame(Engine& engine) {
     RegisterTrafficComponents();
     RegisterEnvironmentComponents();
     RegisterPaintingComponents();
+    RegisterOccupantComponents();
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
