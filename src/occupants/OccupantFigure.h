@@ -14,9 +14,6 @@ class GameObject;
 class Rigidbody;
 class SkinnedMeshRenderer;
 class Texture2D;
-} // namespace ob
-
-namespace ob {
 
 // How the figure is posed when it is built; its joints take this pose as their rest (zero) pose.
 enum class OccupantPose {
@@ -35,7 +32,7 @@ struct OccupantColors {
     Color marker = top;                       // second colour of the checks on the chest
     bool chestMarkers = false;                // checks on the chest (the crash-test dummy's calibration marks)
 
-    // The crash-test dummy: yellow body with black joints, trousers and checks.
+    // The crash-test dummy: yellow head, chest and arms, black pelvis, legs and feet, black checks on the chest.
     static OccupantColors CrashTestDummy();
 };
 
@@ -56,7 +53,8 @@ struct OccupantFigureDefinition {
 // its own collider (a box for pelvis and chest, capsules for the rest) and the character joint that
 // ties it to its parent body; the objects nest as the skeleton does. Bodies: 8 solver iterations,
 // 3 velocity iterations, interpolated, discrete detection. Joint limits are anatomical ranges measured
-// from the built pose (so a seated figure's hips already use 90° of their flexion).
+// from the built pose (so a seated figure's hips already use 90° of their flexion); every joint projects
+// its limb back once it is 2 cm off its parent, which holds the figure together through hard landings.
 //
 // Joint frames: the twist axis is each joint's bending axis, with bending forward (backward at the
 // knees) the positive twist; swing 1 is the sideways bend about the figure's forward axis and swing 2

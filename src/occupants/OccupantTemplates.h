@@ -11,7 +11,8 @@ struct OccupantColors;
 // The built-in occupant templates (ob::Prefab resources), built from OccupantFigure:
 // - "Tavik Assets/Ragdolls/FrontOccupant" and "Tavik Assets/Ragdolls/BackOccupant": seated, clothed
 //   occupants for the front and back seats; the root is the pelvis body and carries "SeatScript" when
-//   that component is registered.
+//   that component is registered. A seat anchor places the root at the pelvis centre, thighs along its
+//   +Z; at 1.75 m the knees are 0.43 m ahead of it and the soles 0.53 m below.
 // - "Tavik Assets/Ragdolls/CrashTestDummy": the standing yellow-and-black dummy. Its root carries the
 //   standing body (a capsule over the figure and the foot box at the soles, origin at the soles) and
 //   "ManController" when registered; the ragdoll hangs below it from "Pelvis", kinematic with its

@@ -86,6 +86,10 @@ protected:
 
 TEST_F(OccupantTemplatesTest, SeatedOccupantsAreBuiltWithoutTheSeatComponentWhileItIsMissing) {
     test::LogCapture log;
+    RegisterOccupantComponents();
+    EXPECT_EQ(Resources::List("Tavik Assets/Ragdolls/"),
+              (std::vector<std::string>{"Tavik Assets/Ragdolls/BackOccupant", "Tavik Assets/Ragdolls/CrashTestDummy",
+                                        "Tavik Assets/Ragdolls/FrontOccupant"}));
     for (std::string_view path : {OccupantTemplates::FrontOccupantPath, OccupantTemplates::BackOccupantPath}) {
         SCOPED_TRACE(std::string(path));
         std::shared_ptr<Prefab> prefab = Load(path);
