@@ -12,6 +12,8 @@
 #include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/CharacterJoint.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/Camera.h"
+#include "platform/render/RenderSystem.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "support/LogCapture.h"
 #include "support/VehicleTestReset.h"
@@ -152,6 +154,35 @@ TEST_F(OccupantTemplatesTest, StandingDummyStandsOnItsCapsuleAndFootBoxWithTheRa
     for (Collider* collider : pelvis->GetGameObject()->GetComponentsInChildren<Collider>(true)) {
         EXPECT_FALSE(collider->IsEnabled()) << collider->GetName();
     }
+}
+
+TEST_F(OccupantTemplatesTest, AnInstantiatedOccupantIsDrawnSkinnedOnItsOwnBones) {
+    auto* render = engine.AddModule(std::make_unique<RenderSystem>());
+    GameObject* eye = GameObject::Create("Camera");
+    eye->GetTransform()->SetPosition({0, 1, -4});
+    eye->GetTransform()->LookAt({0, 0.5f, 0});
+    eye->AddComponent<Camera>();
+    std::shared_ptr<Prefab> prefab = Load(OccupantTemplates::FrontOccupantPath);
+    ASSERT_NE(prefab, nullptr);
+    GameObject* occupant = Instantiate(prefab->Root(), Vector3(0, 0.6f, 0), Quat::Identity());
+    auto* skin = occupant->GetComponent<SkinnedMeshRenderer>();
+    ASSERT_NE(skin, nullptr);
+    const std::vector<Rigidbody*> bodies = occupant->GetComponentsInChildren<Rigidbody>(true);
+    ASSERT_EQ(skin->bones.size(), bodies.size());
+    for (size_t i = 0; i < skin->bones.size(); ++i) {
+        Transform* bone = skin->bones[i].Get();
+        ASSERT_NE(bone, nullptr);
+        EXPECT_EQ(bone->GetRoot(), occupant->GetTransform()) << "the copy's own bones";
+        EXPECT_NE(bone->GetGameObject()->GetComponent<Rigidbody>(), nullptr);
+        if (i > 0) {
+            EXPECT_EQ(bone->GetGameObject()->GetName(), OccupantFigure::BodyNames[i]);
+        }
+    }
+    EXPECT_EQ(skin->rootBone.Get(), occupant->GetTransform());
+    engine.Tick(Step);
+    EXPECT_EQ(render->LastFrameStats().visibleRenderers, 1);
+    ASSERT_NE(skin->GetDrawMesh(), nullptr);
+    EXPECT_EQ(skin->GetDrawMesh()->VertexCount(), skin->sharedMesh->VertexCount());
 }
 
 // The fall as the dummy hands over to its ragdoll: standing colliders off and its body kinematic,
