@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* LogCategory = "Occupants";
 constexpr int OccupantLayer = 15;
+// The height the standing body's sizes are given for.
+constexpr float ReferenceHeight = 1.75f;
 constexpr const char* OccupantTag = "SeatMan";
 
 // Sets the fields of a component added by its registered name, by that type's registered fields. A
@@ -85,7 +87,7 @@ std::shared_ptr<Prefab> OccupantTemplates::BuildCrashTestDummy(float heightMetre
     GameObject& root = *prefab->Root();
     root.SetTag(OccupantTag);
     root.SetLayer(OccupantLayer);
-    const float s = heightMetres / 1.75f;
+    const float s = heightMetres / ReferenceHeight;
 
     // The standing body: one capsule from the foot box to the crown, and the foot box the support probe
     // casts from (the lowest box of the standing colliders).
@@ -95,8 +97,8 @@ std::shared_ptr<Prefab> OccupantTemplates::BuildCrashTestDummy(float heightMetre
     capsule->SetHeight(heightMetres - FootBoxHeight);
     capsule->SetCenter({0.0f, FootBoxHeight + (heightMetres - FootBoxHeight) * 0.5f, 0.0f});
     auto* foot = root.AddComponent<BoxCollider>();
-    foot->SetSize({0.36f * s, FootBoxHeight, 0.30f * s});
-    foot->SetCenter({0.0f, FootBoxHeight * 0.5f, 0.04f * s});
+    foot->SetSize({FootBoxWidth * s, FootBoxHeight, FootBoxDepth * s});
+    foot->SetCenter({0.0f, FootBoxHeight * 0.5f, FootBoxForward * s});
     auto* standing = root.AddComponent<Rigidbody>();
     standing->SetMass(totalMass);
     standing->SetInterpolation(RigidbodyInterpolation::Interpolate);
