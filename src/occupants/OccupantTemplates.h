@@ -27,8 +27,7 @@ struct OccupantTemplates {
     static constexpr float FootBoxHeight = 0.06f;        // m
     static constexpr float FootBoxWidth = 0.36f;         // m across both feet, at 1.75 m
     static constexpr float FootBoxDepth = 0.30f;         // m heel to toe, at 1.75 m
-    static constexpr float FootBoxForward =
-        0.04f; // m the box sits forward of the ankles: toes reach further than heels
+    static constexpr float FootBoxForward = 0.04f;       // m ahead of the ankles, at 1.75 m (toes reach further)
 
     static std::shared_ptr<Prefab> BuildSeatedOccupant(std::string_view name, const OccupantColors& colors);
     static std::shared_ptr<Prefab> BuildCrashTestDummy(float heightMetres = 1.75f, float totalMass = 75.0f);
