@@ -1,11 +1,15 @@
-// Standing dummy cost: ten dummies standing on the test world's asphalt, timed per physics step
-// (real Bullet), against the same world without them. Three figures: the bare world, the dummies at
-// rest (bodies asleep: the fall checks and the support probe every 0.1 s still run), and the dummies
-// kept awake, so that each balances every step as one that was just bumped does.
-#include "occupants/DummyFixture.h"
+// Standing dummy cost: ten of the game's crash-test dummies standing on the test world's asphalt, timed
+// per physics step (real Bullet), against the same world without them. Three figures: the bare world,
+// the dummies at rest (their bodies asleep; the fall checks and the support probe every 0.1 s still
+// run), and the dummies kept awake, so that their standing bodies are simulated and the balance step
+// runs every physics step.
+#include "occupants/DummySetup.h"
 #include "occupants/ManController.h"
+#include "occupants/OccupantTemplates.h"
 
 #include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "support/VehicleTestReset.h"
@@ -16,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -25,6 +31,7 @@ using ob::Vector3;
 constexpr int Dummies = 10;
 constexpr int SettleSteps = 200;
 constexpr int TimedSteps = 1000;
+constexpr double Step = 0.015;
 
 double Median(std::vector<double> values) {
     std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
@@ -42,36 +49,40 @@ StepFigures Measure(int dummies, bool keepAwake) {
     ResetVehicleState();
     ManController::ResetControllers();
     TestWorld world = TestWorld::Build();
-    std::vector<occupants_test::Dummy> placed;
+    RegisterDummyComponents();
+    ob::OccupantTemplates::RegisterBuiltIn();
+    std::shared_ptr<ob::Prefab> prefab = ob::Resources::Load<ob::Prefab>(ob::OccupantTemplates::CrashTestDummyPath);
+    ManController* spawner = prefab != nullptr ? prefab->Root()->GetComponent<ManController>() : nullptr;
+    if (spawner == nullptr) {
+        fmt::print(stderr, "no crash-test dummy template with its controller\n");
+        std::exit(1);
+    }
+    std::vector<ManController*> placed;
     for (int i = 0; i < dummies; ++i) {
-        occupants_test::Dummy d = occupants_test::BuildDummy(
-            Vector3(0.0f), [](occupants_test::Dummy&) {}, false);
         Vector3 position(0.0f);
         ob::Quaternion rotation = ob::Quat::Identity();
         const Vector3 at = world.asphaltStart + Vector3(2.0f * static_cast<float>(i) - 9.0f, 0.0f, 10.0f);
-        d.man->GetSurfaceSpawnPose(at, ob::Vec3::Up(), ob::Vec3::Back(), position, rotation);
-        d.root->GetTransform()->SetPositionAndRotation(position, rotation);
-        d.root->SetActive(true);
-        placed.push_back(d);
+        spawner->GetSurfaceSpawnPose(at, ob::Vec3::Up(), ob::Vec3::Back(), position, rotation);
+        placed.push_back(ob::Instantiate(prefab->Root(), position, rotation)->GetComponent<ManController>());
     }
     for (int i = 0; i < SettleSteps; ++i) {
-        engine.Tick(occupants_test::Step);
+        engine.Tick(Step);
     }
     std::vector<double> steps;
     for (int i = 0; i < TimedSteps; ++i) {
         if (keepAwake) {
-            for (const occupants_test::Dummy& d : placed) {
-                d.standing->WakeUp();
+            for (ManController* man : placed) {
+                man->StandingBody()->WakeUp();
             }
         }
         const auto begin = std::chrono::steady_clock::now();
-        engine.Tick(occupants_test::Step);
+        engine.Tick(Step);
         steps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
     }
     StepFigures figures;
     figures.medianMs = Median(steps);
-    for (const occupants_test::Dummy& d : placed) {
-        figures.standing += d.man->IsStanding() ? 1 : 0;
+    for (const ManController* man : placed) {
+        figures.standing += man->IsStanding() ? 1 : 0;
     }
     return figures;
 }

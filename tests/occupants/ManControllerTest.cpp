@@ -22,7 +22,10 @@ class ManControllerTest : public ::testing::Test {
 protected:
     ob::Engine engine;
     void SetUp() override { ManController::ResetControllers(); }
-    void TearDown() override { ManController::ResetControllers(); }
+    void TearDown() override {
+        ManController::ResetControllers();
+        ob::ComponentRegistry::Reset();
+    }
     void Run(float seconds) {
         for (int i = 0; i < std::lround(seconds / Step); ++i) {
             engine.Tick(Step);
