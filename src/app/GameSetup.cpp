@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
 #include "painting/PaintingSetup.h"
 #include "platform/audio/AudioSystem.h"
@@ -105,6 +106,7 @@ bool StartGame(Engine& engine) {
     options.registryResets = {
         [] { WebRequestPolicy::Reset(); },
         [] { Tavik_ReplayData::ResetRetention(); },
+        [] { ManController::ResetControllers(); },
     };
     return GameStartup::Start(engine, options);
 }

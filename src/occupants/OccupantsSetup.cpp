@@ -1,8 +1,10 @@
 #include "occupants/OccupantsSetup.h"
 
+#include "occupants/DummySetup.h"
 #include "occupants/OccupantTemplates.h"
 
 void RegisterOccupantComponents() {
+    RegisterDummyComponents();
     // The templates add the seat and dummy components by name when they are built, after this.
     ob::OccupantTemplates::RegisterBuiltIn();
 }
