@@ -19,10 +19,10 @@ SeatPoseResistance::Result SeatPoseResistance::Compute(const Input& input) {
     if (error.w < 0.0f) {
         error = -error;
     }
-    const float w = std::clamp(error.w, -1.0f, 1.0f);
-    const float angle = 2.0f * std::acos(w);
-    const float sinHalf = std::sqrt(std::max(0.0f, 1.0f - w * w));
-    if (angle > glm::radians(RestAngleDegrees) && sinHalf > 1e-6f) {
+    // From the vector part: acos of a float w reads every angle under about 0.03° as zero.
+    const float sinHalf = glm::length(ob::Vector3(error.x, error.y, error.z));
+    const float angle = 2.0f * std::atan2(sinHalf, error.w);
+    if (angle > glm::radians(RestAngleDegrees) && sinHalf > 0.0f) {
         const ob::Vector3 axis = ob::Vector3(error.x, error.y, error.z) / sinHalf;
         const float gain = input.isArm ? ArmGain : Gain;
         const float cap = input.isArm ? ArmSpinCap : SpinCap;
@@ -34,8 +34,8 @@ SeatPoseResistance::Result SeatPoseResistance::Compute(const Input& input) {
         return result;
     }
     const ob::Vector3 n = spinError / size;
-    const float k = std::max(InverseInertia(input.bodyInertia, n) + InverseInertia(input.connectedInertia, n),
-                             MinInverseInertia);
+    const float k =
+        std::max(InverseInertia(input.bodyInertia, n) + InverseInertia(input.connectedInertia, n), MinInverseInertia);
     const float decay = std::exp(-(input.isArm ? ArmDecay : Decay) * input.dt);
     const float cap = input.dt * input.torque * input.poseStrength * (input.totalMass / ReferenceMass);
     const float impulse = std::min((1.0f - decay) * size / k, std::max(cap, 0.0f));

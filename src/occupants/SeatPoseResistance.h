@@ -40,10 +40,10 @@ struct SeatPoseResistance {
         ob::Vector3 connectedSpin{0.0f};                          // rad/s, world
         Inertia bodyInertia, connectedInertia;
         bool isArm = false;
-        float torque = 0.0f;        // the joint's strength (N·m at ReferenceMass and strength 1)
-        float poseStrength = 1.0f;  // the occupant's scale of every strength, >= 0
-        float totalMass = 75.0f;    // the occupant's mass, kg
-        float dt = 0.015f;          // the physics step, s
+        float torque = 0.0f;       // the joint's strength (N·m at ReferenceMass and strength 1)
+        float poseStrength = 1.0f; // the occupant's scale of every strength, >= 0
+        float totalMass = 75.0f;   // the occupant's mass, kg
+        float dt = 0.015f;         // the physics step, s
     };
 
     struct Result {

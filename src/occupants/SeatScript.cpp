@@ -50,8 +50,8 @@ void AddCorners(const ob::Transform& t, const ob::Vector3& min, const ob::Vector
 std::vector<ob::Vector3> ColliderCorners(ob::Collider& collider) {
     std::vector<ob::Vector3> corners;
     const ob::Transform& t = *collider.GetTransform();
-    if (auto* mesh = dynamic_cast<ob::MeshCollider*>(&collider); mesh != nullptr && mesh->GetMesh() &&
-                                                                 !mesh->GetMesh()->positions.empty()) {
+    if (auto* mesh = dynamic_cast<ob::MeshCollider*>(&collider);
+        mesh != nullptr && mesh->GetMesh() && !mesh->GetMesh()->positions.empty()) {
         ob::Vector3 min(INFINITY), max(-INFINITY);
         for (const ob::Vector3& p : mesh->GetMesh()->positions) {
             min = glm::min(min, p);
@@ -296,7 +296,8 @@ bool SeatScript::IsInsideVehicle() {
     if (!vehicleBody || !hasBounds) {
         return false;
     }
-    const ob::Vector3 point = !allrigid.empty() && allrigid[0] ? allrigid[0]->GetPosition() : GetTransform()->GetPosition();
+    const ob::Vector3 point =
+        !allrigid.empty() && allrigid[0] ? allrigid[0]->GetPosition() : GetTransform()->GetPosition();
     ob::Vector3 local(0.0f);
     return ToCarSpace(point, local) && vehicleBounds.Contains(local);
 }

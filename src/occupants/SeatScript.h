@@ -104,9 +104,9 @@ class SeatScript final : public ob::Behaviour, public IReplayOccupant {
     // Poses staged per body when physics is switched on.
     std::vector<ob::Vector3> replayPositions;
     std::vector<ob::Quaternion> replayRotations;
-    ob::Bounds vehicleBounds;      // in the car body's local, unscaled space
+    ob::Bounds vehicleBounds; // in the car body's local, unscaled space
     bool hasBounds = false;
-    double nextBoundsCheck = 0.0;  // physics time of the next inside check, s
+    double nextBoundsCheck = 0.0; // physics time of the next inside check, s
 
     // Every enabled occupant, in the order they were enabled.
     static const std::vector<ob::Ref<SeatScript>>& ActiveSeats();

@@ -67,23 +67,24 @@ public:
 
     template <typename C> void Register(ComponentRegistry::TypeInfo& info, std::string name, R C::*record) const {
         const std::vector<Member> list = members;
-        info.fields.push_back({std::move(name),
-                               [list, record](ob::Component& c, const Json& value, const ob::FieldReadContext& context) {
-                                   R& target = static_cast<C&>(c).*record;
-                                   for (const Member& m : list) {
-                                       if (auto found = value.find(m.name); found != value.end()) {
-                                           m.read(target, *found, context);
-                                       }
-                                   }
-                               },
-                               [list, record](const ob::Component& c) {
-                                   const R& source = static_cast<const C&>(c).*record;
-                                   Json out = Json::object();
-                                   for (const Member& m : list) {
-                                       out[m.name] = m.write(source);
-                                   }
-                                   return out;
-                               }});
+        info.fields.push_back(
+            {std::move(name),
+             [list, record](ob::Component& c, const Json& value, const ob::FieldReadContext& context) {
+                 R& target = static_cast<C&>(c).*record;
+                 for (const Member& m : list) {
+                     if (auto found = value.find(m.name); found != value.end()) {
+                         m.read(target, *found, context);
+                     }
+                 }
+             },
+             [list, record](const ob::Component& c) {
+                 const R& source = static_cast<const C&>(c).*record;
+                 Json out = Json::object();
+                 for (const Member& m : list) {
+                     out[m.name] = m.write(source);
+                 }
+                 return out;
+             }});
     }
 
 private:

@@ -337,19 +337,19 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     float NoS = 100.0f;                      // nitrous left, 0..100
     float NoSRegenerateTime = 10.0f;         // seconds since nitrous was last used
     int ReplayDepth = 0;                     // above 0 while a replay drives the car
+    ob::Vector3 ReplayVelocity{0.0f};        // the recorded velocity while a replay drives the car, m/s
+    ob::Vector3 ReplayAngularVelocity{0.0f}; // the recorded angular velocity then, rad/s
+    bool activeRecorderRide = false;         // the player drives this recorded car through the route panel
     // A replay drives the car (ReplayDepth above 0): it is frozen and takes no damage.
     bool ReplayActive() const { return ReplayDepth > 0; }
     // Changes to what a replay must scan again on the car (occupants and dummies that joined it).
     int ReplayVisualRevision = 0;
     // One more change for ReplayVisualRevision; an occupant or dummy that spawns into the car calls it.
     void RefreshReplayVisuals() { ++ReplayVisualRevision; }
-    // The occupant panel and the car's own seat data (a VechileDataRagDoll). The car cannot name
-    // the occupant types: the occupants' code fills both (the seat data when it wakes) and clears them.
+    // The scene's occupant panel and the car's own seat data (a VechileDataRagDoll). The car cannot
+    // name the occupant types, so it never looks them up: each sets its handle here when it wakes.
     ob::Ref<ob::Behaviour> ragcontr;
     ob::Ref<ob::Component> dataRag;
-    ob::Vector3 ReplayVelocity{0.0f};        // the recorded velocity while a replay drives the car, m/s
-    ob::Vector3 ReplayAngularVelocity{0.0f}; // the recorded angular velocity then, rad/s
-    bool activeRecorderRide = false;         // the player drives this recorded car through the route panel
     // The recorder whose replay drives the car and may be interrupted by a contact (set by the replay
     // while it plays the car, else empty); a replayed car's contacts go to it and nowhere else.
     ob::Ref<Tavik_RecorderBase> recorderNpc;
