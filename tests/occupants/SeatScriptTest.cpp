@@ -1,6 +1,7 @@
 #include "SeatFixture.h"
 
 #include "occupants/ReassignBoneWeigthsToNewMesh.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 
@@ -247,6 +248,40 @@ TEST_F(SeatTest, ActiveSeatsListsEnabledOccupantsAndTheModeSignalReachesThem) {
     EXPECT_FALSE(b->GetComponent<SeatScript>()->NowStatic) << "a disabled occupant does not listen";
     SeatScript::ResetSeats();
     EXPECT_TRUE(SeatScript::ActiveSeats().empty());
+}
+
+TEST_F(SeatTest, SeatComponentsAreRegisteredByNameWithTheirFields) {
+    const ob::ComponentRegistry::TypeInfo* seat = ob::ComponentRegistry::Find("SeatScript");
+    const ob::ComponentRegistry::TypeInfo* carrier = ob::ComponentRegistry::Find("VechileDataRagDoll");
+    ASSERT_NE(seat, nullptr);
+    ASSERT_NE(carrier, nullptr);
+    for (const char* field : {"allrigid", "allcol", "vehCol", "allJoints", "NowStatic", "isBelt", "totalMass",
+                              "poseStrength", "insideVehicle", "removedSeat"}) {
+        EXPECT_NE(seat->FindField(field), nullptr) << field;
+    }
+    BoxCar car;
+    auto* shell = car.Shell<ob::BoxCollider>();
+    auto* anchor = ob::GameObject::Create("RagDollFrontLeft", car.root->GetTransform());
+    ob::FieldReadContext context;
+    context.resolve = [&](int64_t id) -> ob::Object* {
+        if (id == 1) {
+            return shell;
+        }
+        return id == 2 ? static_cast<ob::Object*>(anchor->GetTransform()) : nullptr;
+    };
+    auto made = carrier->create();
+    auto& data = static_cast<VechileDataRagDoll&>(*made);
+    carrier->FindField("RagDollSett")
+        ->read(data, nlohmann::json{{"SteeringWheelLeft", true}, {"vehCollider", 1}, {"enclosingColliders", {1}}},
+               context);
+    carrier->FindField("RagDollCheck")->read(data, nlohmann::json{{"RagDollFrontLeft", 2}}, context);
+    carrier->FindField("RagDollPrefabV2")->read(data, nlohmann::json{{"useV2", true}}, context);
+    EXPECT_TRUE(data.RagDollSett.SteeringWheelLeft);
+    EXPECT_EQ(data.RagDollSett.vehCollider.Get(), shell);
+    ASSERT_EQ(data.RagDollSett.enclosingColliders.size(), 1u);
+    EXPECT_EQ(data.RagDollCheck.RagDollFrontLeft.Get(), anchor->GetTransform());
+    EXPECT_TRUE(data.RagDollPrefabV2.useV2);
+    EXPECT_EQ(carrier->FindField("RagDollSett")->write(data)["vehCollider"], shell->GetInstanceID());
 }
 
 TEST_F(SeatTest, BoneReassignmentBindsTheRendererToNamesakesUnderTheNewArmature) {

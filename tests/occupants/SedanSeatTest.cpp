@@ -34,6 +34,7 @@ struct SeatedSedan : vehicle_test::Drive {
             Interior("Back", {x, 0.45f, -0.2f}, {0.5f, 0.6f, 0.08f});
         }
         Interior("Floor", {0.0f, -0.2f, 0.3f}, {1.6f, 0.04f, 2.4f});
+        Interior("Dashboard", {0.0f, 0.5f, 0.8f}, {1.6f, 0.5f, 0.1f});
     }
     void Interior(const char* name, const ob::Vector3& centre, const ob::Vector3& size) {
         ob::GameObject* go = ob::GameObject::Create(name, car->GetTransform());
@@ -217,6 +218,39 @@ TEST(SedanSeatTest, AnOccupantJoiningACarTellsItsReplayVisualsAndTheCarFindsItsS
     const int before = sedan.car->ReplayVisualRevision;
     sedan.Seat();
     EXPECT_EQ(sedan.car->ReplayVisualRevision, before + 1);
+}
+
+TEST(SedanSeatTest, PoseResistanceKeepsAnUnbeltedOccupantSeatedWhileTheCarBrakes) {
+    // The same stop from 10 m/s, with and without pose resistance: the head moves less with it.
+    float headTravel[2] = {0.0f, 0.0f};
+    for (int strength = 0; strength < 2; ++strength) {
+        SeatedSedan sedan;
+        sedan.Settle();
+        ob::Transform* anchor = sedan.car->GetTransform()->Find("SeatFrontRight");
+        ob::GameObject* figure = BuildFigure(sedan.car->GetTransform(), anchor->GetLocalPosition());
+        figure->GetComponent<SeatScript>()->poseStrength = float(strength);
+        figure->SetActive(true);
+        SeatScript* seat = figure->GetComponent<SeatScript>();
+        ob::Rigidbody* head =
+            figure->GetTransform()->Find("Spine 1/Head")->GetGameObject()->GetComponent<ob::Rigidbody>();
+        auto headInCar = [&] {
+            return glm::inverse(sedan.car->rigid->GetRotation()) *
+                   (head->GetPosition() - sedan.car->rigid->GetPosition());
+        };
+        sedan.Run(0.5f);
+        const ob::Vector3 seated = headInCar();
+        vehicle_test::Press(1.0f);
+        sedan.RunUntil(10.0f, [&] { return glm::length(sedan.car->rigid->GetVelocity()) > 10.0f; });
+        vehicle_test::Press(0.0f, 1.0f);
+        float widest = 0.0f;
+        for (int i = 0; i < 200; ++i) {
+            sedan.engine.Tick(vehicle_test::Step);
+            widest = std::max(widest, glm::length(headInCar() - seated));
+        }
+        headTravel[strength] = widest;
+        EXPECT_TRUE(seat->insideVehicle);
+    }
+    EXPECT_LT(headTravel[1], headTravel[0]);
 }
 
 TEST(SedanSeatTest, ABeltedOccupantRidingOverBumpsKeepsEveryJointClosed) {
