@@ -17,7 +17,6 @@
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {

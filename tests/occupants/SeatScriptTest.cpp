@@ -2,6 +2,7 @@
 
 #include "occupants/ReassignBoneWeigthsToNewMesh.h"
 #include "platform/core/ComponentRegistry.h"
+#include "platform/core/Log.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 
@@ -180,13 +181,20 @@ TEST_F(SeatTest, AFigureWithoutSpineOrAJointLosesOnlyTheBeltOrThatPoseJoint) {
         FigureOptions options;
         size_t poseJoints;
         bool belts;
+        const char* logged; // part of the warning set-up writes, "" for none
     };
     const Case cases[] = {
-        {{true, true}, 10u, true},
-        {{false, true}, 10u, false}, // no "Spine 1": no belt, pose resistance stays
-        {{true, false}, 9u, true},   // no head joint: that pose joint only
+        {{true, true}, 10u, true, ""},
+        {{false, true}, 10u, false, "\"Spine 1\""},       // no belt, pose resistance stays
+        {{true, false}, 9u, true, "'Head' has no joint"}, // that pose joint only
     };
     for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        const int sink = ob::Log::AddSink([&](ob::LogLevel level, std::string_view category, std::string_view text) {
+            if (level == ob::LogLevel::Warning && category == "occupants") {
+                lines.emplace_back(text);
+            }
+        });
         BoxCar car;
         car.Shell<ob::BoxCollider>()->SetSize({2.0f, 1.5f, 4.0f});
         ob::GameObject* figure =
@@ -197,6 +205,13 @@ TEST_F(SeatTest, AFigureWithoutSpineOrAJointLosesOnlyTheBeltOrThatPoseJoint) {
         seat->SetBelt(true);
         EXPECT_EQ(seat->isBelt, c.belts);
         EXPECT_EQ(bool(seat->jointSpine), c.belts);
+        ob::Log::RemoveSink(sink);
+        if (*c.logged == '\0') {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        }
         ob::DestroyImmediate(car.root);
     }
 }
