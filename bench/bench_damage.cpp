@@ -1,9 +1,11 @@
 // Crash damage cost: one impact on a 20,000-vertex car body mesh (the deformation step, the upload of
 // positions, normals, bounds and changed ranges), the rebuild of a collision mesh of the same size
 // from the dented vertices, as a convex hull and as a triangle mesh on a moving body, and the rebuild
-// of a real car's convex body collider after each dent (real Bullet). The collider goal is held by
+// of a real car's convex body collider after each dent (real Bullet), and the per-step capture and
+// comparison of every detachable part's state that a recording does. The collider goal is held by
 // the car's body collider, the one the game rebuilds.
 #include "damage/Tavik_CarDamage.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "damage/VehicleDamageMeshes.h"
 
 #include "platform/core/Engine.h"
@@ -224,6 +226,58 @@ PileUpFigures PileUp() {
     return figures;
 }
 
+struct PartStateFigures {
+    double nsPerPart = 0.0; // capture and comparison of one part in one step
+    size_t parts = 0;
+};
+
+// The 8 catalogue cars with a third of their parts attached, a third loose and a third broken off:
+// every step (the simulation itself not timed), each part's state is captured and compared with the
+// one before, as a recording's part tracks do.
+PartStateFigures PartStates() {
+    constexpr int Steps = 200;
+    ob::Engine engine;
+    RegisterDamageComponents();
+    CarTemplates::RegisterBuiltIn();
+    TestWorld world = TestWorld::Build();
+    std::vector<Tavik_DetachablePart*> parts;
+    float x = 0.0f;
+    for (const char* name : CarTemplates::BuiltInCars) {
+        if (Tavik_CarControllerV3* car = CarTemplates::Spawn(name, world.asphaltStart + Vector3(x, 0.7f, 0.0f))) {
+            engine.Tick(0.015);
+            for (Tavik_DetachablePart* part :
+                 car->GetGameObject()->GetComponentsInChildren<Tavik_DetachablePart>(true)) {
+                parts.push_back(part);
+            }
+        }
+        x += 6.0f;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i % 3 != 0) {
+            parts[i]->strength = i % 3 == 1 ? static_cast<float>(parts[i]->loosePoint) : 0.0f;
+            parts[i]->DamageParts();
+        }
+    }
+    std::vector<Tavik_DetachablePart::ReplayState> previous(parts.size());
+    std::vector<double> stepNs;
+    int same = 0;
+    for (int step = 0; step < Steps; ++step) {
+        engine.Tick(0.015);
+        auto begin = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Tavik_DetachablePart::ReplayState s = parts[i]->CaptureReplayState(true);
+            same += Tavik_DetachablePart::SameReplayState(s, previous[i]) ? 1 : 0;
+            previous[i] = s;
+        }
+        stepNs.push_back(MillisecondsSince(begin) * 1e6 / static_cast<double>(std::max<size_t>(parts.size(), 1)));
+    }
+    // Keeps the comparison from being optimised away.
+    if (same < 0) {
+        fmt::print("{}\n", same);
+    }
+    return {Median(stepNs), parts.size()};
+}
+
 } // namespace
 
 int main() {
@@ -275,6 +329,7 @@ int main() {
     const ColliderFigures lowPolyTriangles = ColliderRebuild(lowPoly, Impacts(*lowPoly, 61), false);
     const CarColliderFigures carBody = CarBodyColliderRebuild(61);
     const PileUpFigures pileUp = PileUp();
+    const PartStateFigures partStates = PartStates();
 
     const double impactMedian = Median(impactMs);
     fmt::print("body mesh: {} vertices, {} triangles\n", asset->VertexCount(), asset->IndexCount() / 3);
@@ -291,6 +346,8 @@ int main() {
                carBody.vertices, carBody.rebuildMs, carBody.rebuilds);
     fmt::print("10-car pile-up: {:.3f} ms a step (median), {:.3f} ms the worst step, {} cars dented\n",
                pileUp.medianStepMs, pileUp.worstStepMs, pileUp.dentedCars);
+    fmt::print("part state capture and comparison: {:.0f} ns per part per step ({} parts of 8 cars)\n",
+               partStates.nsPerPart, partStates.parts);
     nlohmann::json result = {
         {"bench", "damage"},
         {"vertices", asset->VertexCount()},
@@ -308,8 +365,11 @@ int main() {
         {"pileUpStepMs", pileUp.medianStepMs},
         {"pileUpWorstStepMs", pileUp.worstStepMs},
         {"pileUpDentedCars", pileUp.dentedCars},
-        {"goal", {{"deformationMs", "< 1"}, {"carBodyColliderRebuildMs", "< 2"}}},
-        {"goalMet", impactMedian < 1.0 && carBody.rebuilds > 0 && carBody.rebuildMs < 2.0},
+        {"partStateParts", partStates.parts},
+        {"partStateNsPerPart", partStates.nsPerPart},
+        {"goal", {{"deformationMs", "< 1"}, {"carBodyColliderRebuildMs", "< 2"}, {"partStateNsPerPart", "< 1000"}}},
+        {"goalMet", impactMedian < 1.0 && carBody.rebuilds > 0 && carBody.rebuildMs < 2.0 && partStates.parts > 0 &&
+                        partStates.nsPerPart < 1000.0},
     };
     fmt::print("{}\n", result.dump());
     return 0;

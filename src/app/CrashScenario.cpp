@@ -1,5 +1,6 @@
 #include "app/CrashScenario.h"
 
+#include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
@@ -21,56 +22,23 @@ namespace ob::app {
 
 namespace {
 
-constexpr double FrameSeconds = 1.0 / 60.0;
+using namespace ScenarioCars;
+
 constexpr const char* CarName = "Sedan";
 constexpr float CrashSpeedKmh = 50.0f;
 constexpr float RunUpMetres = 30.0f;
-// The run-up is held at the crash speed until the nose is this close, so that rolling resistance
-// and drag do not soften the hit; the last stretch is free.
-constexpr float FreeRollMetres = 1.0f;
 // Half the Sedan's length: root to nose.
 constexpr float NoseOffset = 2.3f;
 
-Tavik_CarDamage& DamageOf(Tavik_CarControllerV3& car) {
-    auto* damage = car.GetGameObject()->GetComponent<Tavik_CarDamage>();
-    if (damage == nullptr) {
-        throw std::runtime_error("the car has no crash damage");
-    }
-    return *damage;
-}
-
 Tavik_CarControllerV3& SpawnCar(Engine& engine, const Vector3& at, const Quaternion& rotation) {
-    Tavik_CarControllerV3* car = CarTemplates::Spawn(CarName, at + Vector3(0.0f, 0.7f, 0.0f), rotation);
-    if (car == nullptr || !car->TemplateValid()) {
-        throw std::runtime_error("the car template could not be spawned");
-    }
-    engine.Tick(FrameSeconds);
-    if (!DamageOf(*car).meshes) {
-        throw std::runtime_error("the car's damage meshes were not built");
-    }
-    return *car;
-}
-
-void Settle(Engine& engine, double seconds) {
-    for (double t = 0.0; t < seconds; t += FrameSeconds) {
-        engine.Tick(FrameSeconds);
-    }
+    return Spawn(engine, CarName, at, rotation);
 }
 
 // Drives the car straight along its forward axis at the crash speed until its damage counts a hit;
 // `gap` gives the distance from its nose to what it is aimed at. Returns the speed (km/h) just
 // before the hit.
 template <typename Gap> float RunInto(Engine& engine, Tavik_CarControllerV3& car, Gap gap, const char* what) {
-    const float speed = CrashSpeedKmh / 3.6f;
-    float lastSpeed = 0.0f;
-    for (double t = 0.0; t < 10.0 && car.allDamage == 0.0f; t += FrameSeconds) {
-        if (gap() > FreeRollMetres) {
-            car.rigid->SetVelocity(car.GetTransform()->Forward() * speed);
-            car.rigid->SetAngularVelocity(Vector3(0.0f));
-        }
-        lastSpeed = Vec3::Magnitude(car.rigid->GetVelocity()) * 3.6f;
-        engine.Tick(FrameSeconds);
-    }
+    const float lastSpeed = Drive(engine, car, CrashSpeedKmh, gap, [&] { return car.allDamage > 0.0f; });
     if (car.allDamage == 0.0f) {
         throw std::runtime_error(std::string("the car never hit ") + what);
     }

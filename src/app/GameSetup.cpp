@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "occupants/OccupantsSetup.h"
 #include "painting/PaintingSetup.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
@@ -41,9 +42,16 @@ void NameGameLayers() {
     Layers::SetLayerName(GameLayers::DebrisPassingCars, "TavikDebrisPassingCars");
     Layers::SetLayerName(GameLayers::PartAwaitingStart, "TavikPartAwaitingStart");
     Layers::SetLayerName(GameLayers::DebrisPassingVehicles, "TavikDebrisPassingVehicles");
+    Layers::SetLayerName(GameLayers::Occupant, "Occupant");
+    Layers::SetLayerName(GameLayers::OccupantIgnoringCars, "OccupantIgnoringCars");
     // Fresh debris flies through the car it came off (and every other car) instead of catching on it.
     Physics::IgnoreLayerCollision(GameLayers::DebrisPassingCars, GameLayers::Vehicle);
     Physics::IgnoreLayerCollision(GameLayers::DebrisPassingVehicles, GameLayers::Vehicle);
+    // An occupant meets whatever the default layer meets; the one that ignores its car passes every car.
+    for (int layer = 0; layer < Layers::Count; ++layer) {
+        Physics::IgnoreLayerCollision(GameLayers::Occupant, layer, Physics::GetIgnoreLayerCollision(0, layer));
+    }
+    Physics::IgnoreLayerCollision(GameLayers::OccupantIgnoringCars, GameLayers::Vehicle);
 }
 
 void InstallEngineModules(Engine& engine, Window* window) {
@@ -78,6 +86,7 @@ void RegisterGame(Engine& engine) {
     RegisterTrafficComponents();
     RegisterEnvironmentComponents();
     RegisterPaintingComponents();
+    RegisterOccupantComponents();
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);

@@ -1,14 +1,18 @@
 #include "app/PartsScenario.h"
 
+#include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
 #include "core/GamePause.h"
 #include "core/GameState.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/Tavik_DetachablePart.h"
+#include "damage/TriangleCracker.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/Material.h"
+#include "platform/render/Renderer.h"
 #include "vehicle/DetachedPartBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_WheelCollider.h"
@@ -26,15 +30,13 @@ namespace ob::app {
 
 namespace {
 
-constexpr double FrameSeconds = 1.0 / 60.0;
+using namespace ScenarioCars;
+
 constexpr const char* CarName = "Sedan";
 constexpr float WallSpeedKmh = 70.0f;
 constexpr float DoorSpeedKmh = 60.0f;
 constexpr float KerbSpeedKmh = 60.0f;
 constexpr float RunUpMetres = 20.0f;
-// The run-up is held at the crash speed until this close, so that rolling resistance and drag do
-// not soften the hit; the last stretch is free.
-constexpr float FreeRollMetres = 1.0f;
 // Half the Sedan's length: root to nose.
 constexpr float NoseOffset = 2.3f;
 // How far the kerb car's wheel reaches in over the kerb's end (m): the outer part of the tyre meets
@@ -52,44 +54,8 @@ constexpr double PausedSeconds = 80.0;
 constexpr int PausedFrames = 5;
 constexpr const char* DriverDoor = "DoorFrontLeft";
 
-Tavik_CarDamage& DamageOf(Tavik_CarControllerV3& car) {
-    auto* damage = car.GetGameObject()->GetComponent<Tavik_CarDamage>();
-    if (damage == nullptr) {
-        throw std::runtime_error("the car has no crash damage");
-    }
-    return *damage;
-}
-
 Tavik_CarControllerV3& SpawnCar(Engine& engine, const Vector3& at, const Quaternion& rotation) {
-    Tavik_CarControllerV3* car = CarTemplates::Spawn(CarName, at + Vector3(0.0f, 0.7f, 0.0f), rotation);
-    if (car == nullptr || !car->TemplateValid()) {
-        throw std::runtime_error("the car template could not be spawned");
-    }
-    engine.Tick(FrameSeconds);
-    if (!DamageOf(*car).meshes) {
-        throw std::runtime_error("the car's damage meshes were not built");
-    }
-    return *car;
-}
-
-void Settle(Engine& engine, double seconds) {
-    for (double t = 0.0; t < seconds; t += FrameSeconds) {
-        engine.Tick(FrameSeconds);
-    }
-}
-
-// Drives the car straight along its forward axis at `kmh`, held until `gap` (distance to what it is
-// aimed at) falls under FreeRollMetres, and stops when `done` holds or after 10 s.
-template <typename Gap, typename Done>
-void Drive(Engine& engine, Tavik_CarControllerV3& car, float kmh, Gap gap, Done done) {
-    const float speed = kmh / 3.6f;
-    for (double t = 0.0; t < 10.0 && !done(); t += FrameSeconds) {
-        if (gap() > FreeRollMetres) {
-            car.rigid->SetVelocity(car.GetTransform()->Forward() * speed);
-            car.rigid->SetAngularVelocity(Vector3(0.0f));
-        }
-        engine.Tick(FrameSeconds);
-    }
+    return Spawn(engine, CarName, at, rotation);
 }
 
 // Drives into what `gap` measures until the car's damage counts a hit, then lets the crash play out.
@@ -132,6 +98,61 @@ size_t DebrisCount(const std::vector<Tavik_CarControllerV3*>& cars) {
     return count;
 }
 
+// The car's glass panes and their shards, gathered before a crash: a burst pane is gone.
+struct Pane {
+    Ref<TriangleCracker> pane;
+    std::vector<Ref<Rigidbody>> shards;
+};
+std::vector<Pane> PanesOf(Tavik_CarControllerV3& car) {
+    std::vector<Pane> panes;
+    for (TriangleCracker* pane : car.GetGameObject()->GetComponentsInChildren<TriangleCracker>(true)) {
+        panes.push_back({Ref<TriangleCracker>(pane), pane->Parts});
+    }
+    return panes;
+}
+
+// Whether a part shows its damage: a swapped-in damaged texture on one of its renderers, or its
+// broken materials in place.
+bool ShowsDamage(const Tavik_DetachablePart& part) {
+    if (part.changerMaterials.ChangerMaterial) {
+        return part.changerMaterials.tempChangeTexture;
+    }
+    const auto& looks = part.changerTexture;
+    if (!looks.isChangeTexture) {
+        return false;
+    }
+    for (const Ref<Renderer>& entry : looks.MeshList) {
+        const Renderer* renderer = entry.Get();
+        if (renderer == nullptr) {
+            continue;
+        }
+        for (const auto& material : renderer->GetSharedMaterials()) {
+            const auto texture = material != nullptr ? material->GetMainTexture() : nullptr;
+            if (texture != nullptr &&
+                std::find(looks.BrakeTexture.begin(), looks.BrakeTexture.end(), texture) != looks.BrakeTexture.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Captures a torn-off part's state, restores it onto the same part of `fresh`, a car of the same
+// template, and captures again: the two must be one state.
+bool ReplayStateRoundTrip(Tavik_DetachablePart& torn, Tavik_CarControllerV3& fresh) {
+    const Tavik_DetachablePart::ReplayState state = torn.CaptureReplayState(true);
+    GameObject* recorded = torn.CaptureReplayTemplate(nullptr);
+    Transform* same = fresh.GetTransform()->Find(torn.GetGameObject()->GetName());
+    auto* part = same != nullptr ? same->GetGameObject()->GetComponent<Tavik_DetachablePart>() : nullptr;
+    if (part == nullptr) {
+        throw std::runtime_error("the fresh car has no " + torn.GetGameObject()->GetName());
+    }
+    part->RestoreReplayState(state, recorded);
+    const bool same_state = Tavik_DetachablePart::SameReplayState(state, part->CaptureReplayState(true));
+    Destroy(recorded);
+    return same_state;
+}
+
 nlohmann::json RunParts(ScenarioContext& context) {
     Engine& engine = context.engine;
     TestWorld world = TestWorld::Build();
@@ -143,17 +164,38 @@ nlohmann::json RunParts(ScenarioContext& context) {
         SpawnCar(engine, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
     Settle(engine, 0.5);
     const std::vector<Panel> wallPanels = PanelsOf(wallCar);
+    const std::vector<Pane> wallPanes = PanesOf(wallCar);
     RunInto(
         engine, wallCar, WallSpeedKmh,
         [&] { return world.wallFace.z - (wallCar.GetTransform()->GetPosition().z + NoseOffset); }, "the wall");
     nlohmann::json loosened = nlohmann::json::array();
     nlohmann::json detached = nlohmann::json::array();
+    int damagedLooks = 0;
+    Ref<Tavik_DetachablePart> torn;
     for (const Panel& panel : wallPanels) {
         const Tavik_DetachablePart* part = panel.part.Get();
         if (part != nullptr && part->broken) {
             detached.push_back(panel.name);
+            torn = panel.part;
         } else if (part != nullptr && part->loosed) {
             loosened.push_back(panel.name);
+        }
+        damagedLooks += part != nullptr && ShowsDamage(*part) ? 1 : 0;
+    }
+    int panesBroken = 0;
+    int paneFragments = 0;
+    for (const Pane& pane : wallPanes) {
+        const TriangleCracker* cracker = pane.pane.Get();
+        if (cracker != nullptr && cracker->GetGameObject()->ActiveInHierarchy()) {
+            continue;
+        }
+        ++panesBroken;
+        for (const Ref<Rigidbody>& entry : pane.shards) {
+            const Rigidbody* shard = entry.Get();
+            paneFragments += shard != nullptr && shard->GetGameObject()->ActiveInHierarchy() &&
+                                     shard->GetTransform()->GetParent() == nullptr
+                                 ? 1
+                                 : 0;
         }
     }
 
@@ -233,7 +275,16 @@ nlohmann::json RunParts(ScenarioContext& context) {
     const int dropWheelsTornOff = TornOffWheels(dropCar);
     GameState::Settings().WheelDamage = false;
 
-    const std::vector<Tavik_CarControllerV3*> cars = {&wallCar, &struck, &striker, &kerbCar, &dropCar};
+    // A torn-off panel's state, put back onto a fresh car; that car stays clear of the others.
+    Tavik_DetachablePart* tornPart = torn.Get();
+    if (tornPart == nullptr) {
+        throw std::runtime_error("the wall hit tore nothing off");
+    }
+    Tavik_CarControllerV3& freshCar =
+        SpawnCar(engine, world.asphaltStart + Vector3(-20.0f, 0.0f, 300.0f), Quat::Identity());
+    const bool roundTrip = ReplayStateRoundTrip(*tornPart, freshCar);
+
+    const std::vector<Tavik_CarControllerV3*> cars = {&wallCar, &struck, &striker, &kerbCar, &dropCar, &freshCar};
     const size_t debrisRegistered = DebrisCount(cars);
     int wheelsTornOff = 0;
     float camber = 0.0f;
@@ -271,6 +322,10 @@ nlohmann::json RunParts(ScenarioContext& context) {
         {"drop_wheels_torn_off", dropWheelsTornOff},
         {"debris_registered", debrisRegistered},
         {"debris_after_lifetime", debrisLeft},
+        {"panes_broken", panesBroken},
+        {"pane_fragments", paneFragments},
+        {"parts_with_damaged_look", damagedLooks},
+        {"replay_state_roundtrip", roundTrip},
     };
 }
 

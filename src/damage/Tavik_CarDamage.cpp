@@ -2,6 +2,7 @@
 #include "damage/Tavik_DetachablePart.h"
 
 #include "damage/ContactSparks.h"
+#include "damage/SmallDamageComponents.h"
 #include "damage/Tavik_RepairStation.h"
 #include "damage/WaitingDestroy.h"
 #include "platform/core/ComponentRegistry.h"
@@ -201,5 +202,6 @@ void RegisterDamageComponents() {
         ob::ComponentRegistry::Register<WaitingDestroy>("WaitingDestroy");
     }
     RegisterDetachablePartComponents();
+    RegisterSmallDamageComponents();
     ContactSparks::RegisterResource();
 }

@@ -11,6 +11,7 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/physics/Collision.h"
@@ -19,6 +20,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/Texture.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_ReplayHooks.h"
 #include "vehicle/WindowsColorDataBase.h"
@@ -193,6 +195,13 @@ void Tavik_DetachablePart::Start() {
             tempMeshColOther.emplace_back(collider);
         }
     }
+    if (changerMaterials.ChangerMaterial) {
+        // Before the first texture check: a part that starts damaged already wants the window tint.
+        windowColorData = go->GetComponentInParent<WindowsColorDataBase>();
+    }
+    if (changerTexture.isChangeTexture) {
+        CheckTextures();
+    }
     if (lockAtStart && !useJointOnlyIfNeed) {
         LockParts();
     }
@@ -206,9 +215,6 @@ void Tavik_DetachablePart::Start() {
         }
     }
     StartRoutine(UpdateForceAfterFrame());
-    if (changerMaterials.ChangerMaterial) {
-        windowColorData = go->GetComponentInParent<WindowsColorDataBase>();
-    }
 }
 
 void Tavik_DetachablePart::OnDestroy() {
@@ -366,50 +372,192 @@ void Tavik_DetachablePart::OnCollisionStay(const ob::Collision& collision) {
 
 // ---- registration ----
 
+namespace {
+
+// The looks' JSON: missing keys keep the defaults; renderers are object ids, textures and materials
+// resource paths, and a path that does not resolve (or null) leaves an empty entry that the looks
+// skip.
+template <typename F> void ReadKey(const nlohmann::json& value, const char* key, F&& read) {
+    if (auto it = value.find(key); it != value.end()) {
+        read(*it);
+    }
+}
+
+std::vector<ob::Ref<ob::Renderer>> ReadRenderers(const nlohmann::json& ids, const ob::FieldReadContext& context) {
+    std::vector<ob::Ref<ob::Renderer>> renderers;
+    for (const nlohmann::json& id : ids) {
+        ob::Ref<ob::Renderer> renderer;
+        ob::detail::FieldCodec<ob::Ref<ob::Renderer>>::Read(renderer, id, context);
+        renderers.push_back(renderer);
+    }
+    return renderers;
+}
+
+template <typename T> std::vector<std::shared_ptr<T>> ReadAssets(const nlohmann::json& paths) {
+    std::vector<std::shared_ptr<T>> assets;
+    for (const nlohmann::json& path : paths) {
+        assets.push_back(path.is_null() ? nullptr : ob::Resources::Load<T>(path.get<std::string>()));
+    }
+    return assets;
+}
+
+nlohmann::json WriteRenderers(const std::vector<ob::Ref<ob::Renderer>>& renderers) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (const auto& renderer : renderers) {
+        ids.push_back(ob::detail::FieldCodec<ob::Ref<ob::Renderer>>::Write(renderer));
+    }
+    return ids;
+}
+
+// Assets are written by name (content names them by their resource path).
+template <typename T> nlohmann::json WriteAssets(const std::vector<std::shared_ptr<T>>& assets) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& asset : assets) {
+        names.push_back(asset ? nlohmann::json(asset->name) : nlohmann::json(nullptr));
+    }
+    return names;
+}
+
+Tavik_DetachablePart::TextureChanger ReadTextureChanger(const nlohmann::json& value,
+                                                        const ob::FieldReadContext& context) {
+    Tavik_DetachablePart::TextureChanger changer;
+    ReadKey(value, "isChangeTexture", [&](const nlohmann::json& v) { changer.isChangeTexture = v.get<bool>(); });
+    ReadKey(value, "MeshList", [&](const nlohmann::json& v) { changer.MeshList = ReadRenderers(v, context); });
+    ReadKey(value, "NumbersMat", [&](const nlohmann::json& v) { changer.NumbersMat = v.get<std::vector<int32_t>>(); });
+    ReadKey(value, "BrakeTexture", [&](const nlohmann::json& v) { changer.BrakeTexture = ReadAssets<ob::Texture>(v); });
+    ReadKey(value, "NormalTexture",
+            [&](const nlohmann::json& v) { changer.NormalTexture = ReadAssets<ob::Texture>(v); });
+    ReadKey(value, "RestorePropirtes", [&](const nlohmann::json& v) { changer.RestorePropirtes = v.get<bool>(); });
+    ReadKey(value, "randomTilling", [&](const nlohmann::json& v) { changer.randomTilling = v.get<bool>(); });
+    ReadKey(value, "backTexture", [&](const nlohmann::json& back) {
+        Tavik_DetachablePart::TextureChangerBack& b = changer.backTexture;
+        ReadKey(back, "BackFaceTexture", [&](const nlohmann::json& v) { b.BackFaceTexture = v.get<bool>(); });
+        ReadKey(back, "MeshList", [&](const nlohmann::json& v) { b.MeshList = ReadRenderers(v, context); });
+        ReadKey(back, "NumbersMat", [&](const nlohmann::json& v) { b.NumbersMat = v.get<std::vector<int32_t>>(); });
+        ReadKey(back, "BrakeTexture", [&](const nlohmann::json& v) { b.BrakeTexture = ReadAssets<ob::Texture>(v); });
+        ReadKey(back, "RestorePropirtes", [&](const nlohmann::json& v) { b.RestorePropirtes = v.get<bool>(); });
+    });
+    return changer;
+}
+
+nlohmann::json WriteTextureChanger(const Tavik_DetachablePart::TextureChanger& changer) {
+    const Tavik_DetachablePart::TextureChangerBack& b = changer.backTexture;
+    return {{"isChangeTexture", changer.isChangeTexture},
+            {"MeshList", WriteRenderers(changer.MeshList)},
+            {"NumbersMat", changer.NumbersMat},
+            {"BrakeTexture", WriteAssets(changer.BrakeTexture)},
+            {"NormalTexture", WriteAssets(changer.NormalTexture)},
+            {"RestorePropirtes", changer.RestorePropirtes},
+            {"randomTilling", changer.randomTilling},
+            {"backTexture",
+             {{"BackFaceTexture", b.BackFaceTexture},
+              {"MeshList", WriteRenderers(b.MeshList)},
+              {"NumbersMat", b.NumbersMat},
+              {"BrakeTexture", WriteAssets(b.BrakeTexture)},
+              {"RestorePropirtes", b.RestorePropirtes}}}};
+}
+
+Tavik_DetachablePart::TextureChangerMaterials ReadMaterialChanger(const nlohmann::json& value,
+                                                                  const ob::FieldReadContext& context) {
+    Tavik_DetachablePart::TextureChangerMaterials changer;
+    ReadKey(value, "ChangerMaterial", [&](const nlohmann::json& v) { changer.ChangerMaterial = v.get<bool>(); });
+    ReadKey(value, "MaterialOriginal",
+            [&](const nlohmann::json& v) { changer.MaterialOriginal = ReadAssets<ob::Material>(v); });
+    ReadKey(value, "MaterialBrake",
+            [&](const nlohmann::json& v) { changer.MaterialBrake = ReadAssets<ob::Material>(v); });
+    ReadKey(value, "MeshList", [&](const nlohmann::json& v) { changer.MeshList = ReadRenderers(v, context); });
+    ReadKey(value, "randomTilling", [&](const nlohmann::json& v) { changer.randomTilling = v.get<bool>(); });
+    ReadKey(value, "minAndMaxTillingX",
+            [&](const nlohmann::json& v) { changer.minAndMaxTillingX = v.get<ob::Vector2>(); });
+    ReadKey(value, "minAndMaxTillingY",
+            [&](const nlohmann::json& v) { changer.minAndMaxTillingY = v.get<ob::Vector2>(); });
+    ReadKey(value, "dontchangeOffset", [&](const nlohmann::json& v) { changer.dontchangeOffset = v.get<bool>(); });
+    ReadKey(value, "backsMaterials", [&](const nlohmann::json& back) {
+        Tavik_DetachablePart::MaterialChangerBack& b = changer.backsMaterials;
+        ReadKey(back, "BackFaceTexture", [&](const nlohmann::json& v) { b.BackFaceTexture = v.get<bool>(); });
+        ReadKey(back, "MeshList", [&](const nlohmann::json& v) { b.MeshList = ReadRenderers(v, context); });
+        ReadKey(back, "MaterialOriginal",
+                [&](const nlohmann::json& v) { b.MaterialOriginal = ReadAssets<ob::Material>(v); });
+        ReadKey(back, "MaterialBrake", [&](const nlohmann::json& v) { b.MaterialBrake = ReadAssets<ob::Material>(v); });
+    });
+    return changer;
+}
+
+nlohmann::json WriteMaterialChanger(const Tavik_DetachablePart::TextureChangerMaterials& changer) {
+    const Tavik_DetachablePart::MaterialChangerBack& b = changer.backsMaterials;
+    return {{"ChangerMaterial", changer.ChangerMaterial},
+            {"MaterialOriginal", WriteAssets(changer.MaterialOriginal)},
+            {"MaterialBrake", WriteAssets(changer.MaterialBrake)},
+            {"MeshList", WriteRenderers(changer.MeshList)},
+            {"randomTilling", changer.randomTilling},
+            {"minAndMaxTillingX", changer.minAndMaxTillingX},
+            {"minAndMaxTillingY", changer.minAndMaxTillingY},
+            {"dontchangeOffset", changer.dontchangeOffset},
+            {"backsMaterials",
+             {{"BackFaceTexture", b.BackFaceTexture},
+              {"MeshList", WriteRenderers(b.MeshList)},
+              {"MaterialOriginal", WriteAssets(b.MaterialOriginal)},
+              {"MaterialBrake", WriteAssets(b.MaterialBrake)}}}};
+}
+
+} // namespace
+
 void RegisterDetachablePartComponents() {
     if (ob::ComponentRegistry::Find("Tavik_DetachablePart") == nullptr) {
         using P = Tavik_DetachablePart;
-        ob::ComponentRegistry::Register<P>("Tavik_DetachablePart")
-            .Field("lockAtStart", &P::lockAtStart)
-            .Field("strength", &P::strength)
-            .Field("isBreakable", &P::isBreakable)
-            .Field("isDetachable", &P::isDetachable)
-            .Field("DetachIfSpeedCar", &P::DetachIfSpeedCar)
-            .Field("howmuchSpeedDetach", &P::howmuchSpeedDetach)
-            .Field("useOnlyThisMeshDam", &P::useOnlyThisMeshDam)
-            .Field("addForceAfterDam", &P::addForceAfterDam)
-            .Field("JointTorqueBreakDetach", &P::JointTorqueBreakDetach)
-            .Field("useJointOnlyIfNeed", &P::useJointOnlyIfNeed)
-            .Field("useMeshOnlyIfNeed", &P::useMeshOnlyIfNeed)
-            .Field("UpdateMeshIfDetach", &P::UpdateMeshIfDetach)
-            .Field("onMeshAfter1sec", &P::onMeshAfter1sec)
-            .Field("IgnoreCollisionOtherCars1Sec", &P::IgnoreCollisionOtherCars1Sec)
-            .Field("IgnoreAllTavikLayerAfterDetachSec", &P::IgnoreAllTavikLayerAfterDetachSec)
-            .Field("IgnoreAllDamageInThisScript", &P::IgnoreAllDamageInThisScript)
-            .Field("ChangeBoxColTOMesh", &P::ChangeBoxColTOMesh)
-            .Field("changelayerAfretDetach", &P::changelayerAfretDetach)
-            .Field("changeRigidMassDetach", &P::changeRigidMassDetach)
-            .Field("MultiplayerDamage", &P::MultiplayerDamage)
-            .Field("loosePoint", &P::loosePoint)
-            .Field("TexturePoint", &P::TexturePoint)
-            .Field("detachPoint", &P::detachPoint)
-            .Field("DisableIgnoreColliderWhenDetach", &P::DisableIgnoreColliderWhenDetach)
-            .Field("IgnoreOnlyThisCol03f", &P::IgnoreOnlyThisCol03f)
-            .fields.push_back(
-                {"loosehOtherIfthis",
-                 // {"Enable": bool, "OtherObject": id of the linked part}
-                 [](ob::Component& c, const nlohmann::json& value, const ob::FieldReadContext& context) {
-                     P::LooseOtherObjectIfLooseThis link;
-                     link.Enable = value.at("Enable").get<bool>();
-                     ob::detail::FieldCodec<ob::Ref<P>>::Read(link.OtherObject, value.at("OtherObject"), context);
-                     static_cast<P&>(c).loosehOtherIfthis = link;
-                 },
-                 [](const ob::Component& c) {
-                     const P::LooseOtherObjectIfLooseThis& link = static_cast<const P&>(c).loosehOtherIfthis;
-                     return nlohmann::json{
-                         {"Enable", link.Enable},
-                         {"OtherObject", ob::detail::FieldCodec<ob::Ref<P>>::Write(link.OtherObject)}};
-                 }});
+        ob::ComponentRegistry::TypeInfo& info =
+            ob::ComponentRegistry::Register<P>("Tavik_DetachablePart")
+                .Field("lockAtStart", &P::lockAtStart)
+                .Field("strength", &P::strength)
+                .Field("isBreakable", &P::isBreakable)
+                .Field("isDetachable", &P::isDetachable)
+                .Field("DetachIfSpeedCar", &P::DetachIfSpeedCar)
+                .Field("howmuchSpeedDetach", &P::howmuchSpeedDetach)
+                .Field("useOnlyThisMeshDam", &P::useOnlyThisMeshDam)
+                .Field("addForceAfterDam", &P::addForceAfterDam)
+                .Field("JointTorqueBreakDetach", &P::JointTorqueBreakDetach)
+                .Field("useJointOnlyIfNeed", &P::useJointOnlyIfNeed)
+                .Field("useMeshOnlyIfNeed", &P::useMeshOnlyIfNeed)
+                .Field("UpdateMeshIfDetach", &P::UpdateMeshIfDetach)
+                .Field("onMeshAfter1sec", &P::onMeshAfter1sec)
+                .Field("IgnoreCollisionOtherCars1Sec", &P::IgnoreCollisionOtherCars1Sec)
+                .Field("IgnoreAllTavikLayerAfterDetachSec", &P::IgnoreAllTavikLayerAfterDetachSec)
+                .Field("IgnoreAllDamageInThisScript", &P::IgnoreAllDamageInThisScript)
+                .Field("ChangeBoxColTOMesh", &P::ChangeBoxColTOMesh)
+                .Field("changelayerAfretDetach", &P::changelayerAfretDetach)
+                .Field("changeRigidMassDetach", &P::changeRigidMassDetach)
+                .Field("MultiplayerDamage", &P::MultiplayerDamage)
+                .Field("loosePoint", &P::loosePoint)
+                .Field("TexturePoint", &P::TexturePoint)
+                .Field("detachPoint", &P::detachPoint)
+                .Field("DisableIgnoreColliderWhenDetach", &P::DisableIgnoreColliderWhenDetach)
+                .Field("IgnoreOnlyThisCol03f", &P::IgnoreOnlyThisCol03f);
+        info.fields.push_back(
+            {"loosehOtherIfthis",
+             // {"Enable": bool, "OtherObject": id of the linked part}
+             [](ob::Component& c, const nlohmann::json& value, const ob::FieldReadContext& context) {
+                 P::LooseOtherObjectIfLooseThis link;
+                 link.Enable = value.at("Enable").get<bool>();
+                 ob::detail::FieldCodec<ob::Ref<P>>::Read(link.OtherObject, value.at("OtherObject"), context);
+                 static_cast<P&>(c).loosehOtherIfthis = link;
+             },
+             [](const ob::Component& c) {
+                 const P::LooseOtherObjectIfLooseThis& link = static_cast<const P&>(c).loosehOtherIfthis;
+                 return nlohmann::json{{"Enable", link.Enable},
+                                       {"OtherObject", ob::detail::FieldCodec<ob::Ref<P>>::Write(link.OtherObject)}};
+             }});
+        info.fields.push_back(
+            {"changerTexture",
+             [](ob::Component& c, const nlohmann::json& value, const ob::FieldReadContext& context) {
+                 static_cast<P&>(c).changerTexture = ReadTextureChanger(value, context);
+             },
+             [](const ob::Component& c) { return WriteTextureChanger(static_cast<const P&>(c).changerTexture); }});
+        info.fields.push_back(
+            {"changerMaterials",
+             [](ob::Component& c, const nlohmann::json& value, const ob::FieldReadContext& context) {
+                 static_cast<P&>(c).changerMaterials = ReadMaterialChanger(value, context);
+             },
+             [](const ob::Component& c) { return WriteMaterialChanger(static_cast<const P&>(c).changerMaterials); }});
     }
     if (ob::ComponentRegistry::Find("CloseOpenSysytem") == nullptr) {
         ob::ComponentRegistry::Register<CloseOpenSysytem>("CloseOpenSysytem")

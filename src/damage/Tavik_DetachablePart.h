@@ -9,6 +9,7 @@
 #include "vehicle/ComponentSignal.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,6 +22,7 @@ class ConfigurableJoint;
 class GameObject;
 class Material;
 class MeshCollider;
+class Random;
 class Renderer;
 class Rigidbody;
 class Texture;
@@ -120,11 +122,12 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
         bool isDetachableHighSpeed = false;
         float HowCOSneed = 60.0f; // km/h
     };
-    // Damage textures and materials: data only here, the looks are applied elsewhere.
+    // Damage textures of chosen material slots (the looks live in Tavik_DetachablePart_Looks.cpp).
+    // Renderer, slot and texture lists line up by index; entries that do not are skipped.
     struct TextureChangerBack {
         bool BackFaceTexture = false;                           // back faces are handled
         std::vector<ob::Ref<ob::Renderer>> MeshList;            // back-face renderers
-        std::vector<int32_t> NumbersMat;                        // slot indices
+        std::vector<int32_t> NumbersMat;                        // slot indices changed in each renderer
         std::vector<std::shared_ptr<ob::Texture>> BrakeTexture; // damaged texture per renderer
         bool RestorePropirtes = false;                          // also tint
     };
@@ -133,10 +136,17 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
         std::vector<ob::Ref<ob::Renderer>> MeshList;             // renderers whose materials change
         std::vector<int32_t> NumbersMat;                         // slot indices changed in each renderer
         std::vector<std::shared_ptr<ob::Texture>> BrakeTexture;  // damaged texture per renderer
-        std::vector<std::shared_ptr<ob::Texture>> NormalTexture; // intact texture per renderer
+        std::vector<std::shared_ptr<ob::Texture>> NormalTexture; // intact texture per renderer; stops at a gap
         bool RestorePropirtes = false;                           // also tint the changed slots
         bool randomTilling = false;                              // random scale and offset on damaged slots
         TextureChangerBack backTexture;                          // back-face lists
+    };
+    // Whole broken material sets for the first renderer of each list.
+    struct MaterialChangerBack {
+        bool BackFaceTexture = false;                                // back faces are handled
+        std::vector<ob::Ref<ob::Renderer>> MeshList;                 // only the first entry is used
+        std::vector<std::shared_ptr<ob::Material>> MaterialOriginal; // intact material per slot
+        std::vector<std::shared_ptr<ob::Material>> MaterialBrake;    // broken material per slot
     };
     struct TextureChangerMaterials {
         bool ChangerMaterial = false;                                // material swapping is on
@@ -144,7 +154,72 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
         std::vector<std::shared_ptr<ob::Material>> MaterialBrake;    // broken material per slot
         std::vector<ob::Ref<ob::Renderer>> MeshList;                 // only the first entry is used
         bool randomTilling = false;                                  // random tiling of the broken copies
-        ob::Vector2 minAndMaxTillingX{0.0f};                         // horizontal scale range; (0, 0) default
+        ob::Vector2 minAndMaxTillingX{0.0f}; // horizontal texture scale range; (0, 0) picks the default rule
+        ob::Vector2 minAndMaxTillingY{0.0f}; // vertical texture scale range
+        ob::Vector2 RandTilling{0.0f};       // (running) chosen texture offset
+        ob::Vector2 RandTillingSize{0.0f};   // (running) chosen texture scale
+        bool dontchangeOffset = false;       // leave texture offsets alone (texture swapping reads it too)
+        MaterialChangerBack backsMaterials;  // back-face lists
+        bool tempChangeTexture = false;      // (running) the broken materials are in place
+    };
+
+    // Texture swapping's random tiling: scale range, and offset ranges along x and y.
+    static constexpr float TextureTilingMin = 1.5f;
+    static constexpr float TextureTilingMax = 3.0f;
+    static constexpr float TextureOffsetMaxX = 0.5f;
+    static constexpr float TextureOffsetMaxY = 0.25f;
+    // Material swapping's default tiling (when no range is authored): a square scale and an offset.
+    static constexpr float MaterialTilingMin = 0.8f;
+    static constexpr float MaterialTilingMax = 1.2f;
+    static constexpr float MaterialOffsetMinX = 1.0f;
+    static constexpr float MaterialOffsetMaxX = 1.3f;
+    static constexpr float MaterialOffsetMaxY = 1.0f;
+    // A tiling range this close to (0, 0) counts as not authored.
+    static constexpr float NoTilingRange = 1e-5f;
+    // Tints of the changed slots.
+    static constexpr ob::Color DamagedTint{161.0f / 255.0f, 171.0f / 255.0f, 168.0f / 255.0f, 210.0f / 255.0f};
+    static constexpr ob::Color DamagedBackTint{27.0f / 255.0f, 75.0f / 255.0f, 70.0f / 255.0f, 98.0f / 255.0f};
+    static constexpr ob::Color IntactBackTint{0.0f, 23.0f / 255.0f, 24.0f / 255.0f, 77.0f / 255.0f};
+    // Materials on this shader take the car's window tint.
+    static constexpr const char* GlassShader = "Custom/CarGlassShader";
+    // The lightest body a restored part gets, kg.
+    static constexpr float MinimumRestoredMass = 0.0001f;
+
+    // What the recording store keeps of a part every physics step, and writes back when a replay
+    // hands the car back to live physics. Plain data: the references own nothing.
+    struct ReplayState {
+        ob::Ref<ob::Transform> Parent;                   // the part's parent
+        ob::Ref<ob::Transform> ConnectedTransform;       // the joint's connected body's transform, or none
+        ob::Vector3 Position{0.0f};                      // m, world (car-local when CarSpace)
+        ob::Vector3 Velocity{0.0f};                      // m/s (zero without body)
+        ob::Vector3 AngularVelocity{0.0f};               // rad/s (zero without body)
+        ob::Quaternion Rotation{1.0f, 0.0f, 0.0f, 0.0f}; // world (car-local when CarSpace)
+        float Strength = 0.0f;                           // strength
+        float Mass = 0.0f;                               // kg (0 without body)
+        float LastDamage = 0.0f;                         // lastDamage
+        ob::Vector2 TilingSize{0.0f};                    // changerMaterials.RandTillingSize
+        ob::Vector2 TilingOffset{0.0f};                  // changerMaterials.RandTilling
+        bool Broken = false;                             // broken
+        bool Loosed = false;                             // loosed
+        bool Active = false;                             // the object's own active flag
+        bool HasBody = false;                            // the part has a body
+        bool HasJoint = false;                           // not broken and with a joint
+        bool Enabled = false;                            // the component is enabled
+        bool CarSpace = false;        // Position and Rotation are relative to the car body (the store sets it)
+        bool OtherBroken = false;     // brakeOtherMesh
+        bool MaterialChanged = false; // changerMaterials.tempChangeTexture
+        bool MaterialStarted = false; // _SetMaterialStart
+        bool HasTiling = false;       // Tilling
+        bool DoorEnabled = false;     // the part has an enabled CloseOpenSysytem
+        bool Gravity = false;         // the body uses gravity
+        bool Kinematic = false;       // the body is kinematic
+        int32_t Layer = 0;            // the object's layer
+        ob::JointMotion X = ob::JointMotion::Locked; // the joint's six motions; locked without joint
+        ob::JointMotion Y = ob::JointMotion::Locked;
+        ob::JointMotion Z = ob::JointMotion::Locked;
+        ob::JointMotion AngularX = ob::JointMotion::Locked;
+        ob::JointMotion AngularY = ob::JointMotion::Locked;
+        ob::JointMotion AngularZ = ob::JointMotion::Locked;
     };
 
     Tavik_DetachablePart() = default;
@@ -225,6 +300,9 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
     ob::Ref<ob::ConfigurableJoint> tempJoint; // the joint on the hidden joint-settings object
     ob::Vector3 impactDirection{0.0f};        // direction of the last impact or shock (unit)
 
+    // The random tiling's source; null uses the game's global generator.
+    ob::Random* random = nullptr;
+
     // Impact damage from the car's impact application: speed change (m/s), falloff at the part
     // (0..1), impact normal and the car's part-damage scale.
     void ApplyImpact(float deltaVelocity, float influence, const ob::Vector3& direction, float scale);
@@ -248,6 +326,31 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
 
     // The car's damage component, or null.
     Tavik_CarDamage* CarDamage() const;
+
+    // ---- looks ----
+    // Damaged or intact textures by strength against TexturePoint (a part that also swaps
+    // materials only runs the material change).
+    void CheckTextures();
+    // The broken (or intact) material set, once per direction for the life of the part.
+    void MaterialChange();
+    // The car's window tint applied to a glass material; any other material unchanged.
+    std::shared_ptr<ob::Material> CheckIfColorChanged(std::shared_ptr<ob::Material> material);
+    // Shows the damaged looks at once (strength just under TexturePoint).
+    void MaterialBrakeTest();
+
+    // ---- replay state ----
+    // The snapshot; `physicsPose` takes a broken part's pose from its body. Reads only, allocates nothing.
+    ReplayState CaptureReplayState(bool physicsPose) const;
+    // A hidden, unsaved, inactive "Recorded joint settings" object in the part's scene holding copies
+    // of the body and joint settings, from `recordedTemplate` when given, else from the part.
+    ob::GameObject* CaptureReplayTemplate(ob::GameObject* recordedTemplate);
+    static void CopyBodySettings(const ob::Rigidbody& source, ob::Rigidbody& target);
+    static void CopyJointSettings(const ob::ConfigurableJoint& source, ob::ConfigurableJoint& target);
+    // The sample buffer's merge test: equal within the recording store's tolerances.
+    static bool SameReplayState(const ReplayState& a, const ReplayState& b);
+    // Writes a snapshot back (world pose); joint and body are made or dropped to match it, with the
+    // settings of `replayTemplate` (may be null).
+    void RestoreReplayState(const ReplayState& state, ob::GameObject* replayTemplate);
 
     void Awake() override;
     void OnEnable() override;
@@ -275,6 +378,22 @@ private:
     void IgnoreColliders(ob::Collider* own, bool ignore);
     void CheckThresholds() const;
     ob::Rigidbody* Body() const;
+
+    // Detach step 14: the back faces show their damaged textures.
+    void ApplyDetachedBackFaces();
+    // Looks helpers (Tavik_DetachablePart_Looks.cpp).
+    void ApplySlotTextures(const std::vector<ob::Ref<ob::Renderer>>& renderers, const std::vector<int32_t>& slots,
+                           const std::vector<std::shared_ptr<ob::Texture>>& textures, bool tint, const ob::Color& color,
+                           bool randomTiling, bool stopAtMissingTexture, const char* list);
+    void TintSlots(const std::vector<ob::Ref<ob::Renderer>>& renderers, const std::vector<int32_t>& slots,
+                   const ob::Color& color);
+    void ChooseTiling(ob::Random& source);
+    void OwnMaterial(const std::shared_ptr<ob::Material>& material);
+    // One log line per part: `list`'s entry `index` does not line up (`what`).
+    void LooksProblem(const char* list, const char* what, size_t index);
+    ob::Random& RandomSource() const;
+    bool looksProblemLogged = false;   // one log line per part for mismatched look lists
+    bool restoreProblemLogged = false; // one log line per part for a snapshot with non-finite values
 };
 
 // Registers the part and its two companions by type name (RegisterDamageComponents calls it).

@@ -87,6 +87,12 @@ void Tavik_DetachablePart::DamageParts() {
     if (broken) {
         return;
     }
+    if (changerTexture.isChangeTexture) {
+        CheckTextures();
+    }
+    if (changerMaterials.ChangerMaterial) {
+        MaterialChange();
+    }
     if (otherMeshs.isOtherRigidIfBreak) {
         BreakOtherMeshes();
     }
@@ -228,6 +234,7 @@ void Tavik_DetachablePart::DetachSteps() {
             RefreshCollider(meshcol.Get());
         }
     }
+    ApplyDetachedBackFaces();
     onDetach.Emit();
 }
 

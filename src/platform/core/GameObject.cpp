@@ -156,6 +156,8 @@ GameObject* GameObject::Create(std::string name, Transform* parent) {
     return go;
 }
 
+GameObject* GameObject::Create(std::string name, Scene& scene) { return scene.CreateGameObject(std::move(name)); }
+
 GameObject* GameObject::CreateDetached(std::string name) { return new GameObject(std::move(name)); }
 
 bool GameObject::IsDestroyRequestedTree() const { return beingDestroyed; }
@@ -474,6 +476,7 @@ GameObject* GameObject::CloneTree(const GameObject* source, detail::Instantiatio
     copy->tag = source->tag;
     copy->layer = source->layer;
     copy->activeSelf = source->activeSelf;
+    copy->hiddenAndUnsaved = source->hiddenAndUnsaved;
     copy->scene = target;
     context.Map(source, copy);
     context.Map(source->transform, copy->transform);

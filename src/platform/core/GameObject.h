@@ -19,6 +19,9 @@ namespace detail {
 void RefreshActivation(GameObject* root);
 void ActivateComponent(Component& component);
 void DeactivateComponent(Component& component);
+// Every component of type T in the loaded scenes, hidden objects too when `includeHidden`: for the
+// engine's own systems, which must see everything that draws.
+template <typename T> std::vector<T*> FindAllOfType(bool includeInactive, bool includeHidden);
 } // namespace detail
 
 // An object of a scene: a name, a tag, a layer (0-31), an active switch, its transform and its
@@ -30,6 +33,8 @@ public:
     static GameObject* Create(std::string name = "GameObject");
     // A new object under `parent` (in the parent's scene), at the parent's origin.
     static GameObject* Create(std::string name, Transform* parent);
+    // A new root object straight in `scene`, whichever scene is active or being built.
+    static GameObject* Create(std::string name, Scene& scene);
     // An object in no scene: a template for Instantiate (its components never wake).
     static GameObject* CreateDetached(std::string name);
 
@@ -43,6 +48,14 @@ public:
     int GetLayer() const { return layer; }
     // Out-of-range layers are refused with a log line.
     void SetLayer(int value);
+
+    // Hidden, never saved: FindObjectsOfType and FindObjectOfType pass over this object and
+    // everything below it (the engine's own systems still see it, so it draws, collides and runs
+    // as usual), while look-ups through its own children or parents still find it. The engine
+    // writes and copies no scene as a whole, so "never saved" has nothing further to leave out
+    // here; Instantiate of the object itself copies it, flag included.
+    void SetHiddenAndUnsaved(bool value) { hiddenAndUnsaved = value; }
+    bool IsHiddenAndUnsaved() const { return hiddenAndUnsaved; }
 
     bool ActiveSelf() const { return activeSelf; }
     // Active itself, every parent active, and in a loaded scene.
@@ -119,7 +132,9 @@ private:
     static GameObject* CloneTree(const GameObject* source, detail::InstantiationContext& context, Scene* target);
     static GameObject* InstantiateTree(const GameObject* original, Transform* parent, bool worldSpace,
                                        const Vector3* position, const Quaternion* rotation);
-    template <typename T, typename Visit> static void Walk(const GameObject* root, bool includeInactive, Visit&& visit);
+    template <typename T, typename Visit>
+    static void Walk(const GameObject* root, bool includeInactive, Visit&& visit, bool skipHidden = false);
+    template <typename T> friend std::vector<T*> detail::FindAllOfType(bool includeInactive, bool includeHidden);
 
     Transform* transform = nullptr;
     Scene* scene = nullptr;
@@ -127,6 +142,7 @@ private:
     int layer = 0;
     bool activeSelf = true;
     bool activeInHierarchy = false;
+    bool hiddenAndUnsaved = false;
     bool beingDestroyed = false;
     std::vector<std::unique_ptr<Component>> components;
 };
@@ -163,7 +179,8 @@ requires std::is_base_of_v<Component, T> T* Instantiate(const T* original, Trans
 // Moves the object's root into the persistent scene, which no scene change unloads.
 void DontDestroyOnLoad(GameObject* object);
 
-// Every component of type T in the loaded scenes (detached templates excluded).
+// Every component of type T in the loaded scenes (detached templates and hidden objects, see
+// SetHiddenAndUnsaved, excluded).
 template <typename T> std::vector<T*> FindObjectsOfType(bool includeInactive = false);
 template <typename T> T* FindObjectOfType(bool includeInactive = false);
 

@@ -14,8 +14,8 @@ void ForEachLoadedRoot(const std::function<void(GameObject*)>& visit);
 } // namespace detail
 
 template <typename T, typename Visit>
-void GameObject::Walk(const GameObject* root, bool includeInactive, Visit&& visit) {
-    if (!includeInactive && !root->activeInHierarchy) {
+void GameObject::Walk(const GameObject* root, bool includeInactive, Visit&& visit, bool skipHidden) {
+    if ((!includeInactive && !root->activeInHierarchy) || (skipHidden && root->hiddenAndUnsaved)) {
         return;
     }
     for (const auto& c : root->components) {
@@ -26,12 +26,11 @@ void GameObject::Walk(const GameObject* root, bool includeInactive, Visit&& visi
         }
     }
     for (Transform* child : root->transform->Children()) {
-        Walk<T>(child->GetGameObject(), includeInactive, visit);
+        Walk<T>(child->GetGameObject(), includeInactive, visit, skipHidden);
     }
 }
 
-template <typename T>
-T* GameObject::GetComponentInChildren(bool includeInactive) const {
+template <typename T> T* GameObject::GetComponentInChildren(bool includeInactive) const {
     T* found = nullptr;
     // The object itself is searched even when inactive if asked on it directly with includeInactive.
     std::function<bool(const GameObject*)> search = [&](const GameObject* go) {
@@ -53,8 +52,7 @@ T* GameObject::GetComponentInChildren(bool includeInactive) const {
     return found;
 }
 
-template <typename T>
-std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
+template <typename T> std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const {
     std::vector<T*> found;
     Walk<T>(this, includeInactive, [&](T* t) {
         found.push_back(t);
@@ -63,8 +61,7 @@ std::vector<T*> GameObject::GetComponentsInChildren(bool includeInactive) const 
     return found;
 }
 
-template <typename T>
-T* GameObject::GetComponentInParent(bool includeInactive) const {
+template <typename T> T* GameObject::GetComponentInParent(bool includeInactive) const {
     for (const Transform* t = transform; t != nullptr; t = t->GetParent()) {
         const GameObject* go = t->GetGameObject();
         if (!includeInactive && !go->activeInHierarchy) {
@@ -77,26 +74,32 @@ T* GameObject::GetComponentInParent(bool includeInactive) const {
     return nullptr;
 }
 
-template <typename T>
-std::vector<T*> FindObjectsOfType(bool includeInactive) {
+template <typename T> std::vector<T*> detail::FindAllOfType(bool includeInactive, bool includeHidden) {
     std::vector<T*> found;
     detail::ForEachLoadedRoot([&](GameObject* root) {
-        for (T* t : root->GetComponentsInChildren<T>(includeInactive)) {
-            if (!includeInactive) {
-                if constexpr (std::is_base_of_v<Component, T>) {
-                    if (!t->IsEnabledSelf()) {
-                        continue;
+        GameObject::Walk<T>(
+            root, includeInactive,
+            [&](T* t) {
+                if (!includeInactive) {
+                    if constexpr (std::is_base_of_v<Component, T>) {
+                        if (!t->IsEnabledSelf()) {
+                            return true;
+                        }
                     }
                 }
-            }
-            found.push_back(t);
-        }
+                found.push_back(t);
+                return true;
+            },
+            !includeHidden);
     });
     return found;
 }
 
-template <typename T>
-T* FindObjectOfType(bool includeInactive) {
+template <typename T> std::vector<T*> FindObjectsOfType(bool includeInactive) {
+    return detail::FindAllOfType<T>(includeInactive, false);
+}
+
+template <typename T> T* FindObjectOfType(bool includeInactive) {
     std::vector<T*> all = FindObjectsOfType<T>(includeInactive);
     return all.empty() ? nullptr : all.front();
 }

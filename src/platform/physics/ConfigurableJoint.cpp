@@ -6,6 +6,7 @@
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ob {
 
@@ -131,6 +132,33 @@ void ConfigurableJoint::SetProjectionAngle(float degrees) {
     projectionAngle = std::max(0.0f, degrees);
     SettingsChanged();
 }
+void ConfigurableJoint::SetConfiguredInWorldSpace(bool value) {
+    if (configuredInWorldSpace != value) {
+        configuredInWorldSpace = value;
+        FramesChanged();
+    }
+}
+void ConfigurableJoint::SetSwapBodies(bool value) {
+    if (swapBodies != value) {
+        swapBodies = value;
+        FramesChanged();
+    }
+}
+void ConfigurableJoint::SetMassScale(float scale) {
+    if (!std::isfinite(scale) || scale <= 0.0f) {
+        Log::Error("Physics", "mass scale {} on '{}' is not a positive number; kept {}", scale, GetName(), massScale);
+        return;
+    }
+    massScale = scale;
+}
+void ConfigurableJoint::SetConnectedMassScale(float scale) {
+    if (!std::isfinite(scale) || scale <= 0.0f) {
+        Log::Error("Physics", "connected mass scale {} on '{}' is not a positive number; kept {}", scale, GetName(),
+                   connectedMassScale);
+        return;
+    }
+    connectedMassScale = scale;
+}
 
 detail::JointDesc ConfigurableJoint::Describe() const {
     detail::JointDesc desc;
@@ -173,6 +201,8 @@ detail::JointDesc ConfigurableJoint::Describe() const {
     desc.projection = projectionMode;
     desc.projectionDistance = projectionDistance;
     desc.projectionAngleRadians = projectionAngle * Mathf::Deg2Rad;
+    desc.axesInWorldSpace = configuredInWorldSpace;
+    desc.swapBodies = swapBodies;
     return desc;
 }
 

@@ -82,6 +82,27 @@ class ConfigurableJoint final : public Joint {
     float GetProjectionAngle() const { return projectionAngle; }
     void SetProjectionAngle(float degrees);
 
+    // When on, axis and secondaryAxis (and with them the frame the target rotation is measured in)
+    // are world directions, read when the joint frames are built; off (the default) they are in this
+    // object's local space. Changing it rebuilds the constraint.
+    bool GetConfiguredInWorldSpace() const { return configuredInWorldSpace; }
+    void SetConfiguredInWorldSpace(bool value);
+    // When on, Bullet gets the connected body (or the world) as its first body and this one as the
+    // second, so every limit and drive measures the connected side relative to this one: targets,
+    // asymmetric limits and motor velocities act the other way. The anchors and axes are read as
+    // without the swap, and GetCurrentForce still reports the force on this body.
+    bool GetSwapBodies() const { return swapBodies; }
+    void SetSwapBodies(bool value);
+    // How heavy each body looks to this joint alone (1 = real mass). Bullet's solver reads the
+    // bodies' own inverse masses and inertias for every constraint and has no per-constraint
+    // scaling, so the world ignores these: they are stored, copied with the joint and read back
+    // for content and joint copies only. Non-finite or non-positive scales are logged and refused
+    // (the old value is kept).
+    float GetMassScale() const { return massScale; }
+    void SetMassScale(float scale);
+    float GetConnectedMassScale() const { return connectedMassScale; }
+    void SetConnectedMassScale(float scale);
+
     detail::JointDesc Describe() const override;
 
 private:
@@ -109,6 +130,10 @@ private:
     JointProjectionMode projectionMode = JointProjectionMode::None;
     float projectionDistance = 0.1f;
     float projectionAngle = 180.0f;
+    bool configuredInWorldSpace = false;
+    bool swapBodies = false;
+    float massScale = 1.0f;          // > 0, stored only (see SetMassScale)
+    float connectedMassScale = 1.0f; // > 0, stored only
 };
 
 } // namespace ob

@@ -63,6 +63,8 @@ struct JointDesc {
     JointProjectionMode projection = JointProjectionMode::None;
     float projectionDistance = 0.1f;
     float projectionAngleRadians = 0.0f;
+    bool axesInWorldSpace = false; // axis/secondaryAxis are world directions
+    bool swapBodies = false;       // the connected side is Bullet's first body
 };
 } // namespace detail
 

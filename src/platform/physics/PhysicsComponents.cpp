@@ -123,6 +123,9 @@ void RegisterComponents() {
         rb, "solverIterations", [](const Rigidbody& r) { return r.GetSolverIterations(); },
         [](Rigidbody& r, int v) { r.SetSolverIterations(v); });
     Property<Rigidbody>(
+        rb, "solverVelocityIterations", [](const Rigidbody& r) { return r.GetSolverVelocityIterations(); },
+        [](Rigidbody& r, int v) { r.SetSolverVelocityIterations(v); });
+    Property<Rigidbody>(
         rb, "sleepThreshold", [](const Rigidbody& r) { return r.GetSleepThreshold(); },
         [](Rigidbody& r, float v) { r.SetSleepThreshold(v); });
 
@@ -197,6 +200,19 @@ void RegisterComponents() {
     Property<ConfigurableJoint>(
         configurable, "secondaryAxis", [](const ConfigurableJoint& j) { return j.GetSecondaryAxis(); },
         [](ConfigurableJoint& j, Vector3 v) { j.SetSecondaryAxis(v); });
+    Property<ConfigurableJoint>(
+        configurable, "configuredInWorldSpace",
+        [](const ConfigurableJoint& j) { return j.GetConfiguredInWorldSpace(); },
+        [](ConfigurableJoint& j, bool v) { j.SetConfiguredInWorldSpace(v); });
+    Property<ConfigurableJoint>(
+        configurable, "swapBodies", [](const ConfigurableJoint& j) { return j.GetSwapBodies(); },
+        [](ConfigurableJoint& j, bool v) { j.SetSwapBodies(v); });
+    Property<ConfigurableJoint>(
+        configurable, "massScale", [](const ConfigurableJoint& j) { return j.GetMassScale(); },
+        [](ConfigurableJoint& j, float v) { j.SetMassScale(v); });
+    Property<ConfigurableJoint>(
+        configurable, "connectedMassScale", [](const ConfigurableJoint& j) { return j.GetConnectedMassScale(); },
+        [](ConfigurableJoint& j, float v) { j.SetConnectedMassScale(v); });
     const std::pair<const char*,
                     std::pair<JointMotion (ConfigurableJoint::*)() const, void (ConfigurableJoint::*)(JointMotion)>>
         motions[] = {

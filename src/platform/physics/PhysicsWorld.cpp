@@ -862,13 +862,7 @@ void PhysicsWorld::ProcessBody(BodyRecord& record) {
         record.inWorld = false;
     }
     if (!record.inWorld && !record.placed) {
-        // First entry: the object may have moved since the component woke.
-        record.placed = true;
-        btTransform pose = ToBt(record.transform->GetPosition(), record.transform->GetRotation());
-        record.body->setWorldTransform(pose * record.comLocal);
-        record.body->setInterpolationWorldTransform(pose * record.comLocal);
-        record.poseVersion = record.transform->PoseVersion();
-        record.previousPose = record.currentPose = {record.transform->GetPosition(), record.transform->GetRotation()};
+        PlaceOnFirstEntry(record);
     }
     if ((bits & (BodyMass | BodyMode)) != 0 || modeChanged || !record.inWorld) {
         UpdateMass(record);
@@ -887,9 +881,37 @@ void PhysicsWorld::ProcessBody(BodyRecord& record) {
             // The centre-of-mass frame may have moved; the joint frames stay put on the objects.
             btTransform frameA = joint->a->comLocal.inverse() * joint->frameA;
             btTransform frameB = joint->b != nullptr ? joint->b->comLocal.inverse() * joint->frameB : joint->frameB;
-            joint->constraint->setFrames(frameA, frameB);
+            if (joint->swapped) {
+                joint->constraint->setFrames(frameB, frameA);
+            } else {
+                joint->constraint->setFrames(frameA, frameB);
+            }
         }
     }
+}
+
+void PhysicsWorld::PlaceOnFirstEntry(BodyRecord& record) {
+    // The object may have moved since the component woke.
+    record.placed = true;
+    btTransform pose = ToBt(record.transform->GetPosition(), record.transform->GetRotation());
+    record.body->setWorldTransform(pose * record.comLocal);
+    record.body->setInterpolationWorldTransform(pose * record.comLocal);
+    record.poseVersion = record.transform->PoseVersion();
+    record.previousPose = record.currentPose = {record.transform->GetPosition(), record.transform->GetRotation()};
+}
+
+void PhysicsWorld::CatchUpNewBody(BodyRecord& record) {
+    // A body made or woken in a contact callback waits for the flush after the callbacks with
+    // Bullet's placeholder mass and inertia; an impulse given meanwhile would be divided by those.
+    // A body outside the world has no pairs, so its mass can be set at once; the flush sets it
+    // again with the colliders it claims.
+    if (record.inWorld || !delivering) {
+        return;
+    }
+    if (!record.placed) {
+        PlaceOnFirstEntry(record);
+    }
+    UpdateMass(record);
 }
 
 void PhysicsWorld::UpdateBodyFilter(BodyRecord& record) {

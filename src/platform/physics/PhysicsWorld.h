@@ -160,6 +160,7 @@ struct JointRecord {
     std::unique_ptr<btGeneric6DofSpring2Constraint> constraint;
     btTransform frameA = btTransform::getIdentity(); // joint frame in A's object frame
     btTransform frameB = btTransform::getIdentity(); // in B's object frame, or world without B
+    bool swapped = false;                            // Bullet's first body is B (or the world), its second A
     JointDesc desc;
     uint32_t dirty = 0;
     bool queued = false;
@@ -231,6 +232,9 @@ public:
     void AddBody(Rigidbody& body);
     void RemoveBody(Rigidbody& body);
     void MarkBody(detail::BodyRecord* record, uint32_t bits);
+    // Gives a body that waits outside the world during contact delivery its own mass, inertia and
+    // pose, so that impulses applied before the flush act on them; nothing otherwise.
+    void CatchUpNewBody(detail::BodyRecord& record);
     // The body's object moved in the hierarchy: parents must stay ahead of children.
     void BodyParentChanged(detail::BodyRecord* record);
     void AddJoint(Joint& joint);
@@ -298,6 +302,8 @@ private:
     // Flush stages.
     void ProcessCollider(detail::ColliderRecord& record);
     void ProcessBody(detail::BodyRecord& record);
+    // Places a body where its object stands when it first enters the world.
+    void PlaceOnFirstEntry(detail::BodyRecord& record);
     void ProcessJoint(detail::JointRecord& record);
     void DestroyBody(detail::BodyRecord& record);
     void ClaimSubtree(detail::BodyRecord& record);

@@ -117,7 +117,11 @@ void PhysicsWorld::BuildConstraint(JointRecord& record) {
     const Transform* ta = a->transform;
     btTransform poseA = ToBt(ta->GetPosition(), ta->GetRotation());
     Vector3 anchorWorld = ta->TransformPoint(joint.anchor);
+    const JointDesc built = joint.Describe();
     btMatrix3x3 basis = JointBasis(joint.axis, joint.secondaryAxis);
+    if (built.axesInWorldSpace) {
+        basis = poseA.getBasis().transpose() * basis;
+    }
     record.frameA = btTransform(basis, poseA.inverse() * ToBt(anchorWorld));
     btMatrix3x3 worldBasis = poseA.getBasis() * basis;
     if (b != nullptr) {
@@ -137,7 +141,12 @@ void PhysicsWorld::BuildConstraint(JointRecord& record) {
     btTransform inA = a->comLocal.inverse() * record.frameA;
     btTransform inB = b != nullptr ? b->comLocal.inverse() * record.frameB : record.frameB;
     btRigidBody& bodyB = b != nullptr ? *b->body : btTypedConstraint::getFixedBody();
-    record.constraint = std::make_unique<btGeneric6DofSpring2Constraint>(*a->body, bodyB, inA, inB, RO_XYZ);
+    // Swapped, Bullet measures the connected side against this one, so every limit and drive acts
+    // the other way; the frames themselves stay the same.
+    record.swapped = built.swapBodies;
+    record.constraint = record.swapped
+                            ? std::make_unique<btGeneric6DofSpring2Constraint>(bodyB, *a->body, inB, inA, RO_XYZ)
+                            : std::make_unique<btGeneric6DofSpring2Constraint>(*a->body, bodyB, inA, inB, RO_XYZ);
     record.constraint->setJointFeedback(&record.feedback);
     record.constraint->enableFeedback(true);
     record.a = a;
@@ -216,11 +225,12 @@ void PhysicsWorld::CheckJoints() {
         }
         Joint& joint = *record.joint;
         btRigidBody& a = *record.a->body;
-        btVector3 force = record.feedback.m_appliedForceBodyA;
+        const btJointFeedback& feedback = record.feedback;
+        btVector3 force = record.swapped ? feedback.m_appliedForceBodyB : feedback.m_appliedForceBodyA;
+        btVector3 aboutCentre = record.swapped ? feedback.m_appliedTorqueBodyB : feedback.m_appliedTorqueBodyA;
         btTransform frame = a.getWorldTransform() * (record.a->comLocal.inverse() * record.frameA);
         // Bullet reports the torque about A's centre of mass; the joint's is about its anchor.
-        btVector3 torque =
-            record.feedback.m_appliedTorqueBodyA - (frame.getOrigin() - a.getCenterOfMassPosition()).cross(force);
+        btVector3 torque = aboutCentre - (frame.getOrigin() - a.getCenterOfMassPosition()).cross(force);
         joint.currentForce = ToOb(force);
         joint.currentTorque = ToOb(torque);
         float f = force.length();

@@ -301,6 +301,9 @@ void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
     if (!Finite(force, "force", *this) || record == nullptr || settings.isKinematic) {
         return;
     }
+    if (PhysicsWorld* world = World()) {
+        world->CatchUpNewBody(*record);
+    }
     btRigidBody& body = *record->body;
     btVector3 f = ToBt(force);
     switch (mode) {
@@ -334,6 +337,9 @@ void Rigidbody::AddForceAtPosition(const Vector3& force, const Vector3& worldPoi
         settings.isKinematic) {
         return;
     }
+    if (PhysicsWorld* world = World()) {
+        world->CatchUpNewBody(*record);
+    }
     btRigidBody& body = *record->body;
     btVector3 f = ToBt(force);
     btVector3 arm = ToBt(worldPoint) - body.getCenterOfMassPosition();
@@ -359,6 +365,9 @@ void Rigidbody::AddForceAtPosition(const Vector3& force, const Vector3& worldPoi
 void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
     if (!Finite(torque, "torque", *this) || record == nullptr || settings.isKinematic) {
         return;
+    }
+    if (PhysicsWorld* world = World()) {
+        world->CatchUpNewBody(*record);
     }
     btRigidBody& body = *record->body;
     btVector3 t = ToBt(torque);
@@ -452,6 +461,14 @@ void Rigidbody::SetSolverIterations(int count) {
     if (PhysicsWorld* world = World()) {
         world->ApplyBodySettings(*record);
     }
+}
+
+void Rigidbody::SetSolverVelocityIterations(int count) {
+    if (count < 1) {
+        Log::Error("Physics", "solver velocity iterations {} of '{}' must be at least 1; using 1", count, GetName());
+        count = 1;
+    }
+    settings.solverVelocityIterations = count;
 }
 
 // ---- sleeping ----

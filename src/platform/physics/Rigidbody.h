@@ -39,6 +39,9 @@ class Rigidbody final : public Component {
     void SetCenterOfMass(const Vector3& local);
     // Back to the centre computed from the colliders.
     void ResetCenterOfMass();
+    // True while the centre of mass follows the colliders: until SetCenterOfMass, and again after
+    // ResetCenterOfMass.
+    bool IsCenterOfMassAutomatic() const { return !settings.centerOfMassSet; }
     Vector3 GetWorldCenterOfMass() const;
     // Principal moments (kg·m²) and the rotation of their axes relative to the object; computed
     // from the colliders (uniform density) until set.
@@ -105,6 +108,11 @@ class Rigidbody final : public Component {
     // Solver iterations for the island this body is in (the largest count of its bodies wins).
     int GetSolverIterations() const { return settings.solverIterations; }
     void SetSolverIterations(int count);
+    // Velocity iterations the content asks of this body (at least 1). Bullet's sequential-impulse solver has no
+    // separate velocity pass and no per-body iteration count, so the value is only stored (and copied with the
+    // body) for content and for a solver that can use it; the island's count comes from SetSolverIterations.
+    int GetSolverVelocityIterations() const { return settings.solverVelocityIterations; }
+    void SetSolverVelocityIterations(int count);
 
     // ---- sleeping ----
     // Mass-normalised kinetic energy (m²/s²) under which the body may fall asleep.
@@ -141,6 +149,7 @@ class Rigidbody final : public Component {
         float maxAngularVelocity = 7.0f;
         float sleepThreshold = 0.005f;
         int solverIterations = 6;
+        int solverVelocityIterations = 1;
         bool isKinematic = false;
         bool useGravity = true;
         bool centerOfMassSet = false;

@@ -165,7 +165,7 @@ Camera* Camera::GetMain() {
     if (!Engine::HasInstance()) {
         return nullptr;
     }
-    for (Camera* camera : FindObjectsOfType<Camera>()) {
+    for (Camera* camera : detail::FindAllOfType<Camera>(false, true)) {
         if (camera->IsActiveAndEnabled() && camera->GetGameObject()->CompareTag("MainCamera")) {
             return camera;
         }
@@ -181,7 +181,7 @@ std::vector<Camera*> Camera::GetAllCameras() {
     if (!Engine::HasInstance()) {
         return all;
     }
-    for (Camera* camera : FindObjectsOfType<Camera>()) {
+    for (Camera* camera : detail::FindAllOfType<Camera>(false, true)) {
         if (camera->IsActiveAndEnabled()) {
             all.push_back(camera);
         }

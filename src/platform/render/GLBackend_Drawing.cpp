@@ -441,6 +441,14 @@ void GLBackend::DrawItemNow(const DrawItem& item, const CameraPass& pass, const 
 
     int colorId = shader->family == ShaderFamily::Particles ? ShaderProperty::TintColor() : ShaderProperty::Color();
     Color c = ColorOf(item, colorId, Color::White());
+    bool innerPane = false;
+    if (shader->glass) {
+        Color tint = ColorOf(item, ShaderProperty::BackgroundColor(),
+                             item.material->GetColor(ShaderProperty::BackgroundColor()));
+        c = {c.r * tint.r, c.g * tint.g, c.b * tint.b, c.a * tint.a};
+        innerPane = FloatOf(item, ShaderProperty::IsInMaterial(),
+                            item.material->GetFloat(ShaderProperty::IsInMaterial())) >= 0.5f;
+    }
     glUniform4f(p.Location("uColor"), c.r, c.g, c.b, c.a);
     const MaterialProperty* main = TextureOf(item, ShaderProperty::MainTex());
     BindTexture(UnitMain, main != nullptr ? main->texture.get() : nullptr, white);
@@ -477,8 +485,13 @@ void GLBackend::DrawItemNow(const DrawItem& item, const CameraPass& pass, const 
     if (gm == nullptr) {
         return;
     }
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
+    if (innerPane) {
+        // The fragment shader turns the normal of a back face towards the viewer.
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+    }
     glUniformMatrix4fv(p.Location("uModel"), 1, GL_FALSE, &(*item.model)[0][0]);
     Matrix3x3 normal = glm::transpose(glm::inverse(Matrix3x3(*item.model)));
     glUniformMatrix3fv(p.Location("uNormalMatrix"), 1, GL_FALSE, &normal[0][0]);

@@ -52,7 +52,6 @@ BlendMode Material::GetBlendMode() const {
         if (IsKeywordEnabled("_ALPHABLEND_ON")) {
             return BlendMode::AlphaBlend;
         }
-        return BlendMode::Opaque;
     }
     return shader->blend;
 }

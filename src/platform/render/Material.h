@@ -77,12 +77,20 @@ public:
 
     bool HasProperty(std::string_view property) const { return properties.Has(Shader::PropertyToID(property)); }
     bool HasProperty(int id) const { return properties.Has(id); }
-    // Absent or mistyped properties answer the shader's defaults (white, 0, no texture, tiling 1).
+    // Absent or mistyped properties answer the shader's defaults (its own value for the property
+    // where it has one, else white, 0, no texture, tiling 1).
     float GetFloat(std::string_view property) const { return GetFloat(Shader::PropertyToID(property)); }
-    float GetFloat(int id) const { return properties.GetFloat(id, 0.0f); }
+    float GetFloat(int id) const {
+        const ShaderPropertyDefault* d = shader != nullptr ? shader->FindDefault(id) : nullptr;
+        return properties.GetFloat(id, d != nullptr ? d->value.x : 0.0f);
+    }
     int GetInt(std::string_view property) const { return properties.GetInt(Shader::PropertyToID(property), 0); }
     Color GetColor(std::string_view property) const { return GetColor(Shader::PropertyToID(property)); }
-    Color GetColor(int id) const { return properties.GetColor(id, Color::White()); }
+    Color GetColor(int id) const {
+        const ShaderPropertyDefault* d = shader != nullptr ? shader->FindDefault(id) : nullptr;
+        return properties.GetColor(id, d != nullptr ? Color{d->value.x, d->value.y, d->value.z, d->value.w}
+                                                    : Color::White());
+    }
     Vector4 GetVector(std::string_view property) const { return properties.GetVector(Shader::PropertyToID(property)); }
     std::shared_ptr<Texture> GetTexture(std::string_view property) const {
         return properties.GetTexture(Shader::PropertyToID(property));

@@ -80,27 +80,27 @@ void RenderSystem::AdoptExisting() {
     if (!Engine::HasInstance()) {
         return;
     }
-    for (Renderer* r : FindObjectsOfType<Renderer>()) {
+    for (Renderer* r : detail::FindAllOfType<Renderer>(false, true)) {
         if (r->IsActiveAndEnabled()) {
             Add(*r);
         }
     }
-    for (Camera* c : FindObjectsOfType<Camera>()) {
+    for (Camera* c : detail::FindAllOfType<Camera>(false, true)) {
         if (c->IsActiveAndEnabled()) {
             Add(*c);
         }
     }
-    for (Light* l : FindObjectsOfType<Light>()) {
+    for (Light* l : detail::FindAllOfType<Light>(false, true)) {
         if (l->IsActiveAndEnabled()) {
             Add(*l);
         }
     }
-    for (LODGroup* g : FindObjectsOfType<LODGroup>()) {
+    for (LODGroup* g : detail::FindAllOfType<LODGroup>(false, true)) {
         if (g->IsActiveAndEnabled()) {
             Add(*g);
         }
     }
-    for (LensFlare* f : FindObjectsOfType<LensFlare>()) {
+    for (LensFlare* f : detail::FindAllOfType<LensFlare>(false, true)) {
         if (f->IsActiveAndEnabled()) {
             Add(*f);
         }

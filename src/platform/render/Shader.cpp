@@ -8,6 +8,9 @@ namespace ob {
 
 namespace {
 
+// Car glass with no tint of its own: a light grey-blue that lets most of the view through.
+constexpr Vector4 GlassTint{0.78f, 0.84f, 0.9f, 0.35f};
+
 const std::vector<ShaderInfo>& BuiltIns() {
     static const std::vector<ShaderInfo> shaders = {
         {"Standard", ShaderFamily::Standard, BlendMode::Opaque, RenderQueue::Geometry, PostEffect::None},
@@ -23,6 +26,13 @@ const std::vector<ShaderInfo>& BuiltIns() {
         {"PostProcess/Blur", ShaderFamily::PostProcess, BlendMode::Opaque, RenderQueue::Overlay, PostEffect::Blur},
         {"PostProcess/Distortion", ShaderFamily::PostProcess, BlendMode::Opaque, RenderQueue::Overlay,
          PostEffect::Distortion},
+        {"Custom/CarGlassShader",
+         ShaderFamily::Standard,
+         BlendMode::AlphaBlend,
+         RenderQueue::Transparent,
+         PostEffect::None,
+         true,
+         {{ShaderProperty::BackgroundColor(), GlassTint}, {ShaderProperty::IsInMaterial(), Vector4(0.0f)}}},
     };
     return shaders;
 }
@@ -122,6 +132,8 @@ OB_SHADER_PROPERTY(Radius, "_Radius")
 OB_SHADER_PROPERTY(Amplitude, "_Amplitude")
 OB_SHADER_PROPERTY(Frequency, "_Frequency")
 OB_SHADER_PROPERTY(Speed, "_Speed")
+OB_SHADER_PROPERTY(BackgroundColor, "_BackgroundColor")
+OB_SHADER_PROPERTY(IsInMaterial, "_IsInMaterial")
 #undef OB_SHADER_PROPERTY
 } // namespace ShaderProperty
 

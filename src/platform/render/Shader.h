@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Math.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,13 @@ enum class ShaderFamily : uint8_t { Standard, Unlit, Particles, PostProcess };
 enum class BlendMode : uint8_t { Opaque, AlphaBlend, Premultiplied, Additive };
 enum class PostEffect : uint8_t { None, Copy, Tint, Blur, Distortion };
 
+// A value a built-in shader gives one of its properties while a material sets none: a colour as
+// r, g, b, a; a float in x.
+struct ShaderPropertyDefault {
+    int id = -1;
+    Vector4 value{0.0f};
+};
+
 // A built-in shader: how the backend draws a material that names it.
 struct ShaderInfo {
     std::string name;
@@ -28,6 +37,20 @@ struct ShaderInfo {
     BlendMode blend = BlendMode::Opaque;
     int renderQueue = RenderQueue::Geometry;
     PostEffect effect = PostEffect::None;
+    // Tinted by _BackgroundColor, and the inner side of a pane (_IsInMaterial 1) shows from both
+    // faces, so the glass is seen from inside the cabin too.
+    bool glass = false;
+    std::vector<ShaderPropertyDefault> defaults{};
+
+    // Null when the shader gives the property no value of its own.
+    const ShaderPropertyDefault* FindDefault(int id) const {
+        for (const ShaderPropertyDefault& d : defaults) {
+            if (d.id == id) {
+                return &d;
+            }
+        }
+        return nullptr;
+    }
 };
 
 // The built-in shaders and the property-name table. Shaders by name:
@@ -38,6 +61,10 @@ struct ShaderInfo {
 //   "Particles/Additive", "Particles/Alpha Blended"        _TintColor, _MainTex, times vertex colour
 //   "PostProcess/Copy", "PostProcess/Tint" (_Color, _Strength), "PostProcess/Blur" (_Radius in pixels),
 //   "PostProcess/Distortion" (_Amplitude in uv units, _Frequency, _Speed)
+//   "Custom/CarGlassShader"    Standard lit and blended in the transparent queue without keywords:
+//                              _BackgroundColor (tint times _Color; its alpha is the opacity,
+//                              default a light grey-blue at 0.35), _IsInMaterial (0 default; 1 marks
+//                              the inner side of a pane, drawn from both faces), plus Standard's
 class Shader {
 public:
     // Null for an unknown name.
@@ -68,6 +95,8 @@ int Radius();
 int Amplitude();
 int Frequency();
 int Speed();
+int BackgroundColor();
+int IsInMaterial();
 } // namespace ShaderProperty
 
 // FNV-1a over bytes, and a mixer for combining hashes.

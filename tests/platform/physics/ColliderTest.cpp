@@ -198,11 +198,19 @@ TEST_F(ColliderTest, SceneFilesSetPhysicsFieldsThroughTheSetters) {
     read("Rigidbody", "mass", *rb, 5.0);
     read("ConfigurableJoint", "breakForce", *joint, nullptr);
     read("ConfigurableJoint", "yMotion", *joint, 1);
+    read("ConfigurableJoint", "swapBodies", *joint, true);
+    read("ConfigurableJoint", "configuredInWorldSpace", *joint, true);
+    read("ConfigurableJoint", "massScale", *joint, 2.0);
+    read("ConfigurableJoint", "connectedMassScale", *joint, 0.5);
     EXPECT_EQ(box->GetSize(), Vector3(2, 1, 2));
     EXPECT_NEAR(box->GetBounds().Size().x, 2.0f, 1e-4f) << "the awake collider was rebuilt";
     EXPECT_EQ(rb->GetMass(), 5.0f);
     EXPECT_TRUE(std::isinf(joint->GetBreakForce()));
     EXPECT_EQ(joint->GetYMotion(), JointMotion::Limited);
+    EXPECT_TRUE(joint->GetSwapBodies());
+    EXPECT_TRUE(joint->GetConfiguredInWorldSpace());
+    EXPECT_EQ(joint->GetMassScale(), 2.0f);
+    EXPECT_EQ(joint->GetConnectedMassScale(), 0.5f);
     EXPECT_TRUE(ComponentRegistry::Find("ConfigurableJoint")->FindField("breakForce")->write(*joint).is_null());
     ComponentRegistry::Reset();
 }

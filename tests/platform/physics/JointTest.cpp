@@ -4,6 +4,9 @@
 #include "platform/physics/ConfigurableJoint.h"
 #include "platform/physics/FixedJoint.h"
 #include "platform/physics/JointBreakListener.h"
+#include "support/LogCapture.h"
+
+#include <cmath>
 
 namespace ob::test {
 namespace {
@@ -145,6 +148,118 @@ TEST_F(JointTest, FixedJointCarriesTheConnectedBodyAlong) {
     a->GetComponent<Rigidbody>()->SetVelocity({1, 0, 0});
     Steps(20);
     EXPECT_GT(a->GetTransform()->GetPosition().x, pa.x + 0.25f);
+}
+
+TEST_F(JointTest, AxisConfiguredInWorldSpaceHingesAboutTheWorldAxisOnATurnedBody) {
+    // The body is turned a quarter about Z, so its local X points along world Y.
+    struct Case {
+        bool worldSpace;
+        Vector3 expectedSpinAxis;
+    };
+    const Case cases[] = {{false, {0, 1, 0}}, {true, {1, 0, 0}}};
+    Physics::SetGravity(Vec3::Zero());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.worldSpace);
+        GameObject* box = Box("hinge", {0, 0, 0});
+        box->GetTransform()->SetRotation(Quat::Euler(0, 0, 90));
+        auto* rb = box->GetComponent<Rigidbody>();
+        rb->SetAngularDrag(0.0f);
+        ConfigurableJoint* joint = Hang(box, JointMotion::Locked);
+        joint->SetAngularXMotion(JointMotion::Free);
+        joint->SetAxis({1, 0, 0});
+        joint->SetConfiguredInWorldSpace(c.worldSpace);
+        for (int i = 0; i < 40; ++i) {
+            rb->AddTorque({1, 1, 1});
+            Steps(1);
+        }
+        Vector3 spin = rb->GetAngularVelocity();
+        ASSERT_GT(Vec3::Magnitude(spin), 0.5f);
+        EXPECT_GT(std::fabs(Vec3::Dot(Vec3::Normalized(spin), c.expectedSpinAxis)), 0.999f);
+        EXPECT_NEAR(Vec3::Magnitude(box->GetTransform()->GetPosition()), 0.0f, 0.01f);
+        DestroyImmediate(box);
+    }
+}
+
+TEST_F(JointTest, SwappedBodiesDriveTheOtherWayAndStillReportTheForceOnThisBody) {
+    struct Case {
+        bool swap;
+        float expectedX; // where the drive to target +1 m along the axis takes the box
+    };
+    for (const Case& c : {Case{false, 1.0f}, Case{true, -1.0f}}) {
+        SCOPED_TRACE(c.swap);
+        Physics::SetGravity(Vec3::Zero());
+        GameObject* slider = Box("slider", {0, 0, 0});
+        ConfigurableJoint* joint = Hang(slider, JointMotion::Locked);
+        joint->SetXMotion(JointMotion::Free);
+        joint->SetXDrive({200.0f, 20.0f});
+        joint->SetTargetPosition({1, 0, 0});
+        joint->SetSwapBodies(c.swap);
+        Steps(300);
+        EXPECT_NEAR(slider->GetTransform()->GetPosition().x, c.expectedX, 0.02f);
+        DestroyImmediate(slider);
+
+        Physics::SetGravity({0, -9.81f, 0});
+        GameObject* hung = Box("hung", {0, 0, 0});
+        ConfigurableJoint* hold = Hang(hung, JointMotion::Locked);
+        hold->SetSwapBodies(c.swap);
+        Steps(30);
+        EXPECT_NEAR(hung->GetTransform()->GetPosition().y, 0.0f, 0.01f);
+        EXPECT_NEAR(hold->GetCurrentForce().y, 9.81f, 0.5f) << "the force on this body, not on the world";
+        DestroyImmediate(hung);
+    }
+}
+
+TEST_F(JointTest, SwappedJointKeepsHoldingItsConnectedBodyThroughACentreOfMassChange) {
+    Physics::SetGravity(Vec3::Zero());
+    GameObject* a = Box("a", {0, 0, 0});
+    GameObject* b = Box("b", {2, 0, 0});
+    auto* joint = a->AddComponent<ConfigurableJoint>();
+    for (auto set : {&ConfigurableJoint::SetXMotion, &ConfigurableJoint::SetYMotion, &ConfigurableJoint::SetZMotion,
+                     &ConfigurableJoint::SetAngularXMotion, &ConfigurableJoint::SetAngularYMotion,
+                     &ConfigurableJoint::SetAngularZMotion}) {
+        (joint->*set)(JointMotion::Locked);
+    }
+    joint->SetConnectedBody(b->GetComponent<Rigidbody>());
+    joint->SetSwapBodies(true);
+    Steps(2);
+    // Moving the centre of mass re-seats the constraint frames; they must stay in swapped order.
+    a->GetComponent<Rigidbody>()->SetCenterOfMass({0.3f, 0, 0});
+    b->GetComponent<Rigidbody>()->SetCenterOfMass({0, 0.2f, 0});
+    a->GetComponent<Rigidbody>()->AddForce({0, 0, 4}, ForceMode::Impulse);
+    Steps(60);
+    Vector3 pa = a->GetTransform()->GetPosition();
+    Vector3 pb = b->GetTransform()->GetPosition();
+    EXPECT_NEAR(Vec3::Distance(pa, pb), 2.0f, 0.01f);
+    EXPECT_LT(Quat::Angle(a->GetTransform()->GetRotation(), b->GetTransform()->GetRotation()), 0.5f)
+        << "the turn stays locked";
+    EXPECT_GT(pb.z, 0.5f) << "the connected body is carried along";
+}
+
+TEST_F(JointTest, MassScalesRoundTripCopyAndRefuseBadValues) {
+    GameObject* go = Box("part", {0, 0, 0});
+    auto* joint = go->AddComponent<ConfigurableJoint>();
+    EXPECT_EQ(joint->GetMassScale(), 1.0f);
+    EXPECT_EQ(joint->GetConnectedMassScale(), 1.0f);
+    EXPECT_FALSE(joint->GetConfiguredInWorldSpace());
+    EXPECT_FALSE(joint->GetSwapBodies());
+    joint->SetMassScale(2.5f);
+    joint->SetConnectedMassScale(0.25f);
+    joint->SetConfiguredInWorldSpace(true);
+    joint->SetSwapBodies(true);
+    for (float bad : {0.0f, -1.0f, NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(bad);
+        test::LogCapture capture;
+        joint->SetMassScale(bad);
+        joint->SetConnectedMassScale(bad);
+        EXPECT_EQ(joint->GetMassScale(), 2.5f);
+        EXPECT_EQ(joint->GetConnectedMassScale(), 0.25f);
+        EXPECT_TRUE(capture.Contains("mass scale", LogLevel::Error));
+    }
+    auto* copy = Instantiate(go)->GetComponent<ConfigurableJoint>();
+    EXPECT_EQ(copy->GetMassScale(), 2.5f);
+    EXPECT_EQ(copy->GetConnectedMassScale(), 0.25f);
+    EXPECT_TRUE(copy->GetConfiguredInWorldSpace());
+    EXPECT_TRUE(copy->GetSwapBodies());
 }
 
 } // namespace

@@ -164,6 +164,24 @@ TEST_F(RigidbodyTest, ForceAtPositionAndTorqueSpinTheBody) {
     EXPECT_NEAR(ra->GetPointVelocity({0.5f, 0, 0}).y, 1.0f + 3.0f * 0.5f, 1e-2f);
 }
 
+TEST_F(RigidbodyTest, CentreOfMassIsAutomaticUntilSetAndAgainAfterReset) {
+    GameObject* go = Box("box", {0, 0, 0});
+    auto* rb = go->GetComponent<Rigidbody>();
+    EXPECT_TRUE(rb->IsCenterOfMassAutomatic());
+    {
+        test::LogCapture capture;
+        rb->SetCenterOfMass({NAN, 0, 0});
+    }
+    EXPECT_TRUE(rb->IsCenterOfMassAutomatic()) << "a refused centre leaves it automatic";
+    rb->SetCenterOfMass({0, 0.25f, 0});
+    EXPECT_FALSE(rb->IsCenterOfMassAutomatic());
+    GameObject* copy = Instantiate(go);
+    EXPECT_FALSE(copy->GetComponent<Rigidbody>()->IsCenterOfMassAutomatic()) << "copies keep the set centre";
+    rb->ResetCenterOfMass();
+    EXPECT_TRUE(rb->IsCenterOfMassAutomatic());
+    EXPECT_NEAR(rb->GetCenterOfMass().y, 0.0f, 1e-5f);
+}
+
 TEST_F(RigidbodyTest, CentreOfMassAndInertiaFollowTheColliders) {
     GameObject* root = GameObject::Create("root");
     GameObject* heavy = GameObject::Create("heavy", root->GetTransform());
@@ -294,6 +312,27 @@ TEST_F(RigidbodyTest, BadValuesAreLoggedAndTheWorldStaysFinite) {
         EXPECT_TRUE(Vec3::IsFinite(p));
         EXPECT_NEAR(p.y, 0.0f, 0.1f) << go->GetName();
     }
+}
+
+TEST_F(RigidbodyTest, VelocityIterationsAreKeptPerBodyAndTravelWithCopies) {
+    LogCapture log;
+    GameObject* box = Box("box", {0, 2, 0});
+    auto* rb = box->GetComponent<Rigidbody>();
+    EXPECT_EQ(rb->GetSolverVelocityIterations(), 1);
+    rb->SetSolverVelocityIterations(3);
+    rb->SetSolverIterations(8);
+    GameObject* other = Box("other", {3, 2, 0});
+    EXPECT_EQ(other->GetComponent<Rigidbody>()->GetSolverVelocityIterations(), 1) << "the count is per body";
+
+    GameObject* copy = Instantiate(box);
+    EXPECT_EQ(copy->GetComponent<Rigidbody>()->GetSolverVelocityIterations(), 3);
+    EXPECT_EQ(copy->GetComponent<Rigidbody>()->GetSolverIterations(), 8);
+
+    rb->SetSolverVelocityIterations(0);
+    EXPECT_EQ(rb->GetSolverVelocityIterations(), 1);
+    EXPECT_TRUE(log.Contains("must be at least 1", LogLevel::Error));
+    Steps(10);
+    EXPECT_EQ(copy->GetComponent<Rigidbody>()->GetSolverVelocityIterations(), 3) << "stepping keeps it";
 }
 
 } // namespace

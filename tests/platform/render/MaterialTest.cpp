@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -127,6 +128,8 @@ TEST(MaterialTest, StandardModesDecideQueueAndBlending) {
         {"Unlit/Transparent", nullptr, -1, RenderQueue::Transparent, BlendMode::AlphaBlend},
         {"Particles/Additive", nullptr, -1, RenderQueue::Transparent, BlendMode::Additive},
         {"Custom/Unknown", nullptr, -1, RenderQueue::Geometry, BlendMode::Opaque},
+        {"Custom/CarGlassShader", nullptr, -1, RenderQueue::Transparent, BlendMode::AlphaBlend},
+        {"Custom/CarGlassShader", "_ALPHAPREMULTIPLY_ON", -1, RenderQueue::Transparent, BlendMode::Premultiplied},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.shader) + (c.keyword ? std::string(" ") + c.keyword : ""));
@@ -140,6 +143,39 @@ TEST(MaterialTest, StandardModesDecideQueueAndBlending) {
         EXPECT_EQ(m.IsTransparent(), c.expectedQueue >= RenderQueue::FirstTransparent);
     }
     EXPECT_EQ(Material("Custom/Unknown").GetShaderInfo(), nullptr);
+}
+
+TEST(MaterialTest, CarGlassShaderResolvesWithItsOwnDefaults) {
+    const ShaderInfo* info = Shader::Find("Custom/CarGlassShader");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->family, ShaderFamily::Standard) << "lit like Standard";
+    std::vector<std::string> names = Shader::BuiltInNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Custom/CarGlassShader"), names.end());
+
+    Material glass("Custom/CarGlassShader");
+    EXPECT_EQ(glass.GetShaderInfo(), info);
+    EXPECT_TRUE(glass.IsTransparent());
+    Color tint = glass.GetColor("_BackgroundColor");
+    EXPECT_NEAR(tint.a, 0.35f, 1e-6f) << "mostly see-through";
+    EXPECT_GT(tint.b, tint.r) << "a grey-blue tint";
+    EXPECT_GT(tint.r, 0.5f);
+    EXPECT_EQ(glass.GetFloat("_IsInMaterial"), 0.0f);
+    EXPECT_EQ(glass.GetMainColor(), Color::White()) << "the other properties keep Standard's defaults";
+    EXPECT_FALSE(glass.HasProperty("_BackgroundColor")) << "a default is not a stored value";
+
+    glass.SetColor("_BackgroundColor", {0.1f, 0.2f, 0.3f, 0.6f});
+    glass.SetFloat("_IsInMaterial", 1.0f);
+    EXPECT_EQ(glass.GetColor("_BackgroundColor"), (Color{0.1f, 0.2f, 0.3f, 0.6f}));
+    EXPECT_EQ(glass.GetFloat("_IsInMaterial"), 1.0f);
+    Material copy(glass);
+    EXPECT_EQ(copy.GetColor("_BackgroundColor"), (Color{0.1f, 0.2f, 0.3f, 0.6f}));
+    EXPECT_EQ(copy.Checksum(), glass.Checksum());
+
+    // Other shaders have no such defaults: the usual white and zero.
+    Material standard("Standard");
+    EXPECT_EQ(standard.GetColor("_BackgroundColor"), Color::White());
+    standard.SetShader("Custom/CarGlassShader");
+    EXPECT_NEAR(standard.GetColor("_BackgroundColor").a, 0.35f, 1e-6f);
 }
 
 TEST(MaterialTest, RendererCopiesItsMaterialOnceAndOnlyWhenAsked) {

@@ -91,6 +91,50 @@ TEST_F(DisplayTest, LitSceneShowsShadowAndShadedSides) {
     EXPECT_NEAR(Brightness(At(*unshadowed, *camera, {1.5f, 0, -1.5f})), Brightness(litGround), 0.08f);
 }
 
+TEST_F(DisplayTest, CarGlassTintsWhatIsBehindAndShowsItsInnerSideFromBehind) {
+    RenderSettings& settings = RenderSettings::Current();
+    settings.ambientMode = AmbientMode::Flat;
+    settings.ambientLight = {1, 1, 1, 1};
+    Camera* camera = test::AddCamera({0, 0, -10}, {0, 0, 0});
+    camera->clearFlags = CameraClearFlags::SolidColor;
+    camera->backgroundColor = Color::Black();
+    auto wall = std::make_shared<Material>("Standard");
+    wall->SetFloat("_Glossiness", 0.0f);
+    test::AddMeshObject("Wall", Primitives::Cube(20.0f), wall, {0, 0, 12});
+    auto blue = std::make_shared<Material>("Custom/CarGlassShader");
+    blue->SetColor("_BackgroundColor", {0, 0, 1, 0.5f});
+    blue->SetFloat("_Glossiness", 0.0f);
+    auto clear = std::make_shared<Material>(*blue);
+    clear->SetColor("_BackgroundColor", {0, 0, 1, 0});
+    auto inner = std::make_shared<Material>(*blue);
+    inner->SetFloat("_IsInMaterial", 1.0f);
+    test::AddMeshObject("Tinted", Primitives::Quad(2.0f), blue, {-2, 1.5f, 0});
+    test::AddMeshObject("Clear", Primitives::Quad(2.0f), clear, {2, 1.5f, 0});
+    // Both turned away from the camera: only the inner side shows its back face.
+    MeshRenderer* innerPane = test::AddMeshObject("Inner", Primitives::Quad(2.0f), inner, {-2, -1.5f, 0});
+    innerPane->GetTransform()->SetRotation(Quat::Euler(0, 180, 0));
+    MeshRenderer* outerPane = test::AddMeshObject("OuterBack", Primitives::Quad(2.0f), blue, {2, -1.5f, 0});
+    outerPane->GetTransform()->SetRotation(Quat::Euler(0, 180, 0));
+
+    engine->Tick(0.016);
+    auto shot = ScreenCapture::CaptureScreenshotAsTexture();
+    ASSERT_NE(shot, nullptr);
+    Color behind = At(*shot, *camera, {0, 4, 2});
+    ASSERT_GT(Brightness(behind), 0.5f);
+    ASSERT_NEAR(behind.r, behind.b, 0.05f);
+    Color tinted = At(*shot, *camera, {-2, 1.5f, 0});
+    EXPECT_GT(tinted.b, tinted.r + 0.2f) << "the pane tints the wall behind blue";
+    EXPECT_NEAR(tinted.r, behind.r * 0.5f, 0.1f) << "half the wall shows through at opacity 0.5";
+    Color clearPixel = At(*shot, *camera, {2, 1.5f, 0});
+    EXPECT_NEAR(clearPixel.r, behind.r, 0.03f) << "an opacity of 0 leaves the view untouched";
+    EXPECT_NEAR(clearPixel.b, behind.b, 0.03f);
+    Color innerPixel = At(*shot, *camera, {-2, -1.5f, 0});
+    EXPECT_GT(innerPixel.b, innerPixel.r + 0.2f);
+    Color outerPixel = At(*shot, *camera, {2, -1.5f, 0});
+    EXPECT_NEAR(outerPixel.r, behind.r, 0.03f) << "an outer side is culled from behind";
+    EXPECT_NEAR(outerPixel.b, behind.b, 0.03f);
+}
+
 TEST_F(DisplayTest, SkinnedParticlesLinesFlaresAndSkyDraw) {
     Camera* camera = test::AddCamera({0, 0, -10}, {0, 0, 0});
     RenderSettings::Current().skyMode = SkyMode::Gradient;

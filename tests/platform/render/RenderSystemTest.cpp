@@ -95,6 +95,35 @@ TEST_F(RenderSystemTest, OpaqueNearToFarThenTransparentFarToNear) {
     EXPECT_EQ(pass.transparentCount, 3u);
 }
 
+TEST_F(RenderSystemTest, CarGlassDrawsInTheTransparentPassAfterTheOpaqueOnes) {
+    test::AddCamera({0, 0, -10}, {0, 0, 0});
+    auto pane = std::make_shared<Material>("Custom/CarGlassShader");
+    auto inner = std::make_shared<Material>("Custom/CarGlassShader");
+    inner->SetFloat("_IsInMaterial", 1.0f);
+    test::AddMeshObject("Windscreen", cube, pane, {0, 0, 0});
+    test::AddMeshObject("WindscreenInside", cube, inner, {0, 0, 0.5f});
+    test::AddMeshObject("Body", cube, opaque, {0, 0, 3});
+    engine.Tick(0.016);
+    EXPECT_EQ(DrawOrder(), (std::vector<std::string>{"Body", "WindscreenInside", "Windscreen"}));
+    const CameraPass& pass = render->LastFramePlan().cameras[0];
+    EXPECT_EQ(pass.opaqueCount, 1u);
+    EXPECT_EQ(pass.transparentCount, 2u);
+    EXPECT_EQ(render->LastFrameStats().drawCalls, 3);
+}
+
+TEST(RenderSystemAdoptionTest, HiddenObjectsStillDraw) {
+    Engine engine;
+    test::AddCamera({0, 0, -10}, {0, 0, 0})->GetGameObject()->SetHiddenAndUnsaved(true);
+    MeshRenderer* shard = test::AddMeshObject("Shard", Primitives::Cube(), std::make_shared<Material>(), {});
+    shard->GetGameObject()->SetHiddenAndUnsaved(true);
+    ASSERT_TRUE(FindObjectsOfType<MeshRenderer>().empty());
+    // Adoption picks up what was enabled before the render system started; hidden objects included.
+    auto* render = engine.AddModule(std::make_unique<RenderSystem>());
+    engine.Tick(0.016);
+    EXPECT_EQ(render->LastFrameStats().cameras, 1);
+    EXPECT_EQ(render->LastFrameStats().visibleRenderers, 1);
+}
+
 TEST_F(RenderSystemTest, CamerasDrawInDepthOrderAndMainIsTagged) {
     Camera* hud = test::AddCamera({0, 0, -10}, {0, 0, 0}, "Untagged");
     hud->depth = 5;
