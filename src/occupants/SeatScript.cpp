@@ -156,6 +156,7 @@ void SeatScript::Initialize() {
         ob::Rigidbody& body = *allrigid[i];
         body.SetMass(masses[i] * scale);
         body.SetSolverIterations(SolverIterations);
+        body.SetSolverVelocityIterations(SolverVelocityIterations);
         body.SetInterpolation(ob::RigidbodyInterpolation::Interpolate);
         body.SetCollisionDetectionMode(ob::CollisionDetectionMode::Discrete);
     }

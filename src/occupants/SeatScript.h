@@ -50,6 +50,7 @@ class SeatScript final : public ob::Behaviour, public IReplayOccupant {
     static constexpr float JointProjectionAngle = 20.0f;
     static constexpr float ContactOffset = 0.01f;
     static constexpr int SolverIterations = 8;
+    static constexpr int SolverVelocityIterations = 3;
     // Seated limits (degrees): thighs twist at most this far, arms at least this far.
     static constexpr float SeatedThighTwist = 45.0f;
     static constexpr float ArmSwing = 35.0f;

@@ -33,6 +33,7 @@ TEST_F(SeatTest, MassesFollowTheFigureTableScaledToTotalMass) {
             const float expected = table.at(body->GetGameObject()->GetName()) * total / 75.0f;
             EXPECT_NEAR(body->GetMass(), expected, 1e-4f) << body->GetGameObject()->GetName() << " at " << total;
             EXPECT_EQ(body->GetSolverIterations(), SeatScript::SolverIterations);
+            EXPECT_EQ(body->GetSolverVelocityIterations(), SeatScript::SolverVelocityIterations);
             sum += body->GetMass();
         }
         EXPECT_NEAR(sum, total, 1e-3f);

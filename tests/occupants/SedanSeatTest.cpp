@@ -1,5 +1,7 @@
 #include "SeatFixture.h"
 
+#include "occupants/OccupantTemplates.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Time.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -253,30 +255,88 @@ TEST(SedanSeatTest, PoseResistanceKeepsAnUnbeltedOccupantSeatedWhileTheCarBrakes
     EXPECT_LT(headTravel[1], headTravel[0]);
 }
 
-TEST(SedanSeatTest, ABeltedOccupantRidingOverBumpsKeepsEveryJointClosed) {
-    SeatedSedan sedan;
-    // Bumps across the strip ahead of the car: 8 cm high, 40 cm deep, every 5 m.
-    for (int i = 0; i < 8; ++i) {
-        ob::GameObject* bump = ob::GameObject::Create("Bump");
-        bump->GetTransform()->SetPosition(sedan.world.asphaltStart + ob::Vector3(0.0f, 0.04f, 8.0f + 5.0f * i));
-        bump->AddComponent<ob::BoxCollider>()->SetSize({6.0f, 0.08f, 0.4f});
-    }
-    sedan.Settle();
-    SeatScript* seat = sedan.Seat();
-    sedan.Run(0.5f);
-    seat->SetBelt(true);
-    ASSERT_TRUE(seat->isBelt);
+// Drives the seated car at a steady throttle over bumps across the strip (8 cm high, 40 cm deep,
+// every 5 m) for 9 s at 0.015 s steps; the widest joint gap of the occupant on the way (m).
+float RideOverBumps(SeatedSedan& sedan, SeatScript& seat) {
     const ob::Vector3 start = sedan.car->GetTransform()->GetPosition();
     float widest = 0.0f;
     vehicle_test::Press(0.6f);
     for (int i = 0; i < 600; ++i) {
         sedan.engine.Tick(vehicle_test::Step);
-        widest = std::max(widest, WidestJointGap(*seat->GetGameObject()));
+        widest = std::max(widest, WidestJointGap(*seat.GetGameObject()));
     }
     EXPECT_GT(sedan.car->GetTransform()->GetPosition().z - start.z, 45.0f) << "the car crossed every bump";
+    return widest;
+}
+
+void LayBumps(const SeatedSedan& sedan) {
+    for (int i = 0; i < 8; ++i) {
+        ob::GameObject* bump = ob::GameObject::Create("Bump");
+        bump->GetTransform()->SetPosition(sedan.world.asphaltStart + ob::Vector3(0.0f, 0.04f, 8.0f + 5.0f * i));
+        bump->AddComponent<ob::BoxCollider>()->SetSize({6.0f, 0.08f, 0.4f});
+    }
+}
+
+TEST(SedanSeatTest, ABeltedOccupantRidingOverBumpsKeepsEveryJointClosed) {
+    SeatedSedan sedan;
+    LayBumps(sedan);
+    sedan.Settle();
+    SeatScript* seat = sedan.Seat();
+    sedan.Run(0.5f);
+    seat->SetBelt(true);
+    ASSERT_TRUE(seat->isBelt);
+    EXPECT_LE(RideOverBumps(sedan, *seat), 0.05f);
+    EXPECT_TRUE(seat->isBelt);
+    EXPECT_TRUE(seat->insideVehicle);
+}
+
+TEST(SedanSeatTest, TheBuiltInFrontOccupantBeltedOverBumpsKeepsEveryJointClosed) {
+    SeatedSedan sedan;
+    ob::OccupantTemplates::RegisterBuiltIn();
+    std::shared_ptr<ob::Prefab> prefab = ob::Resources::Load<ob::Prefab>(ob::OccupantTemplates::FrontOccupantPath);
+    ASSERT_NE(prefab, nullptr);
+    ASSERT_NE(prefab->Root()->GetComponent<SeatScript>(), nullptr) << "the template carries the seat script";
+    LayBumps(sedan);
+    sedan.Settle();
+    // A 1.75 m figure stands its soles 0.53 m below the pelvis: seated high enough for its feet to
+    // rest on the floor, on a cushion under its pelvis and thighs.
+    ob::Transform* car = sedan.car->GetTransform();
+    const ob::Vector3 seatAt = car->Find("SeatFrontRight")->GetLocalPosition();
+    const ob::Vector3 pelvisAt(seatAt.x, -0.18f + 0.54f, seatAt.z);
+    ob::GameObject* probe = ob::Instantiate(prefab->Root(), car->TransformPoint(pelvisAt), car->GetRotation());
+    ob::Physics::SyncTransforms();
+    float seatHeight = INFINITY;
+    for (const char* part : {"Pelvis", "Left Thigh", "Right Thigh"}) {
+        ob::Transform* t = std::string(part) == "Pelvis" ? probe->GetTransform() : probe->GetTransform()->Find(part);
+        if (t == nullptr) {
+            for (ob::Rigidbody* body : probe->GetComponentsInChildren<ob::Rigidbody>(true)) {
+                if (body->GetGameObject()->GetName() == part) {
+                    t = body->GetTransform();
+                }
+            }
+        }
+        ASSERT_NE(t, nullptr) << part;
+        const ob::Bounds bounds = t->GetGameObject()->GetComponent<ob::Collider>()->GetBounds();
+        seatHeight = std::min(seatHeight, car->InverseTransformPoint(bounds.Min()).y);
+    }
+    ob::DestroyImmediate(probe);
+    sedan.Interior("Cushion", {seatAt.x, seatHeight - 0.06f, seatAt.z + 0.1f}, {0.5f, 0.1f, 0.6f});
+
+    ob::GameObject* figure = ob::Instantiate(prefab->Root(), car->TransformPoint(pelvisAt), car->GetRotation(), car);
+    sedan.seats->RagDollSett.RagDollFrontRight = figure;
+    SeatScript* seat = figure->GetComponent<SeatScript>();
+    ASSERT_NE(seat, nullptr);
+    EXPECT_EQ(seat->allrigid.size(), 11u);
+    EXPECT_NEAR(seat->allrigid[0]->GetMass(), 15.0f, 1e-3f);
+    sedan.Run(0.5f);
+    ASSERT_TRUE(seat->insideVehicle);
+    seat->SetBelt(true);
+    ASSERT_TRUE(seat->isBelt);
+    const float widest = RideOverBumps(sedan, *seat);
     EXPECT_LE(widest, 0.05f);
     EXPECT_TRUE(seat->isBelt);
     EXPECT_TRUE(seat->insideVehicle);
+    ::testing::Test::RecordProperty("widest joint gap (m)", std::to_string(widest));
 }
 
 } // namespace
