@@ -11,6 +11,7 @@
 #include "environment/EnvironmentSetup.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
+#include "occupants/SeatScript.h"
 #include "painting/PaintingSetup.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
@@ -107,6 +108,7 @@ bool StartGame(Engine& engine) {
         [] { WebRequestPolicy::Reset(); },
         [] { Tavik_ReplayData::ResetRetention(); },
         [] { ManController::ResetControllers(); },
+        [] { SeatScript::ResetSeats(); },
     };
     return GameStartup::Start(engine, options);
 }

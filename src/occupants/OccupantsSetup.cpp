@@ -2,8 +2,10 @@
 
 #include "occupants/DummySetup.h"
 #include "occupants/OccupantTemplates.h"
+#include "occupants/SeatSetup.h"
 
 void RegisterOccupantComponents() {
+    RegisterSeatComponents();
     RegisterDummyComponents();
     // The templates add the seat and dummy components by name when they are built, after this.
     ob::OccupantTemplates::RegisterBuiltIn();

@@ -2,6 +2,7 @@
 
 #include "occupants/OccupantFigure.h"
 #include "occupants/OccupantsSetup.h"
+#include "occupants/SeatScript.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
@@ -86,7 +87,7 @@ protected:
     }
 };
 
-TEST_F(OccupantTemplatesTest, SeatedOccupantsAreBuiltWithoutTheSeatComponentWhileItIsMissing) {
+TEST_F(OccupantTemplatesTest, RegisteredTemplatesBuildWithTheirComponentsAndNoWarning) {
     test::LogCapture log;
     RegisterOccupantComponents();
     EXPECT_EQ(Resources::List("Tavik Assets/Ragdolls/"),
@@ -99,6 +100,7 @@ TEST_F(OccupantTemplatesTest, SeatedOccupantsAreBuiltWithoutTheSeatComponentWhil
         GameObject& root = *prefab->Root();
         EXPECT_NE(root.GetComponent<Rigidbody>(), nullptr) << "the root is the pelvis body";
         EXPECT_NE(root.GetComponent<SkinnedMeshRenderer>(), nullptr);
+        EXPECT_NE(root.GetComponent<SeatScript>(), nullptr);
         EXPECT_EQ(root.GetComponentsInChildren<Rigidbody>(true).size(), 11u);
         EXPECT_EQ(root.GetComponentsInChildren<CharacterJoint>(true).size(), 10u);
         ExpectAllTagged(root);
@@ -270,7 +272,9 @@ TEST_F(OccupantTemplatesTest, FallingRagdollStaysInOnePiece) {
         const Rigidbody* pelvis = bodies[c.standing ? 1 : 0];
         EXPECT_LT(pelvis->GetPosition().y, 0.4f) << "the figure came down";
         EXPECT_LT(Vec3::Magnitude(pelvis->GetVelocity()), 1.0f) << "and settled";
-        EXPECT_LE(worstGap, 0.05f) << worstJoint;
+        // A seated occupant's own set-up projects its joints back at 0.05 m, which rounding can put
+        // a hair above.
+        EXPECT_LE(worstGap, 0.05f + 1e-5f) << worstJoint;
         EXPECT_LT(fastest, 50.0f);
         EXPECT_GT(lowest, -0.05f) << "nothing sank through the ground";
         RecordProperty(std::string(c.name) + " worst gap (m)", std::to_string(worstGap));
