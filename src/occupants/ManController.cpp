@@ -10,6 +10,7 @@
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
+#include "replay/store/Tavik_ReplayMannequin.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include <algorithm>
@@ -71,6 +72,8 @@ void ManController::OnEnable() {
     if (std::find(list.begin(), list.end(), self) == list.end()) {
         list.push_back(self);
     }
+    // Recordings capturing mannequins take the dummy from now on.
+    Tavik_ReplayMannequin::NotifySpawn(GetGameObject());
 }
 
 void ManController::OnDisable() {
@@ -257,7 +260,7 @@ void ManController::OnAll() {
 
 void ManController::FixedUpdate() {
     ob::Rigidbody* body = standingBody.Get();
-    if (temp || body == nullptr || body->IsKinematic()) {
+    if (temp || body == nullptr || body->IsKinematic() || Tavik_ReplayMannequin::IsPlaying(GetGameObject())) {
         return;
     }
     const Vector3 v = body->GetVelocity();
@@ -391,7 +394,7 @@ Vector3 ManController::GetIncomingVelocity(const ob::Rigidbody& body, const Vect
 }
 
 void ManController::OnCollisionEnter(const ob::Collision& collision) {
-    if (temp || IsOwn(collision.GetTransform())) {
+    if (temp || IsOwn(collision.GetTransform()) || Tavik_ReplayMannequin::IsPlaying(GetGameObject())) {
         return;
     }
     const bool hasContact = !collision.contacts.empty();
