@@ -9,6 +9,9 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "occupants/ManController.h"
+#include "occupants/OccupantsSetup.h"
+#include "occupants/SeatScript.h"
 #include "painting/PaintingSetup.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/core/Engine.h"
@@ -42,13 +45,18 @@ void NameGameLayers() {
     Layers::SetLayerName(GameLayers::PartAwaitingStart, "TavikPartAwaitingStart");
     Layers::SetLayerName(GameLayers::DebrisPassingVehicles, "TavikDebrisPassingVehicles");
     Layers::SetLayerName(GameLayers::Ground, "TavikGround");
+    Layers::SetLayerName(GameLayers::Occupant, "Occupant");
+    Layers::SetLayerName(GameLayers::OccupantIgnoringCars, "OccupantIgnoringCars");
     // Fresh debris flies through the car it came off (and every other car) instead of catching on it.
     Physics::IgnoreLayerCollision(GameLayers::DebrisPassingCars, GameLayers::Vehicle);
     Physics::IgnoreLayerCollision(GameLayers::DebrisPassingVehicles, GameLayers::Vehicle);
-    // The ground used to lie on Default and must meet everything it met there.
+    // The ground used to lie on Default and must meet everything it met there; an occupant meets
+    // whatever the default layer meets, and the one that ignores its car passes every car.
     for (int layer = 0; layer < Layers::Count; ++layer) {
         Physics::IgnoreLayerCollision(GameLayers::Ground, layer, Physics::GetIgnoreLayerCollision(0, layer));
+        Physics::IgnoreLayerCollision(GameLayers::Occupant, layer, Physics::GetIgnoreLayerCollision(0, layer));
     }
+    Physics::IgnoreLayerCollision(GameLayers::OccupantIgnoringCars, GameLayers::Vehicle);
 }
 
 void InstallEngineModules(Engine& engine, Window* window) {
@@ -83,6 +91,7 @@ void RegisterGame(Engine& engine) {
     RegisterTrafficComponents();
     RegisterEnvironmentComponents();
     RegisterPaintingComponents();
+    RegisterOccupantComponents();
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
@@ -101,6 +110,8 @@ bool StartGame(Engine& engine) {
     options.registryResets = {
         [] { WebRequestPolicy::Reset(); },
         [] { Tavik_ReplayData::ResetRetention(); },
+        [] { ManController::ResetControllers(); },
+        [] { SeatScript::ResetSeats(); },
     };
     return GameStartup::Start(engine, options);
 }

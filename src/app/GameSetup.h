@@ -15,6 +15,10 @@ inline constexpr int Vehicle = 8;
 inline constexpr int DebrisPassingCars = 12;
 // Parts authored here are moved to `Vehicle` when they start.
 inline constexpr int PartAwaitingStart = 14;
+// Seated occupants and crash dummies (their colliders); collides as the default layer does.
+inline constexpr int Occupant = 15;
+// An occupant that passes through cars: a seated occupant's colliders move here while it ignores its car.
+inline constexpr int OccupantIgnoringCars = 16;
 // Debris that must not hit the vehicle layer for as long as the part asks.
 inline constexpr int DebrisPassingVehicles = 18;
 // The drivable ground (roads, grass, sand, ramps): it collides as Default does, and the bus door

@@ -103,6 +103,13 @@ void Tavik_CarControllerV3::ConfigureRole(VehicleRole role) {
     }
 }
 
+void Tavik_CarControllerV3::OnMessage(std::string_view name, const std::any& argument) {
+    (void)argument;
+    if (name == "RefreshReplayVisuals") {
+        RefreshReplayVisuals();
+    }
+}
+
 void Tavik_CarControllerV3::Awake() {
     ob::GameObject* go = GetGameObject();
     ob::Transform* t = GetTransform();

@@ -156,6 +156,8 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     float MeanSidewaysSlip() const;
 
     void Awake() override;
+    // "RefreshReplayVisuals": the replay store's word that an occupant or dummy joined the car.
+    void OnMessage(std::string_view name, const std::any& argument) override;
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
@@ -338,6 +340,16 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     ob::Vector3 ReplayVelocity{0.0f};        // the recorded velocity while a replay drives the car, m/s
     ob::Vector3 ReplayAngularVelocity{0.0f}; // the recorded angular velocity then, rad/s
     bool activeRecorderRide = false;         // the player drives this recorded car through the route panel
+    // A replay drives the car (ReplayDepth above 0): it is frozen and takes no damage.
+    bool ReplayActive() const { return ReplayDepth > 0; }
+    // Changes to what a replay must scan again on the car (occupants and dummies that joined it).
+    int ReplayVisualRevision = 0;
+    // One more change for ReplayVisualRevision; an occupant or dummy that spawns into the car calls it.
+    void RefreshReplayVisuals() { ++ReplayVisualRevision; }
+    // The scene's occupant panel and the car's own seat data (a VechileDataRagDoll). The car cannot
+    // name the occupant types, so it never looks them up: each sets its handle here when it wakes.
+    ob::Ref<ob::Behaviour> ragcontr;
+    ob::Ref<ob::Component> dataRag;
     // The recorder whose replay drives the car and may be interrupted by a contact (set by the replay
     // while it plays the car, else empty); a replayed car's contacts go to it and nowhere else.
     ob::Ref<Tavik_RecorderBase> recorderNpc;

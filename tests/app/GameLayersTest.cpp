@@ -8,7 +8,7 @@
 namespace ob::app {
 namespace {
 
-TEST(GameLayersTest, StartUpNamesTheCarLayersAndKeepsFreshDebrisOffTheCars) {
+TEST(GameLayersTest, StartUpNamesTheGameLayersAndKeepsFreshDebrisAndCarIgnoringOccupantsOffTheCars) {
     Engine engine;
     InstallEngineModules(engine, nullptr);
     RegisterGame(engine);
@@ -17,8 +17,9 @@ TEST(GameLayersTest, StartUpNamesTheCarLayersAndKeepsFreshDebrisOffTheCars) {
         int layer;
         const char* name;
     };
-    for (const Name& n : {Name{8, "TavikVehicle"}, Name{12, "TavikDebrisPassingCars"},
-                          Name{14, "TavikPartAwaitingStart"}, Name{18, "TavikDebrisPassingVehicles"}}) {
+    for (const Name& n :
+         {Name{8, "TavikVehicle"}, Name{12, "TavikDebrisPassingCars"}, Name{14, "TavikPartAwaitingStart"},
+          Name{18, "TavikDebrisPassingVehicles"}, Name{15, "Occupant"}, Name{16, "OccupantIgnoringCars"}}) {
         EXPECT_EQ(Layers::LayerToName(n.layer), n.name);
         EXPECT_EQ(Layers::NameToLayer(n.name), n.layer);
     }
@@ -32,6 +33,9 @@ TEST(GameLayersTest, StartUpNamesTheCarLayersAndKeepsFreshDebrisOffTheCars) {
         {12, 8, false}, {8, 12, false}, {18, 8, false}, {8, 18, false}, // debris passes the cars
         {8, 8, true},   {14, 8, true},  {12, 0, true},  {18, 0, true},  // and still lands on the world
         {12, 12, true}, {18, 18, true}, {12, 18, true}, {14, 0, true},
+        {16, 8, false}, {8, 16, false},                                 // an occupant that ignores the cars passes them
+        {16, 0, true},  {16, 15, true}, {16, 16, true}, {16, 12, true}, // and still meets the world
+        {15, 8, true},  {15, 0, true},  {15, 15, true}, {15, 12, true}, // a seated one collides as the default layer
     };
     for (const Pair& p : pairs) {
         SCOPED_TRACE(std::to_string(p.a) + " with " + std::to_string(p.b));

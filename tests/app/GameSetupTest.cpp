@@ -18,12 +18,19 @@ TEST(GameSetupTest, RegisteringTheGameLinksDebrisRetentionToTheRecordingStore) {
     Tavik_ReplayHooks::IsRetained() = nullptr;
     Tavik_ReplayHooks::DestroyWhenReleased() = nullptr;
     Tavik_ReplayHooks::CancelDeferredDestroy() = nullptr;
+    Tavik_ReplayHooks::NotifyMaterialsChanged() = nullptr;
+    Tavik_ReplayHooks::NotifyMaterialChanged() = nullptr;
+    Tavik_ReplayHooks::DestroyResource() = nullptr;
     Engine engine;
     RegisterGame(engine);
     Tavik_ReplayData::ResetRetention();
     ASSERT_TRUE(Tavik_ReplayHooks::IsRetained());
     ASSERT_TRUE(Tavik_ReplayHooks::DestroyWhenReleased());
     ASSERT_TRUE(Tavik_ReplayHooks::CancelDeferredDestroy());
+    // New looks of damaged parts reach running recordings, and what they free goes through the store.
+    EXPECT_TRUE(Tavik_ReplayHooks::NotifyMaterialsChanged());
+    EXPECT_TRUE(Tavik_ReplayHooks::NotifyMaterialChanged());
+    EXPECT_TRUE(Tavik_ReplayHooks::DestroyResource());
 
     GameObject* part = GameObject::Create("bumper");
     Ref<GameObject> alive(part);

@@ -123,6 +123,9 @@ void RegisterComponents() {
         rb, "solverIterations", [](const Rigidbody& r) { return r.GetSolverIterations(); },
         [](Rigidbody& r, int v) { r.SetSolverIterations(v); });
     Property<Rigidbody>(
+        rb, "solverVelocityIterations", [](const Rigidbody& r) { return r.GetSolverVelocityIterations(); },
+        [](Rigidbody& r, int v) { r.SetSolverVelocityIterations(v); });
+    Property<Rigidbody>(
         rb, "sleepThreshold", [](const Rigidbody& r) { return r.GetSleepThreshold(); },
         [](Rigidbody& r, float v) { r.SetSleepThreshold(v); });
 

@@ -463,6 +463,14 @@ void Rigidbody::SetSolverIterations(int count) {
     }
 }
 
+void Rigidbody::SetSolverVelocityIterations(int count) {
+    if (count < 1) {
+        Log::Error("Physics", "solver velocity iterations {} of '{}' must be at least 1; using 1", count, GetName());
+        count = 1;
+    }
+    settings.solverVelocityIterations = count;
+}
+
 // ---- sleeping ----
 
 void Rigidbody::SetSleepThreshold(float value) {

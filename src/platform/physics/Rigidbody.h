@@ -108,6 +108,11 @@ class Rigidbody final : public Component {
     // Solver iterations for the island this body is in (the largest count of its bodies wins).
     int GetSolverIterations() const { return settings.solverIterations; }
     void SetSolverIterations(int count);
+    // Velocity iterations the content asks of this body (at least 1). Bullet's sequential-impulse solver has no
+    // separate velocity pass and no per-body iteration count, so the value is only stored (and copied with the
+    // body) for content and for a solver that can use it; the island's count comes from SetSolverIterations.
+    int GetSolverVelocityIterations() const { return settings.solverVelocityIterations; }
+    void SetSolverVelocityIterations(int count);
 
     // ---- sleeping ----
     // Mass-normalised kinetic energy (m²/s²) under which the body may fall asleep.
@@ -144,6 +149,7 @@ class Rigidbody final : public Component {
         float maxAngularVelocity = 7.0f;
         float sleepThreshold = 0.005f;
         int solverIterations = 6;
+        int solverVelocityIterations = 1;
         bool isKinematic = false;
         bool useGravity = true;
         bool centerOfMassSet = false;

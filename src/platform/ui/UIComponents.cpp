@@ -14,6 +14,7 @@
 #include "platform/ui/InputField.h"
 #include "platform/ui/LayoutElement.h"
 #include "platform/ui/Mask.h"
+#include "platform/ui/Outline.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
@@ -44,6 +45,20 @@ void RegisterComponents() {
     ComponentRegistry::Register<Mask>("Mask").Field("showMaskGraphic", &Mask::showMaskGraphic);
     ComponentRegistry::Register<RectMask2D>("RectMask2D");
     ComponentRegistry::Register<Image>("Image").Field("raycastTarget", &Image::raycastTarget);
+    ComponentRegistry::TypeInfo& outline = ComponentRegistry::Register<Outline>("Outline");
+    // Through the setters, so that a scene file's values rebuild the outlined graphic.
+    outline.fields.push_back(
+        {"effectColor",
+         [](Component& c, const nlohmann::json& value, const FieldReadContext&) {
+             static_cast<Outline&>(c).SetEffectColor(value.get<Color>());
+         },
+         [](const Component& c) { return nlohmann::json(static_cast<const Outline&>(c).GetEffectColor()); }});
+    outline.fields.push_back(
+        {"effectDistance",
+         [](Component& c, const nlohmann::json& value, const FieldReadContext&) {
+             static_cast<Outline&>(c).SetEffectDistance(value.get<Vector2>());
+         },
+         [](const Component& c) { return nlohmann::json(static_cast<const Outline&>(c).GetEffectDistance()); }});
     ComponentRegistry::Register<RawImage>("RawImage").Field("raycastTarget", &RawImage::raycastTarget);
     ComponentRegistry::Register<Text>("Text").Field("raycastTarget", &Text::raycastTarget);
     ComponentRegistry::Register<Button>("Button").Field("targetGraphic", &Button::targetGraphic);

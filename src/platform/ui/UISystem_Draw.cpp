@@ -5,6 +5,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/Outline.h"
 #include "platform/ui/RectTransform.h"
 
 #include <algorithm>
@@ -52,6 +53,10 @@ void UISystem::DrawNode(Node& n, float canvasScale, float screenHeight) {
     if (g->meshDirty || !(n.local == g->builtRect) || key != g->builtKey) {
         g->mesh.Clear();
         g->OnPopulateMesh(g->mesh, n.local);
+        if (const Outline* outline = g->GetGameObject()->GetComponent<Outline>();
+            outline != nullptr && outline->IsActiveAndEnabled()) {
+            outline->ModifyMesh(g->mesh);
+        }
         g->builtRect = n.local;
         // Building text may have grown the font atlas, which changes the key.
         g->builtKey = g->MeshKey(canvasScale);

@@ -18,8 +18,8 @@ Tavik_ReplayMannequin::Factory& CurrentFactory() {
     return factory;
 }
 
-std::vector<const Tavik_ReplayData*>& Capturing() {
-    static std::vector<const Tavik_ReplayData*> recordings;
+std::vector<Tavik_ReplayData*>& Capturing() {
+    static std::vector<Tavik_ReplayData*> recordings;
     return recordings;
 }
 
@@ -94,3 +94,25 @@ bool Tavik_ReplayMannequin::IsCapturing(const Tavik_ReplayData& recording) {
 }
 
 void Tavik_ReplayMannequin::ResetCaptures() { Capturing().clear(); }
+
+bool Tavik_ReplayMannequin::IsPlaying(const ob::GameObject* source) {
+    (void)source;
+    return false;
+}
+
+void Tavik_ReplayMannequin::NotifySpawn(ob::GameObject* source) {
+    if (source == nullptr) {
+        return;
+    }
+    const ob::Ref<ob::GameObject> alive(source);
+    for (ob::Transform* t = source->GetTransform()->GetParent(); t != nullptr; t = t->GetParent()) {
+        t->GetGameObject()->SendMessage(RefreshVisualsMessage);
+    }
+    // A recording may seal or end while it takes the track; walk a copy.
+    const std::vector<Tavik_ReplayData*> recordings = Capturing();
+    for (Tavik_ReplayData* recording : recordings) {
+        if (alive && IsCapturing(*recording)) {
+            recording->AddMannequin(source, false);
+        }
+    }
+}

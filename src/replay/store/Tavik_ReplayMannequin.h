@@ -54,4 +54,13 @@ public:
     static void StopCapture(Tavik_ReplayData& recording);
     static bool IsCapturing(const Tavik_ReplayData& recording);
     static void ResetCaptures();
+
+    // Whether a mannequin replay player drives `source` now. The store plays nothing itself and
+    // knows of no player, so its answer is false.
+    static bool IsPlaying(const ob::GameObject* source);
+    // An occupant or standing dummy was enabled: every car among its parents is told that what a
+    // replay shows of it changed (the message RefreshVisualsMessage, which the car controller takes),
+    // then every recording that captures mannequins offers it as a track (AddMannequin, not at start).
+    static void NotifySpawn(ob::GameObject* source);
+    static constexpr const char* RefreshVisualsMessage = "RefreshReplayVisuals";
 };

@@ -314,5 +314,26 @@ TEST_F(RigidbodyTest, BadValuesAreLoggedAndTheWorldStaysFinite) {
     }
 }
 
+TEST_F(RigidbodyTest, VelocityIterationsAreKeptPerBodyAndTravelWithCopies) {
+    LogCapture log;
+    GameObject* box = Box("box", {0, 2, 0});
+    auto* rb = box->GetComponent<Rigidbody>();
+    EXPECT_EQ(rb->GetSolverVelocityIterations(), 1);
+    rb->SetSolverVelocityIterations(3);
+    rb->SetSolverIterations(8);
+    GameObject* other = Box("other", {3, 2, 0});
+    EXPECT_EQ(other->GetComponent<Rigidbody>()->GetSolverVelocityIterations(), 1) << "the count is per body";
+
+    GameObject* copy = Instantiate(box);
+    EXPECT_EQ(copy->GetComponent<Rigidbody>()->GetSolverVelocityIterations(), 3);
+    EXPECT_EQ(copy->GetComponent<Rigidbody>()->GetSolverIterations(), 8);
+
+    rb->SetSolverVelocityIterations(0);
+    EXPECT_EQ(rb->GetSolverVelocityIterations(), 1);
+    EXPECT_TRUE(log.Contains("must be at least 1", LogLevel::Error));
+    Steps(10);
+    EXPECT_EQ(copy->GetComponent<Rigidbody>()->GetSolverVelocityIterations(), 3) << "stepping keeps it";
+}
+
 } // namespace
 } // namespace ob::test

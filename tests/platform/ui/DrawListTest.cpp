@@ -5,6 +5,7 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Mask.h"
+#include "platform/ui/Outline.h"
 #include "platform/ui/Text.h"
 
 #include <algorithm>
@@ -248,6 +249,44 @@ TEST_F(DrawListTest, TheRendererGetsTheList) {
     DefaultControls::CreateButton(canvas->GetTransform(), "Go");
     Frame();
     EXPECT_EQ(renderer->LastFramePlan().ui, &UISystem::Get().DrawList());
+}
+
+TEST_F(DrawListTest, OutlineDrawsShiftedCopiesBehindTheImageUntilSwitchedOff) {
+    Canvas* canvas = MakeCanvas();
+    Image* seat = DefaultControls::CreateImage(canvas->GetTransform(), "Seat", {1, 1, 1, 0.5f});
+    Place(seat->GetRectTransform(), {100, 500}, {40, 20});
+    auto* outline = seat->GetGameObject()->AddComponent<Outline>();
+    outline->SetEffectColor({1, 0, 0, 1});
+    outline->SetEffectDistance({3, -2});
+    Frame();
+    const UIDrawList& list = UISystem::Get().DrawList();
+    ASSERT_EQ(list.vertices.size(), 20u);
+    ASSERT_EQ(list.commands.size(), 1u);
+    EXPECT_EQ(list.commands[0].indexCount, 30u);
+    // Window pixels, y down: the image spans x 80..120, y 90..110; each copy moves by (±3, ±2).
+    std::vector<UIRect> copies;
+    for (size_t copy = 0; copy < 4; ++copy) {
+        const UIVertex& v = list.vertices[copy * 4];
+        EXPECT_EQ((std::array<int, 4>{v.r, v.g, v.b, v.a}), (std::array<int, 4>{255, 0, 0, 128}))
+            << "the outline colour at the image's own alpha";
+        copies.push_back(Bounds(list, copy * 4, 4));
+    }
+    for (const UIRect& expected :
+         {UIRect{83, 92, 40, 20}, UIRect{83, 88, 40, 20}, UIRect{77, 92, 40, 20}, UIRect{77, 88, 40, 20}}) {
+        EXPECT_NE(std::find(copies.begin(), copies.end(), expected), copies.end()) << expected.x << ", " << expected.y;
+    }
+    EXPECT_EQ(Bounds(list, 16, 4), (UIRect{80, 90, 40, 20})) << "the image itself is drawn last, unshifted";
+    EXPECT_EQ(list.vertices[16].r, 255);
+    EXPECT_EQ(list.vertices[16].g, 255);
+
+    outline->SetEnabled(false);
+    Frame();
+    ASSERT_EQ(UISystem::Get().DrawList().vertices.size(), 4u) << "switched off, only the image";
+    outline->SetEffectColor({0.5f, 0.5f, 0.5f, 1});
+    outline->SetEnabled(true);
+    Frame();
+    ASSERT_EQ(UISystem::Get().DrawList().vertices.size(), 20u);
+    EXPECT_EQ(UISystem::Get().DrawList().vertices[0].g, 128) << "switched on again with the new colour";
 }
 
 } // namespace

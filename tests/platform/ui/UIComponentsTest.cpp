@@ -2,6 +2,7 @@
 
 #include "platform/core/ComponentRegistry.h"
 #include "platform/ui/CanvasScaler.h"
+#include "platform/ui/Outline.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/UIComponents.h"
 
@@ -29,6 +30,14 @@ TEST_F(UIComponentsTest, SceneFilesCanCreateAndFillThem) {
     context.resolve = [&](int64_t id) -> Object* { return id == 7 ? handle : nullptr; };
     ComponentRegistry::Find("Slider")->FindField("handleRect")->read(*slider, nlohmann::json(7), context);
     EXPECT_EQ(static_cast<Slider*>(slider)->handleRect.Get(), handle);
+
+    Component* outline = go->AddComponentByName("Outline");
+    ASSERT_NE(outline, nullptr);
+    const ComponentRegistry::TypeInfo* outlineInfo = ComponentRegistry::Find("Outline");
+    outlineInfo->FindField("effectColor")->read(*outline, nlohmann::json::parse("[1, 0.5, 0, 1]"), context);
+    outlineInfo->FindField("effectDistance")->read(*outline, nlohmann::json::parse("[2, -3]"), context);
+    EXPECT_EQ(static_cast<Outline*>(outline)->GetEffectColor(), (Color{1, 0.5f, 0, 1}));
+    EXPECT_EQ(static_cast<Outline*>(outline)->GetEffectDistance(), Vector2(2, -3));
     ComponentRegistry::Reset();
 }
 

@@ -1,0 +1,12 @@
+#include "occupants/OccupantsSetup.h"
+
+#include "occupants/DummySetup.h"
+#include "occupants/OccupantTemplates.h"
+#include "occupants/SeatSetup.h"
+
+void RegisterOccupantComponents() {
+    RegisterSeatComponents();
+    RegisterDummyComponents();
+    // The templates add the seat and dummy components by name when they are built, after this.
+    ob::OccupantTemplates::RegisterBuiltIn();
+}
