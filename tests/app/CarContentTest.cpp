@@ -365,6 +365,34 @@ TEST_F(CarContentTest, AHardHitOnADoorWindowBurstsItIntoShards) {
     EXPECT_NE(car->GetTransform()->Find("Windscreen"), nullptr);
 }
 
+// A saloon's cabin collider is a box over most of its sloping windscreen: a heavy block thrown at
+// the cabin's front above the bonnet meets the box's face, and the windscreen just inside it bursts.
+TEST_F(CarContentTest, AHitOnTheCabinsFrontBurstsTheWindscreenBehindIt) {
+    TestWorld world = TestWorld::Build();
+    Tavik_CarControllerV3* car = CarTemplates::Spawn("Sedan", world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
+    ASSERT_NE(car, nullptr);
+    Run(60);
+    Transform* windscreen = car->GetTransform()->Find("Windscreen");
+    ASSERT_NE(windscreen, nullptr);
+    std::vector<Ref<Rigidbody>> shards = windscreen->GetGameObject()->GetComponent<TriangleCracker>()->Parts;
+    Ref<GameObject> pane(windscreen->GetGameObject());
+    GameObject* block = GameObject::Create("Block");
+    block->GetTransform()->SetPosition(car->GetTransform()->TransformPoint({0.0f, 0.78f, 2.5f}));
+    block->AddComponent<BoxCollider>()->SetSize({0.6f, 0.25f, 0.3f});
+    auto* body = block->AddComponent<Rigidbody>();
+    body->SetMass(200.0f);
+    body->SetUseGravity(false);
+    body->SetVelocity(car->GetTransform()->Forward() * -12.0f);
+    for (int i = 0; i < 40 && pane && pane->ActiveSelf(); ++i) {
+        engine.Tick(Step);
+    }
+    EXPECT_TRUE(!pane || !pane->ActiveSelf()) << "the windscreen burst";
+    for (const Ref<Rigidbody>& shard : shards) {
+        ASSERT_TRUE(shard);
+        EXPECT_TRUE(shard->GetGameObject()->ActiveSelf());
+    }
+}
+
 // Contacts the pane's own collider meets, for the wall-crash test below.
 class PaneContacts : public Behaviour {
     OB_COMPONENT(PaneContacts)

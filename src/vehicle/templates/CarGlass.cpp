@@ -2,6 +2,7 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
+#include "platform/physics/BoxCollider.h"
 #include "platform/physics/CollisionMesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
@@ -26,10 +27,37 @@ namespace {
 constexpr float ShardDrag = 0.05f;
 constexpr float ShardAngularDrag = 0.05f;
 
+// An axis-aligned box in the pane's space.
+struct Cover {
+    ob::Vector3 lo, hi;
+};
+
+// Where the glass at `v` (outward normal `n`) is covered by a box, the point just inside the face
+// through which `n` leaves it; else `v`.
+ob::Vector3 Uncovered(const ob::Vector3& v, const ob::Vector3& n, const std::vector<Cover>& covers) {
+    ob::Vector3 p = v;
+    for (const Cover& box : covers) {
+        if (glm::any(glm::lessThanEqual(p, box.lo)) || glm::any(glm::greaterThanEqual(p, box.hi))) {
+            continue;
+        }
+        float exit = INFINITY;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (std::fabs(n[axis]) > 1e-6f) {
+                exit = std::min(exit, ((n[axis] > 0.0f ? box.hi[axis] : box.lo[axis]) - p[axis]) / n[axis]);
+            }
+        }
+        if (exit < INFINITY && exit > CoverInset) {
+            p += n * (exit - CoverInset);
+        }
+    }
+    return p;
+}
+
 // The convex slab over some of a pane's triangles: every corner once (faces of the pane meet in
-// shared edges), and again `thickness` in along its normal, less `origin`.
+// shared edges), brought out of the covering boxes, and again `thickness` in along its normal,
+// less `origin`.
 std::shared_ptr<ob::CollisionMesh> Slab(const ob::Mesh& mesh, const std::vector<uint32_t>& triangles, float thickness,
-                                        const ob::Vector3& origin) {
+                                        const ob::Vector3& origin, const std::vector<Cover>& covers = {}) {
     auto slab = std::make_shared<ob::CollisionMesh>();
     std::map<std::tuple<long, long, long>, uint32_t> welded;
     std::vector<uint32_t> outer;
@@ -42,8 +70,9 @@ std::shared_ptr<ob::CollisionMesh> Slab(const ob::Mesh& mesh, const std::vector<
         auto [found, added] = welded.emplace(key, static_cast<uint32_t>(slab->positions.size()));
         if (added) {
             const ob::Vector3 n = index < mesh.normals.size() ? mesh.normals[index] : ob::Vector3(0.0f);
-            slab->positions.push_back(v - origin);
-            inner.push_back(v - n * thickness - origin);
+            const ob::Vector3 face = Uncovered(v, n, covers);
+            slab->positions.push_back(face - origin);
+            inner.push_back(face - n * thickness - origin);
         }
         outer.push_back(found->second);
     }
@@ -85,14 +114,22 @@ std::vector<std::vector<size_t>> Split(const std::vector<size_t>& items, int par
 
 } // namespace
 
-ob::MeshCollider* AddPaneCollider(ob::GameObject& pane) {
+ob::MeshCollider* AddPaneCollider(ob::GameObject& pane, const std::vector<const ob::BoxCollider*>& cabin) {
     const std::shared_ptr<ob::Mesh> mesh = PaneMesh(pane);
     if (!mesh || mesh->GetAllIndices().empty()) {
         return nullptr;
     }
+    // The boxes in the pane's space; the template's objects are never turned, only moved.
+    std::vector<Cover> covers;
+    for (const ob::BoxCollider* box : cabin) {
+        const ob::Transform* at = box->GetTransform();
+        const ob::Vector3 centre = pane.GetTransform()->InverseTransformPoint(at->TransformPoint(box->GetCenter()));
+        const ob::Vector3 half = box->GetSize() * 0.5f;
+        covers.push_back({centre - half, centre + half});
+    }
     auto* collider = pane.AddComponent<ob::MeshCollider>();
     collider->SetConvex(true);
-    collider->SetMesh(Slab(*mesh, mesh->GetAllIndices(), PaneThickness, ob::Vector3(0.0f)));
+    collider->SetMesh(Slab(*mesh, mesh->GetAllIndices(), PaneThickness, ob::Vector3(0.0f), covers));
     return collider;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 namespace ob {
+class BoxCollider;
 class GameObject;
 class Material;
 class MeshCollider;
@@ -30,9 +31,16 @@ inline constexpr float MaxShardMass = 0.3f;
 // The tag that keeps the damage code from denting a shard's mesh and collider.
 inline constexpr const char* NoDentTag = "NoDeformate";
 
+// How far inside a cabin collider's face a pane's collider lies where that collider covers the
+// glass: within the contact offset (0.01 m), so that whatever touches the face touches the pane.
+inline constexpr float CoverInset = 0.005f;
+
 // Adds the pane's collider: the convex slab between its glass and the glass moved PaneThickness in
-// along its normals. Null for an object without a mesh.
-ob::MeshCollider* AddPaneCollider(ob::GameObject& pane);
+// along its normals. Where one of `cabin` (boxes on the same body, which stand in for the cabin's
+// shape) covers the glass, the slab is moved out along the glass's normal to just inside that box's
+// face (CoverInset), so a hit on the cabin there reaches the pane too. Null for an object without a
+// mesh.
+ob::MeshCollider* AddPaneCollider(ob::GameObject& pane, const std::vector<const ob::BoxCollider*>& cabin = {});
 
 // Cuts the pane's mesh into MinShards..MaxShards pieces of neighbouring cells, each an inactive
 // child ("<pane>Shard<i>") with a two-sided mesh in `material`, a convex collider and a body of its

@@ -1057,14 +1057,21 @@ void AddDetachablePanels(ob::GameObject& root, ob::Component* damage, const std:
 
 // Every window is a pane that bursts on a hard hit: its own thin collider, riding in the car's body
 // (or a loose door's) like the rest of the cabin, and shards cut from its glass waiting inside it.
-void AddBreakableGlass(const std::vector<ob::GameObject*>& panes, const Palette& palette) {
+void AddBreakableGlass(const ob::GameObject& bodyObject, const std::vector<ob::GameObject*>& panes,
+                       const Palette& palette) {
     if (ob::ComponentRegistry::Find("TriangleCracker") == nullptr) {
         return;
+    }
+    // The cabin is a box that covers much of a windscreen's and a rear window's slope: there the
+    // pane's collider lies just inside the box's face, where a hit on the cabin meets it.
+    std::vector<const ob::BoxCollider*> cabin;
+    for (const ob::BoxCollider* box : bodyObject.GetComponents<ob::BoxCollider>()) {
+        cabin.push_back(box);
     }
     const std::shared_ptr<ob::Material> shardGlass =
         ob::Resources::Load<ob::Material>(CarLooks::CrackedGlassMaterial(palette.car));
     for (ob::GameObject* pane : panes) {
-        if (CarGlass::AddPaneCollider(*pane) == nullptr) {
+        if (CarGlass::AddPaneCollider(*pane, cabin) == nullptr) {
             continue;
         }
         IdMap ids;
@@ -1291,7 +1298,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     }
     AddDetachablePanels(*root, damage, panels, panes, palette, data.Object("detachable"));
     // After the panels: a door's window is cut in the door's own space, about its hinge.
-    AddBreakableGlass(panes, palette);
+    AddBreakableGlass(*bodyObject, panes, palette);
     AddMirrors(*root, data, palette);
     AddWindowTint(*root, palette);
     return prefab;

@@ -2,6 +2,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
+#include "platform/physics/BoxCollider.h"
 #include "platform/physics/CollisionMesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
@@ -95,7 +96,8 @@ TEST(CarGlassTest, APaneIsCutIntoSixToTwelveShardsThatCoverItsGlass) {
     }
 }
 
-// The pane's own collider is the glass and a thin slab behind it, inside the car.
+// The pane's own collider is the glass and a thin slab behind it, inside the car, except where the
+// cabin's collider covers the glass: there it lies just inside that collider's face.
 TEST(CarGlassTest, APanesColliderIsAThinSlabReachingInFromItsGlass) {
     ob::Engine engine;
     ob::GameObject* pane = Pane(7, 3);
@@ -110,6 +112,30 @@ TEST(CarGlassTest, APanesColliderIsAThinSlabReachingInFromItsGlass) {
     }
     EXPECT_NEAR(hi, 0.5f, 1e-5f) << "flush with the glass";
     EXPECT_NEAR(hi - lo, CarGlass::PaneThickness, 1e-5f) << "reaching in";
+
+    // Under a cabin box that covers the glass, the slab moves out to just inside the box's face.
+    ob::GameObject* body = ob::GameObject::Create("Body");
+    auto* box = body->AddComponent<ob::BoxCollider>();
+    box->SetCenter({0.0f, 0.2f, 0.4f});
+    box->SetSize({1.6f, 0.2f, 0.2f}); // x to 0.8, over a band of the pane's height
+    ob::GameObject* covered = Pane(7, 3);
+    ob::MeshCollider* under = CarGlass::AddPaneCollider(*covered, {box});
+    ASSERT_NE(under, nullptr);
+    int moved = 0, kept = 0;
+    for (const ob::Vector3& p : under->GetMesh()->positions) {
+        const bool inBand = p.y > 0.1f && p.y < 0.3f && p.z > 0.3f && p.z < 0.5f;
+        if (inBand) {
+            EXPECT_GT(p.x, 0.5f) << "brought out to the box's face";
+            EXPECT_LE(p.x, 0.8f - CarGlass::CoverInset + 1e-5f) << "and kept inside it";
+            ++moved;
+        } else {
+            EXPECT_LE(p.x, 0.5f + 1e-5f);
+            ++kept;
+        }
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_GT(kept, 0);
+
     ob::GameObject* bare = ob::GameObject::Create("Nothing");
     EXPECT_EQ(CarGlass::AddPaneCollider(*bare), nullptr);
     EXPECT_TRUE(CarGlass::AddShards(*bare, nullptr).empty());
