@@ -128,10 +128,15 @@ ob::Toggle* Toggle(ob::Transform* parent, const char* name, std::string text, Ve
     return toggle;
 }
 
-// The panel slides in from beyond the canvas's right edge.
+// The panel slides in from beyond the canvas's right edge: its anchored x (from that edge) goes
+// between `from` and `to`, whatever size the canvas has by then.
 std::shared_ptr<ob::AnimationClip> Slide(std::string name, float from, float to) {
     auto clip = std::make_shared<ob::AnimationClip>(std::move(name), ob::WrapMode::Once);
-    clip->SetCurve("", "localPosition.x", ob::AnimationCurve::Linear(0.0f, from, SlideSeconds, to));
+    clip->SetCurve("", ob::AnimationCurve::Linear(0.0f, from, SlideSeconds, to), [](ob::GameObject& target, float x) {
+        if (auto* rect = target.GetComponent<ob::RectTransform>()) {
+            rect->SetAnchoredPosition({x, rect->GetAnchoredPosition().y});
+        }
+    });
     return clip;
 }
 
@@ -147,9 +152,8 @@ CarRagdollController* CarRagdollController::BuildPanel(ob::Transform& canvas) {
     ob::GameObject* panelObject = background->GetGameObject();
     ob::Transform* panel = panelObject->GetTransform();
 
-    // The slide moves the panel's local x; shown and hidden are measured from where it starts.
-    const float hiddenX = panel->GetLocalPosition().x;
-    const float shownX = hiddenX - PanelSize.x - 2.0f * PanelMargin;
+    const float hiddenX = PanelSize.x + PanelMargin;
+    const float shownX = -PanelMargin;
     auto* animation = panelObject->AddComponent<ob::Animation>();
     animation->playAutomatically = false;
     animation->AddClip(Slide(std::string(OpenClip), hiddenX, shownX));
