@@ -9,6 +9,7 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
+#include "platform/ui/EventSystem.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InputManager.h"
 #include "vehicle/input/Tavik_MobileButtons.h"
@@ -46,16 +47,21 @@ void FreeCamManager::HandleTouchInput() {
         mousePressed = false;
         return;
     }
+    // A press on the interface (the occupant panel's own buttons) is no tap on the world behind it.
+    const ob::EventSystem* events = ob::EventSystem::Current();
+    auto overInterface = [events](int pointer) {
+        return events != nullptr && events->IsPointerOverGameObject(pointer);
+    };
     for (const ob::Touch& touch : ob::Input::Touches()) {
         // The mouse's own touch is handled as a click below.
         if (!touch.emulated && touch.phase == ob::TouchPhase::Ended &&
-            glm::length(touch.position - touch.rawPosition) <= TapSlop) {
+            glm::length(touch.position - touch.rawPosition) <= TapSlop && !overInterface(touch.fingerId)) {
             SelectCarAt(touch.position);
         }
     }
     const ob::Vector2 mouse(ob::Input::MousePosition());
     if (ob::Input::GetMouseButtonDown(0)) {
-        mousePressed = true;
+        mousePressed = !overInterface(-1);
         mousePressedAt = mouse;
     }
     if (ob::Input::GetMouseButtonUp(0) && mousePressed) {

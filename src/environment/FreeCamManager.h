@@ -34,7 +34,7 @@ class FreeCamManager : public FreeCamManagerBase {
     void DisableFreeCam() override;
 
     // While CarRagdollSelect is set: a touch lifted without a swipe, or a mouse click (press and
-    // release without a drag), picks the car at that point.
+    // release without a drag), picks the car at that point; presses on the interface pick nothing.
     void HandleTouchInput();
     // Casts the pick ray through `screen` (window pixels, origin bottom-left) and hands the hit
     // collider's root to CarRagdollTap; false when nothing is hit, no camera or no handler is there,

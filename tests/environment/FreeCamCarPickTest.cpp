@@ -6,6 +6,11 @@
 #include "platform/input/Input.h"
 #include "platform/physics/BoxCollider.h"
 #include "platform/render/Camera.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/DefaultControls.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/UISystem.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,7 @@ struct PickScene {
         camera = ob::GameObject::Create("Camera")->AddComponent<ob::Camera>();
         free = ob::GameObject::Create("Scene Manager")->AddComponent<FreeCamManager>();
         free->hitCamera = camera;
+        ob::Input::SetScreenSize({800.0f, 600.0f});
         FreeCamManagerBase::CarRagdollTap = [this](ob::GameObject& root) {
             picked.push_back(&root);
             return true;
@@ -96,6 +102,16 @@ TEST(FreeCamCarPickTest, ClickPicksOnlyWhileThePanelIsOpenAndNotAfterADrag) {
     EXPECT_EQ(scene.picked[0], car);
     click(at + ob::Vector2(80.0f, 0.0f), at);
     EXPECT_EQ(scene.picked.size(), 1u) << "a drag moves the camera, it picks nothing";
+
+    // A panel over the car takes the click itself.
+    ob::UISystem::Get();
+    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Panel Canvas", {800.0f, 600.0f});
+    ob::Image* panel = ob::DefaultControls::CreateImage(canvas->GetTransform(), "Panel");
+    panel->GetRectTransform()->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
+    panel->GetRectTransform()->SetSizeDelta({0.0f, 0.0f});
+    scene.engine.Tick(Frame);
+    click(at, at);
+    EXPECT_EQ(scene.picked.size(), 1u) << "a press on the interface is not a tap on the world";
 }
 
 } // namespace
