@@ -18,6 +18,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/UISystem.h"
+#include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/camera/Tavik_Camera.h"
@@ -469,6 +470,9 @@ void BuildGameplay(ob::Scene& scene) {
     ob::UISystem::Get();
     ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {1920.0f, 1080.0f}, 0.5f, 10);
     Tavik_TouchControls::Build(*canvas->GetGameObject());
+    if (FreeCamManagerBase::BuildOccupantPanel) {
+        FreeCamManagerBase::BuildOccupantPanel(*canvas->GetTransform());
+    }
 }
 
 // The map in the order it is built, one part per frame of a load.

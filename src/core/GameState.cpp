@@ -67,3 +67,10 @@ void GameState::BeginGameplayScene() {
     scene.IsGameplay = true;
     SetScene(std::move(scene));
 }
+
+void GameState::RestoreRagdollMode(const MapRestartState& snapshot) {
+    SceneSessionState& scene = Scene();
+    scene.StaticRagdolls = snapshot.StaticRagdolls;
+    scene.StaticRagdollsRestored = true;
+    scene.PendingRagdolls.clear();
+}

@@ -35,6 +35,9 @@ public:
     static void EnterMenu();
     // A fresh Scene record with IsGameplay set; a gameplay scene's bootstrap when it wakes.
     static void BeginGameplayScene();
+    // The map spawn after a restart: the scene takes the snapshot's occupant mode (marked as
+    // restored, so the occupant panel's first start keeps it) and drops any pending occupants.
+    static void RestoreRagdollMode(const MapRestartState& snapshot);
 
     GameState() = delete;
 };

@@ -73,6 +73,9 @@ struct SceneSessionState {
     bool RagdollSecondaryEnabledOnce = false;
     // Occupants are posed and kinematic rather than simulated ragdolls.
     bool StaticRagdolls = false;
+    // StaticRagdolls was taken from the restart snapshot: the occupant panel's first start keeps it
+    // instead of forcing static mode.
+    bool StaticRagdollsRestored = false;
     // Occupants to seat in the next car that wakes; empty for none.
     std::vector<RagdollInfo> PendingRagdolls;
     // The recorder's panel for other cars is open.

@@ -2,6 +2,14 @@
 
 #include "core/Data.h"
 #include "core/GameState.h"
+#include "platform/core/GameObject.h"
+#include "platform/core/Ray.h"
+#include "platform/core/Transform.h"
+#include "platform/input/Input.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/EventSystem.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InputManager.h"
 #include "vehicle/input/Tavik_MobileButtons.h"
@@ -30,4 +38,53 @@ void FreeCamManager::EnableFreeCam() {
 void FreeCamManager::DisableFreeCam() {
     Enable = false;
     RefreshTouchButtons();
+}
+
+void FreeCamManager::Update() { HandleTouchInput(); }
+
+void FreeCamManager::HandleTouchInput() {
+    if (!CarRagdollSelect) {
+        mousePressed = false;
+        return;
+    }
+    // A press on the interface (the occupant panel's own buttons) is no tap on the world behind it.
+    const ob::EventSystem* events = ob::EventSystem::Current();
+    auto overInterface = [events](int pointer) {
+        return events != nullptr && events->IsPointerOverGameObject(pointer);
+    };
+    for (const ob::Touch& touch : ob::Input::Touches()) {
+        // The mouse's own touch is handled as a click below.
+        if (!touch.emulated && touch.phase == ob::TouchPhase::Ended &&
+            glm::length(touch.position - touch.rawPosition) <= TapSlop && !overInterface(touch.fingerId)) {
+            SelectCarAt(touch.position);
+        }
+    }
+    const ob::Vector2 mouse(ob::Input::MousePosition());
+    if (ob::Input::GetMouseButtonDown(0)) {
+        mousePressed = !overInterface(-1);
+        mousePressedAt = mouse;
+    }
+    if (ob::Input::GetMouseButtonUp(0) && mousePressed) {
+        mousePressed = false;
+        if (glm::length(mouse - mousePressedAt) <= TapSlop) {
+            SelectCarAt(mouse);
+        }
+    }
+}
+
+bool FreeCamManager::SelectCarAt(const ob::Vector2& screen) {
+    ob::Camera* camera = hitCamera ? hitCamera.Get() : ob::Camera::GetMain();
+    if (camera == nullptr || !CarRagdollTap) {
+        return false;
+    }
+    const ob::Ray ray = camera->ScreenPointToRay(screen);
+    ob::RaycastHit hit;
+    // Trigger volumes (no-reset zones, water) would hide the car inside them.
+    const ob::LayerMask mask{ob::DefaultRaycastLayers.value & ~ignoreMask.value};
+    if (!ob::Physics::Raycast(ray.origin, ray.direction, hit, CarSelectRayLength, mask,
+                              ob::QueryTriggerInteraction::Ignore) ||
+        !hit.collider) {
+        return false;
+    }
+    return CarRagdollTap(*hit.collider->GetTransform()->GetRoot()->GetGameObject());
 }

@@ -1,7 +1,11 @@
 #include "occupants/VechileDataRagDoll.h"
 
+#include "core/GameState.h"
+#include "occupants/CarRagdollController.h"
 #include "occupants/SeatScript.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Log.h"
+#include "platform/core/Scene.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
 ob::Ref<ob::GameObject>* VechileDataRagDoll::Slot(int seat) {
@@ -63,4 +67,32 @@ void VechileDataRagDoll::Awake() {
     if (auto* car = GetGameObject()->GetComponentInParent<Tavik_CarControllerV3>(true)) {
         car->dataRag = this;
     }
+    std::vector<RagdollInfo>& pending = GameState::Scene().PendingRagdolls;
+    if (pending.empty()) {
+        return;
+    }
+    CarRagdollController* panel = CarRagdollController::Find();
+    if (panel == nullptr) {
+        ob::Log::Warning("Occupants", "car '{}' woke with {} waiting occupants but the scene has no occupant panel",
+                         GetGameObject()->GetName(), pending.size());
+        return;
+    }
+    // Taken first: seating may wake further carriers (a trailer), which must not seat them again.
+    const std::vector<RagdollInfo> records = std::move(pending);
+    pending.clear();
+    panel->SilentSpawn(records, this);
+}
+
+void VechileDataRagDoll::OnDestroy() {
+    const ob::Scene* scene = GetGameObject()->GetScene();
+    if (scene == nullptr || !scene->IsLoaded()) {
+        return;
+    }
+    SetAllNull();
+    CarRagdollController* panel = CarRagdollController::Find();
+    if (panel == nullptr || CarRagdollController::IsNull(panel)) {
+        ob::Log::Info("Occupants", "car '{}' left without an occupant panel to refresh", GetGameObject()->GetName());
+        return;
+    }
+    panel->CheckActiveRagDollInScene();
 }

@@ -71,6 +71,10 @@ class VechileDataRagDoll final : public ob::Behaviour {
     // SeatScript::IgnoreCar(status) on every seated occupant.
     void SetDisableLayer(bool status);
 
-    // Gives the car among the parents its seat data handle (Tavik_CarControllerV3::dataRag).
+    // Gives the car among the parents its seat data handle (Tavik_CarControllerV3::dataRag), then
+    // seats the occupants waiting in Scene.PendingRagdolls through the scene's panel and empties the
+    // list; without a panel the list stays for the next carrier (logged).
     void Awake() override;
+    // While the scene stays loaded: the slots are emptied and the panel's mode toggle refreshed.
+    void OnDestroy() override;
 };
