@@ -111,6 +111,30 @@ std::vector<Pane> PanesOf(Tavik_CarControllerV3& car) {
     return panes;
 }
 
+// Panes that burst, and their shards lying free in the scene.
+struct GlassCount {
+    int broken = 0;
+    int fragments = 0;
+};
+GlassCount CountBroken(const std::vector<Pane>& panes) {
+    GlassCount count;
+    for (const Pane& pane : panes) {
+        const TriangleCracker* cracker = pane.pane.Get();
+        if (cracker != nullptr && cracker->GetGameObject()->ActiveInHierarchy()) {
+            continue;
+        }
+        ++count.broken;
+        for (const Ref<Rigidbody>& entry : pane.shards) {
+            const Rigidbody* shard = entry.Get();
+            count.fragments += shard != nullptr && shard->GetGameObject()->ActiveInHierarchy() &&
+                                       shard->GetTransform()->GetParent() == nullptr
+                                   ? 1
+                                   : 0;
+        }
+    }
+    return count;
+}
+
 // Whether a part shows its damage: a swapped-in damaged texture on one of its renderers, or its
 // broken materials in place.
 bool ShowsDamage(const Tavik_DetachablePart& part) {
@@ -158,10 +182,18 @@ nlohmann::json RunParts(ScenarioContext& context) {
     TestWorld world = TestWorld::Build();
     Tavik_InputManager::Reset();
     GameState::Settings().WheelDamage = false;
+    // Every car's glass, gathered as it is spawned: a burst pane is gone.
+    std::vector<Pane> allPanes;
+    auto spawn = [&](const Vector3& at, const Quaternion& rotation) -> Tavik_CarControllerV3& {
+        Tavik_CarControllerV3& car = SpawnCar(engine, at, rotation);
+        const std::vector<Pane> panes = PanesOf(car);
+        allPanes.insert(allPanes.end(), panes.begin(), panes.end());
+        return car;
+    };
 
     // (a) Head on into the wall.
     Tavik_CarControllerV3& wallCar =
-        SpawnCar(engine, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
+        spawn(world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
     Settle(engine, 0.5);
     const std::vector<Panel> wallPanels = PanelsOf(wallCar);
     const std::vector<Pane> wallPanes = PanesOf(wallCar);
@@ -182,22 +214,7 @@ nlohmann::json RunParts(ScenarioContext& context) {
         }
         damagedLooks += part != nullptr && ShowsDamage(*part) ? 1 : 0;
     }
-    int panesBroken = 0;
-    int paneFragments = 0;
-    for (const Pane& pane : wallPanes) {
-        const TriangleCracker* cracker = pane.pane.Get();
-        if (cracker != nullptr && cracker->GetGameObject()->ActiveInHierarchy()) {
-            continue;
-        }
-        ++panesBroken;
-        for (const Ref<Rigidbody>& entry : pane.shards) {
-            const Rigidbody* shard = entry.Get();
-            paneFragments += shard != nullptr && shard->GetGameObject()->ActiveInHierarchy() &&
-                                     shard->GetTransform()->GetParent() == nullptr
-                                 ? 1
-                                 : 0;
-        }
-    }
+    const GlassCount wallGlass = CountBroken(wallPanes);
 
     // (b) Into the driver door of a standing car, turned so that its left side faces the striker.
     const Vector3 struckAt = world.asphaltStart + Vector3(20.0f, 0.0f, 100.0f);
@@ -205,7 +222,7 @@ nlohmann::json RunParts(ScenarioContext& context) {
     if ((across * Vector3(-1.0f, 0.0f, 0.0f)).z > 0.0f) {
         across = Quat::Euler(0.0f, -90.0f, 0.0f);
     }
-    Tavik_CarControllerV3& struck = SpawnCar(engine, struckAt, across);
+    Tavik_CarControllerV3& struck = spawn(struckAt, across);
     Settle(engine, 0.5);
     Transform* doorTransform = struck.GetTransform()->Find(DriverDoor);
     auto* door =
@@ -215,8 +232,8 @@ nlohmann::json RunParts(ScenarioContext& context) {
     }
     const Ref<Tavik_DetachablePart> doorRef(door);
     const Vector3 doorCentre = door->ImpactPosition();
-    Tavik_CarControllerV3& striker = SpawnCar(
-        engine, Vector3(doorCentre.x, struckAt.y, doorCentre.z - (RunUpMetres + NoseOffset)), Quat::Identity());
+    Tavik_CarControllerV3& striker =
+        spawn(Vector3(doorCentre.x, struckAt.y, doorCentre.z - (RunUpMetres + NoseOffset)), Quat::Identity());
     Settle(engine, 0.5);
     RunInto(
         engine, striker, DoorSpeedKmh,
@@ -231,7 +248,7 @@ nlohmann::json RunParts(ScenarioContext& context) {
     GameState::Settings().WheelDamage = true;
     const Quaternion back = Quat::Euler(0.0f, 180.0f, 0.0f);
     const Vector3 kerbFrom = world.kerbCorner + Vector3(0.0f, 0.0f, RunUpMetres);
-    Tavik_CarControllerV3& kerbCar = SpawnCar(engine, kerbFrom, back);
+    Tavik_CarControllerV3& kerbCar = spawn(kerbFrom, back);
     Tavik_WheelCollider* aimed = kerbCar.FrontLeftWheelCollider.Get();
     Tavik_WheelCollider* other = kerbCar.FrontRightWheelCollider.Get();
     if (aimed == nullptr || other == nullptr) {
@@ -270,7 +287,7 @@ nlohmann::json RunParts(ScenarioContext& context) {
 
     // (d) A fall onto the wheels from DropMetres: the landing overloads the mounts.
     Tavik_CarControllerV3& dropCar =
-        SpawnCar(engine, world.kerbCorner + Vector3(DropAside, DropMetres, -DropAside), Quat::Identity());
+        spawn(world.kerbCorner + Vector3(DropAside, DropMetres, -DropAside), Quat::Identity());
     Settle(engine, DropSettleSeconds);
     const int dropWheelsTornOff = TornOffWheels(dropCar);
     GameState::Settings().WheelDamage = false;
@@ -280,11 +297,13 @@ nlohmann::json RunParts(ScenarioContext& context) {
     if (tornPart == nullptr) {
         throw std::runtime_error("the wall hit tore nothing off");
     }
-    Tavik_CarControllerV3& freshCar =
-        SpawnCar(engine, world.asphaltStart + Vector3(-20.0f, 0.0f, 300.0f), Quat::Identity());
+    Tavik_CarControllerV3& freshCar = spawn(world.asphaltStart + Vector3(-20.0f, 0.0f, 300.0f), Quat::Identity());
     const bool roundTrip = ReplayStateRoundTrip(*tornPart, freshCar);
 
     const std::vector<Tavik_CarControllerV3*> cars = {&wallCar, &struck, &striker, &kerbCar, &dropCar, &freshCar};
+    // The glass of every crash: a car with a bonnet meets a wall a metre ahead of its windscreen,
+    // so the wall hit itself bursts no pane; the car that fell and lost its wheels does.
+    const GlassCount glass = CountBroken(allPanes);
     const size_t debrisRegistered = DebrisCount(cars);
     int wheelsTornOff = 0;
     float camber = 0.0f;
@@ -322,8 +341,9 @@ nlohmann::json RunParts(ScenarioContext& context) {
         {"drop_wheels_torn_off", dropWheelsTornOff},
         {"debris_registered", debrisRegistered},
         {"debris_after_lifetime", debrisLeft},
-        {"panes_broken", panesBroken},
-        {"pane_fragments", paneFragments},
+        {"panes_broken", glass.broken},
+        {"pane_fragments", glass.fragments},
+        {"wall_panes_broken", wallGlass.broken},
         {"parts_with_damaged_look", damagedLooks},
         {"replay_state_roundtrip", roundTrip},
     };

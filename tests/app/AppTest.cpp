@@ -147,6 +147,11 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_TRUE(parts.value("wheel_torn_off", false)) << parts;
     EXPECT_NE(parts.value("wheel_camber_deg", 0.0), 0.0) << parts;
     EXPECT_GE(parts.value("debris_registered", 0), 2) << parts;
+    // Glass bursts into shards, damaged panels show it, and a torn-off part's state goes back whole.
+    EXPECT_GE(parts.value("panes_broken", 0), 1) << parts;
+    EXPECT_GT(parts.value("pane_fragments", 0), 0) << parts;
+    EXPECT_GE(parts.value("parts_with_damaged_look", 0), 1) << parts;
+    EXPECT_TRUE(parts.value("replay_state_roundtrip", false)) << parts;
     EXPECT_EQ(parts.value("debris_after_lifetime", -1), 0) << parts;
 }
 
