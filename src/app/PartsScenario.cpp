@@ -135,32 +135,6 @@ GlassCount CountBroken(const std::vector<Pane>& panes) {
     return count;
 }
 
-// Whether a part shows its damage: a swapped-in damaged texture on one of its renderers, or its
-// broken materials in place.
-bool ShowsDamage(const Tavik_DetachablePart& part) {
-    if (part.changerMaterials.ChangerMaterial) {
-        return part.changerMaterials.tempChangeTexture;
-    }
-    const auto& looks = part.changerTexture;
-    if (!looks.isChangeTexture) {
-        return false;
-    }
-    for (const Ref<Renderer>& entry : looks.MeshList) {
-        const Renderer* renderer = entry.Get();
-        if (renderer == nullptr) {
-            continue;
-        }
-        for (const auto& material : renderer->GetSharedMaterials()) {
-            const auto texture = material != nullptr ? material->GetMainTexture() : nullptr;
-            if (texture != nullptr &&
-                std::find(looks.BrakeTexture.begin(), looks.BrakeTexture.end(), texture) != looks.BrakeTexture.end()) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Captures a torn-off part's state, restores it onto the same part of `fresh`, a car of the same
 // template, and captures again: the two must be one state.
 bool ReplayStateRoundTrip(Tavik_DetachablePart& torn, Tavik_CarControllerV3& fresh) {
@@ -212,7 +186,7 @@ nlohmann::json RunParts(ScenarioContext& context) {
         } else if (part != nullptr && part->loosed) {
             loosened.push_back(panel.name);
         }
-        damagedLooks += part != nullptr && ShowsDamage(*part) ? 1 : 0;
+        damagedLooks += part != nullptr && part->ShowsDamagedLook() ? 1 : 0;
     }
     const GlassCount wallGlass = CountBroken(wallPanes);
 

@@ -337,6 +337,9 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
     std::shared_ptr<ob::Material> CheckIfColorChanged(std::shared_ptr<ob::Material> material);
     // Shows the damaged looks at once (strength just under TexturePoint).
     void MaterialBrakeTest();
+    // Whether the part shows its damage now: its broken materials are in, or one of its renderers
+    // draws a damaged texture.
+    bool ShowsDamagedLook() const;
 
     // ---- replay state ----
     // The snapshot; `physicsPose` takes a broken part's pose from its body. Reads only, allocates nothing.

@@ -290,3 +290,26 @@ void Tavik_DetachablePart::MaterialBrakeTest() {
     strength = static_cast<float>(TexturePoint - 1);
     CheckTextures();
 }
+
+bool Tavik_DetachablePart::ShowsDamagedLook() const {
+    if (changerMaterials.ChangerMaterial) {
+        return changerMaterials.tempChangeTexture;
+    }
+    if (!changerTexture.isChangeTexture) {
+        return false;
+    }
+    const auto& damaged = changerTexture.BrakeTexture;
+    for (const ob::Ref<ob::Renderer>& entry : changerTexture.MeshList) {
+        const ob::Renderer* renderer = entry.Get();
+        if (renderer == nullptr) {
+            continue;
+        }
+        for (const auto& material : renderer->GetSharedMaterials()) {
+            if (material != nullptr && material->GetMainTexture() != nullptr &&
+                std::find(damaged.begin(), damaged.end(), material->GetMainTexture()) != damaged.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
