@@ -14,6 +14,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/Screenshots.h"
 #include "support/TestWindow.h"
 #include "support/VehicleTestReset.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -30,23 +31,10 @@
 namespace ob::app {
 namespace {
 
+using ob::test::Keep;
+using ob::test::Shoot;
+
 constexpr float Step = 0.015f;
-
-// OBLIMAR_SCREENSHOT_DIR keeps the screenshots there, for a person to look at.
-void Keep(const Texture2D& shot, const char* name) {
-    if (const char* dir = std::getenv("OBLIMAR_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::string error;
-        EXPECT_TRUE(shot.SaveToPNG(std::filesystem::path(dir) / name, error)) << error;
-    }
-}
-
-std::shared_ptr<Texture2D> Shoot(Engine& engine, const Vector3& eye, const Vector3& target) {
-    Transform* camera = Camera::GetMain()->GetTransform();
-    camera->SetPosition(eye);
-    camera->LookAt(target);
-    engine.Tick(Step);
-    return ScreenCapture::CaptureScreenshotAsTexture();
-}
 
 struct Region {
     int changed = 0;

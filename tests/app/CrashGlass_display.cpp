@@ -19,6 +19,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/Screenshots.h"
 #include "support/TestWindow.h"
 #include "support/VehicleTestReset.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -37,35 +38,12 @@
 namespace ob::app {
 namespace {
 
+using ob::test::ChangedPixels;
+using ob::test::Keep;
+using ob::test::Shoot;
+
 constexpr float Step = 0.015f;
 constexpr float CrashSpeedKmh = 70.0f;
-
-// OBLIMAR_SCREENSHOT_DIR keeps the screenshots there, for a person to look at.
-void Keep(const Texture2D& shot, const char* name) {
-    if (const char* dir = std::getenv("OBLIMAR_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::string error;
-        EXPECT_TRUE(shot.SaveToPNG(std::filesystem::path(dir) / name, error)) << error;
-    }
-}
-
-std::shared_ptr<Texture2D> Shoot(Engine& engine, const Vector3& eye, const Vector3& target) {
-    Transform* camera = Camera::GetMain()->GetTransform();
-    camera->SetPosition(eye);
-    camera->LookAt(target);
-    engine.Tick(Step);
-    return ScreenCapture::CaptureScreenshotAsTexture();
-}
-
-int ChangedPixels(const Texture2D& a, const Texture2D& b) {
-    int changed = 0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const Color p = a.GetPixel(x, y), q = b.GetPixel(x, y);
-            changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 0.15f ? 1 : 0;
-        }
-    }
-    return changed;
-}
 
 // A Sedan at 70 km/h into the test world's wall under a loading-dock ledge at windscreen height,
 // drawn by the OpenGL renderer: the nose meets the wall as the windscreen meets the ledge, so the

@@ -19,6 +19,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/Screenshots.h"
 #include "support/TestWindow.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/templates/CarTemplates.h"
@@ -34,15 +35,9 @@
 
 namespace {
 
-constexpr double Frame = 1.0 / 60.0;
+using ob::test::Keep;
 
-// OBLIMAR_SCREENSHOT_DIR keeps the screenshots there, for a person to look at.
-void Keep(const ob::Texture2D& shot, const char* name) {
-    if (const char* dir = std::getenv("OBLIMAR_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::string error;
-        EXPECT_TRUE(shot.SaveToPNG(std::filesystem::path(dir) / name, error)) << error;
-    }
-}
+constexpr double Frame = 1.0 / 60.0;
 
 template <typename Test> int CountPixels(const ob::Texture2D& shot, float top, float bottom, Test test) {
     int count = 0;

@@ -11,6 +11,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/Screenshots.h"
 #include "support/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <string>
 
 namespace {
+
+using ob::test::Keep;
 
 constexpr double Frame = 1.0 / 60.0;
 
@@ -36,14 +39,6 @@ int TitleInk(const ob::Texture2D& shot, float top, float bottom) {
         }
     }
     return ink;
-}
-
-// OBLIMAR_SCREENSHOT_DIR keeps the screenshots there, for a person to look at.
-void Keep(const ob::Texture2D& shot, const char* name) {
-    if (const char* dir = std::getenv("OBLIMAR_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::string error;
-        EXPECT_TRUE(shot.SaveToPNG(std::filesystem::path(dir) / name, error)) << error;
-    }
 }
 
 void ExpectColor(const ob::Color& actual, const ob::Color& expected, const char* what) {

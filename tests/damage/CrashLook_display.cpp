@@ -19,6 +19,7 @@
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
+#include "support/Screenshots.h"
 #include "support/TestWindow.h"
 #include "support/VehicleTestReset.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -41,36 +42,13 @@
 
 namespace {
 
+using ob::test::ChangedPixels;
+using ob::test::Keep;
+using ob::test::Shoot;
+
 using ob::Vector3;
 
 constexpr float Step = 0.015f;
-
-// OBLIMAR_SCREENSHOT_DIR keeps the screenshots there, for a person to look at.
-void Keep(const ob::Texture2D& shot, const char* name) {
-    if (const char* dir = std::getenv("OBLIMAR_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
-        std::string error;
-        EXPECT_TRUE(shot.SaveToPNG(std::filesystem::path(dir) / name, error)) << error;
-    }
-}
-
-std::shared_ptr<ob::Texture2D> Shoot(ob::Engine& engine, const Vector3& eye, const Vector3& target) {
-    ob::Transform* camera = ob::Camera::GetMain()->GetTransform();
-    camera->SetPosition(eye);
-    camera->LookAt(target);
-    engine.Tick(Step);
-    return ob::ScreenCapture::CaptureScreenshotAsTexture();
-}
-
-int ChangedPixels(const ob::Texture2D& a, const ob::Texture2D& b) {
-    int changed = 0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const ob::Color p = a.GetPixel(x, y), q = b.GetPixel(x, y);
-            changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 0.15f ? 1 : 0;
-        }
-    }
-    return changed;
-}
 
 struct Movement {
     // Largest displacement (m) of the mesh's vertices whose original position passes the test.
