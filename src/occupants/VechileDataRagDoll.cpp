@@ -64,14 +64,16 @@ void VechileDataRagDoll::SetDisableLayer(bool status) {
 }
 
 void VechileDataRagDoll::Awake() {
+    CarRagdollController* panel = CarRagdollController::Find();
     if (auto* car = GetGameObject()->GetComponentInParent<Tavik_CarControllerV3>(true)) {
+        // The car cannot name the occupant types; its handles are filled from here.
         car->dataRag = this;
+        car->ragcontr = panel;
     }
     std::vector<RagdollInfo>& pending = GameState::Scene().PendingRagdolls;
     if (pending.empty()) {
         return;
     }
-    CarRagdollController* panel = CarRagdollController::Find();
     if (panel == nullptr) {
         ob::Log::Warning("Occupants", "car '{}' woke with {} waiting occupants but the scene has no occupant panel",
                          GetGameObject()->GetName(), pending.size());

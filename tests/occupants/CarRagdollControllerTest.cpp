@@ -21,6 +21,7 @@
 #include "replay/store/Tavik_ReplayData.h"
 #include "vehicle/DriveFixture.h"
 #include "vehicle/FreeCamManagerBase.h"
+#include "vehicle/Tavik_CarControllerV3.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,12 @@ TEST(CarRagdollControllerTest, WakingCarSeatsBothPendingOccupantsAndEmptiesTheLi
     EXPECT_TRUE(car->Slot(2)->Get()->GetComponent<SeatScript>()->isBelt);
     EXPECT_FALSE(car->Slot(3)->Get()->GetComponent<SeatScript>()->isBelt);
     EXPECT_FALSE(GameState::Scene().StaticRagdolls) << "seating keeps the movable mode";
+    // The car knows its seat data and the scene's panel.
+    const auto* controller = car->GetGameObject()->GetComponentInParent<Tavik_CarControllerV3>(true);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->dataRag.Get(), car);
+    EXPECT_EQ(controller->ragcontr.Get(), CarRagdollController::Find());
+    EXPECT_NE(controller->ragcontr.Get(), nullptr);
 }
 
 TEST(CarRagdollControllerTest, WakingOrLeavingWithoutAPanelKeepsTheListAndLogs) {
