@@ -26,7 +26,11 @@ struct SeatedSedan : vehicle_test::Drive {
         RegisterSeatComponents();
         car = Car(world.asphaltStart + at);
         ob::Transform* root = car->GetTransform();
-        seats = car->GetGameObject()->AddComponent<VechileDataRagDoll>();
+        // A catalogue car carries its own seat data once the seat types are registered.
+        seats = car->GetGameObject()->GetComponent<VechileDataRagDoll>();
+        if (seats == nullptr) {
+            seats = car->GetGameObject()->AddComponent<VechileDataRagDoll>();
+        }
         seats->RagDollSett.vehCollider = root->Find("Body/BodyCollider")->GetGameObject()->GetComponent<ob::Collider>();
         for (ob::BoxCollider* box : root->Find("Body")->GetGameObject()->GetComponents<ob::BoxCollider>()) {
             seats->RagDollSett.enclosingColliders.emplace_back(box);
