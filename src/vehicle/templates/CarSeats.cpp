@@ -30,9 +30,9 @@ constexpr float CushionThickness = 0.08f;
 constexpr float CushionFront = 0.36f;
 constexpr float CushionBack = 0.16f;
 constexpr float BackrestGap = 0.11f; // from the pelvis centre back to the chest's rear face
-constexpr float BackrestThickness = 0.1f;
+constexpr float BackrestThickness = 0.06f;
 constexpr float BackrestLow = 0.08f;
-constexpr float BackrestHigh = 0.68f;
+constexpr float BackrestHigh = 0.58f;
 // Floor, dashboard and doors in the car's space (m).
 constexpr float PanelThickness = 0.04f;
 constexpr float SoleClearance = 0.02f; // floor top below the lowest sole
@@ -48,6 +48,9 @@ constexpr float DoorAboveBelt = 0.3f;    // the door collider reaches up the low
 constexpr float NoseMargin = 0.1f;       // the dashboard's face from the body's front
 constexpr float TailMargin = 0.05f;      // the floor's end from the body's back
 constexpr float ReclineStep = 1.0f;      // degrees
+// The front row sits this far ahead of the data file's seat (m), so that the back row's knees clear
+// its backrests by a hand's width and an unbelted back occupant is thrown forward in a crash.
+constexpr float FrontRowShift = 0.12f;
 
 struct Seat {
     const char* name; // "FrontRight", ...
@@ -146,7 +149,7 @@ void CarSeats::Add(ob::GameObject& root, ob::GameObject& body, const JsonFieldRe
         }
         // The knees and the dashboard ahead of them stay inside the nose (a bus driver sits far forward).
         const float reach = KneeReach * std::cos(glm::radians(recline)) + KneeRadius + KneeRoom + DashboardDepth;
-        at.z = std::min(at.z, noseZ - reach);
+        at.z = std::min(at.z + (seat.front ? FrontRowShift : 0.0f), noseZ - reach);
         const ob::Quaternion rotation = glm::angleAxis(glm::radians(-recline), ob::Vector3(1.0f, 0.0f, 0.0f));
         ob::GameObject* anchor = ob::GameObject::Create(std::string("RagDoll") + seat.name, root.GetTransform());
         anchor->GetTransform()->SetLocalPositionAndRotation(at, rotation);

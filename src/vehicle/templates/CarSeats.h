@@ -35,7 +35,8 @@ inline constexpr float HeadRoom = 0.03f;
 inline constexpr float MinRecline = 12.0f;
 inline constexpr float MaxRecline = 40.0f;
 
-// The anchors keep the data file's x and height; a seat too far forward for the knees and the
+// The anchors keep the data file's x and height; the front row sits a little ahead of the data
+// file's seat, for the back row's legroom, and a seat too far forward for the knees and the
 // dashboard to stay inside the nose moves back.
 // Adds the anchors, the interior colliders and (when registered) the seat data under `root`; `body`
 // is the object carrying the body's box colliders. A car without a "seats" block gets nothing.
