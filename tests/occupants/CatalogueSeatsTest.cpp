@@ -10,6 +10,7 @@
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/BoxCollider.h"
+#include "platform/physics/CharacterJoint.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -53,6 +55,21 @@ bool InSeatVolume(const ob::Transform& car, const ob::Transform& anchor, const o
            p.y >= -SeatVolumeBelow && p.y <= SeatVolumeHeight - SeatVolumeBelow;
 }
 
+// The widest separation of a joint's two anchors over the figure's character joints (m).
+float WidestJointGap(const ob::GameObject& figure) {
+    float widest = 0.0f;
+    for (ob::CharacterJoint* joint : figure.GetComponentsInChildren<ob::CharacterJoint>()) {
+        const ob::Rigidbody* body = joint->GetGameObject()->GetComponent<ob::Rigidbody>();
+        const ob::Rigidbody* other = joint->GetConnectedBody();
+        if (body != nullptr && other != nullptr) {
+            const ob::Vector3 a = body->GetPosition() + body->GetRotation() * joint->GetAnchor();
+            const ob::Vector3 b = other->GetPosition() + other->GetRotation() * joint->GetConnectedAnchor();
+            widest = std::max(widest, glm::length(a - b));
+        }
+    }
+    return widest;
+}
+
 TEST(CatalogueSeatsTest, EveryCarCarriesItsSeatsAndTheFrontOnlyCarsNoBackRow) {
     SeatedCatalogue scene;
     float x = 0.0f;
@@ -86,43 +103,58 @@ TEST(CatalogueSeatsTest, EveryCarCarriesItsSeatsAndTheFrontOnlyCarsNoBackRow) {
     }
 }
 
-TEST(CatalogueSeatsTest, FourBeltedMovableOccupantsRestInTheirSeatsOfEveryFourSeatCar) {
+TEST(CatalogueSeatsTest, FourMovableOccupantsRestInTheirSeatsOfEveryFourSeatCarBeltedOrNot) {
     for (const char* name : CarTemplates::BuiltInCars) {
-        if (std::string(name) == "Pickup" || std::string(name) == "SportsCoupe") {
-            continue;
-        }
-        SCOPED_TRACE(name);
-        SeatedCatalogue scene;
-        GameState::Scene().StaticRagdolls = false;
-        Tavik_CarControllerV3* car = scene.Car(name, scene.world.asphaltStart);
-        scene.Run(0.5f);
-        auto* seats = car->GetGameObject()->GetComponent<VechileDataRagDoll>();
-        scene.panel->SilentSpawn({{1, true}, {2, true}, {3, true}, {4, true}}, seats);
-        scene.Run(2.0f);
-        ob::Transform* anchors[] = {
-            seats->RagDollCheck.RagDollFrontRight.Get(), seats->RagDollCheck.RagDollFrontLeft.Get(),
-            seats->RagDollCheck.RagDollBackRight.Get(), seats->RagDollCheck.RagDollBackLeft.Get()};
-        auto* floor =
-            car->GetTransform()->Find("Cabin Interior/Floor")->GetGameObject()->GetComponent<ob::BoxCollider>();
-        const float floorTop = floor->GetCenter().y + floor->GetSize().y * 0.5f;
-        float fastest = 0.0f;
-        for (int seat = 1; seat <= 4; ++seat) {
-            ob::GameObject* occupant = seats->Slot(seat)->Get();
-            ASSERT_NE(occupant, nullptr) << "seat " << seat;
-            auto* script = occupant->GetComponent<SeatScript>();
-            ASSERT_NE(script, nullptr);
-            EXPECT_TRUE(script->isBelt) << "seat " << seat;
-            EXPECT_TRUE(script->insideVehicle) << "seat " << seat;
-            EXPECT_TRUE(InSeatVolume(*car->GetTransform(), *anchors[seat - 1], occupant->GetTransform()->GetPosition()))
-                << "seat " << seat;
-            // No body sinks through the floor.
-            for (const auto& body : script->allrigid) {
-                fastest = std::max(fastest, glm::length(body->GetVelocity()));
-                EXPECT_GT(car->GetTransform()->InverseTransformPoint(body->GetPosition()).y, floorTop)
-                    << "seat " << seat << " " << body->GetGameObject()->GetName();
+        for (bool belted : {true, false}) {
+            if (std::string(name) == "Pickup" || std::string(name) == "SportsCoupe") {
+                continue;
             }
+            SCOPED_TRACE(std::string(name) + (belted ? " belted" : " unbelted"));
+            SeatedCatalogue scene;
+            GameState::Scene().StaticRagdolls = false;
+            Tavik_CarControllerV3* car = scene.Car(name, scene.world.asphaltStart);
+            scene.Run(0.5f);
+            auto* seats = car->GetGameObject()->GetComponent<VechileDataRagDoll>();
+            GameState::Scene().StaticRagdolls = false;
+            scene.panel->SilentSpawn({{1, belted}, {2, belted}, {3, belted}, {4, belted}}, seats);
+            // Nothing of the car presses a limb off its joint while they settle (a head in the rear
+            // window did).
+            float widest = 0.0f;
+            for (int step = 0; step < std::lround(2.0f / vehicle_test::Step); ++step) {
+                scene.engine.Tick(vehicle_test::Step);
+                for (int seat = 1; seat <= 4; ++seat) {
+                    ob::GameObject* occupant = seats->Slot(seat)->Get();
+                    ASSERT_NE(occupant, nullptr) << "seat " << seat;
+                    widest = std::max(widest, WidestJointGap(*occupant));
+                }
+            }
+            EXPECT_LT(widest, 0.015f);
+            ob::Transform* anchors[] = {
+                seats->RagDollCheck.RagDollFrontRight.Get(), seats->RagDollCheck.RagDollFrontLeft.Get(),
+                seats->RagDollCheck.RagDollBackRight.Get(), seats->RagDollCheck.RagDollBackLeft.Get()};
+            auto* floor =
+                car->GetTransform()->Find("Cabin Interior/Floor")->GetGameObject()->GetComponent<ob::BoxCollider>();
+            const float floorTop = floor->GetCenter().y + floor->GetSize().y * 0.5f;
+            float fastest = 0.0f;
+            for (int seat = 1; seat <= 4; ++seat) {
+                ob::GameObject* occupant = seats->Slot(seat)->Get();
+                ASSERT_NE(occupant, nullptr) << "seat " << seat;
+                auto* script = occupant->GetComponent<SeatScript>();
+                ASSERT_NE(script, nullptr);
+                EXPECT_EQ(script->isBelt, belted) << "seat " << seat;
+                EXPECT_TRUE(script->insideVehicle) << "seat " << seat;
+                EXPECT_TRUE(
+                    InSeatVolume(*car->GetTransform(), *anchors[seat - 1], occupant->GetTransform()->GetPosition()))
+                    << "seat " << seat;
+                // No body sinks through the floor.
+                for (const auto& body : script->allrigid) {
+                    fastest = std::max(fastest, glm::length(body->GetVelocity()));
+                    EXPECT_GT(car->GetTransform()->InverseTransformPoint(body->GetPosition()).y, floorTop)
+                        << "seat " << seat << " " << body->GetGameObject()->GetName();
+                }
+            }
+            EXPECT_LT(fastest, 1.0f);
         }
-        EXPECT_LT(fastest, 1.0f);
     }
 }
 

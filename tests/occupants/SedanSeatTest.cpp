@@ -35,6 +35,10 @@ struct SeatedSedan : vehicle_test::Drive {
         for (ob::BoxCollider* box : root->Find("Body")->GetGameObject()->GetComponents<ob::BoxCollider>()) {
             seats->RagDollSett.enclosingColliders.emplace_back(box);
         }
+        // Its own interior in place of the catalogue car's, laid out for these figures.
+        if (ob::Transform* interior = root->Find("Cabin Interior")) {
+            ob::DestroyImmediate(interior->GetGameObject());
+        }
         for (float x : {-0.38f, 0.38f}) {
             Interior("Cushion", {x, 0.08f, 0.15f}, {0.5f, 0.1f, 0.5f});
             Interior("Back", {x, 0.45f, -0.2f}, {0.5f, 0.6f, 0.08f});

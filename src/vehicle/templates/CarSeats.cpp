@@ -48,9 +48,17 @@ constexpr float DoorAboveBelt = 0.3f;    // the door collider reaches up the low
 constexpr float NoseMargin = 0.1f;       // the dashboard's face from the body's front
 constexpr float TailMargin = 0.05f;      // the floor's end from the body's back
 constexpr float ReclineStep = 1.0f;      // degrees
-// The front row sits this far ahead of the data file's seat (m), so that the back row's knees clear
+// The front row sits at least this far ahead of the back row (m), so that the back row's knees clear
 // its backrests by a hand's width and an unbelted back occupant is thrown forward in a crash.
-constexpr float FrontRowShift = 0.12f;
+constexpr float BackRowLegroom = 1.15f;
+
+// The head's upper part in the seat anchor's space, its radius and the room kept to the glass (m);
+// how far and in what steps a seat may move to keep it.
+constexpr ob::Vector3 HeadCentre{0.0f, 0.69f, 0.0f};
+constexpr float HeadRadius = 0.1f;
+constexpr float HeadClearance = 0.0f; // the head may touch the glass, not sink into it
+constexpr float MaxHeadShift = 0.3f;
+constexpr float HeadShiftStep = 0.01f;
 
 struct Seat {
     const char* name; // "FrontRight", ...
@@ -82,6 +90,38 @@ float Bottom(const std::vector<ob::Vector2>& profile, float fallback) {
         bottom = std::min(bottom, p.y);
     }
     return profile.empty() ? fallback : bottom;
+}
+
+// Which way (+1 forward, -1 back, 0 neither) a point in the profile's (z, y) plane must move to be at
+// least `room` from every sloping edge of the profile (its glass; level edges are the roof and sills).
+float SlopePush(const std::vector<ob::Vector2>& profile, const ob::Vector2& point, float room) {
+    constexpr float Level = 0.05f; // edges rising less than this per metre are level
+    float nearest = room;
+    float push = 0.0f;
+    float front = -std::numeric_limits<float>::infinity();
+    float back = std::numeric_limits<float>::infinity();
+    for (const ob::Vector2& p : profile) {
+        front = std::max(front, p.x);
+        back = std::min(back, p.x);
+    }
+    const float middle = (front + back) * 0.5f;
+    for (size_t i = 0; i < profile.size(); ++i) {
+        const ob::Vector2 a = profile[i];
+        const ob::Vector2 b = profile[(i + 1) % profile.size()];
+        const ob::Vector2 edge = b - a;
+        if (std::fabs(edge.y) <= Level * std::fabs(edge.x) || glm::dot(edge, edge) < 1e-6f) {
+            continue;
+        }
+        const float along = std::clamp(glm::dot(point - a, edge) / glm::dot(edge, edge), 0.0f, 1.0f);
+        const ob::Vector2 closest = a + edge * along;
+        const float distance = glm::length(point - closest);
+        if (distance < nearest) {
+            nearest = distance;
+            // Glass behind the cabin's middle is the rear window: away from it is forward.
+            push = (a.x + b.x) * 0.5f < middle ? 1.0f : -1.0f;
+        }
+    }
+    return push;
 }
 
 // A thin box collider on its own object under `parent`, posed in the car's space.
@@ -130,7 +170,10 @@ void CarSeats::Add(ob::GameObject& root, ob::GameObject& body, const JsonFieldRe
     ob::GameObject* interior = ob::GameObject::Create("Cabin Interior", root.GetTransform());
     ob::Transform& in = *interior->GetTransform();
     std::vector<PlacedSeat> placed;
-    for (const Seat& seat : Seats) {
+    // The back row first: the front row keeps the back row's legroom.
+    float backRowZ = -std::numeric_limits<float>::infinity();
+    for (auto it = std::rbegin(Seats); it != std::rend(Seats); ++it) {
+        const Seat& seat = *it;
         const int row = seat.front ? 0 : 1;
         if (!hasRow[row]) {
             continue;
@@ -149,8 +192,24 @@ void CarSeats::Add(ob::GameObject& root, ob::GameObject& body, const JsonFieldRe
         }
         // The knees and the dashboard ahead of them stay inside the nose (a bus driver sits far forward).
         const float reach = KneeReach * std::cos(glm::radians(recline)) + KneeRadius + KneeRoom + DashboardDepth;
-        at.z = std::min(at.z + (seat.front ? FrontRowShift : 0.0f), noseZ - reach);
+        if (seat.front) {
+            at.z = std::max(at.z, backRowZ + BackRowLegroom);
+        }
+        at.z = std::min(at.z, noseZ - reach);
         const ob::Quaternion rotation = glm::angleAxis(glm::radians(-recline), ob::Vector3(1.0f, 0.0f, 0.0f));
+        // The head keeps clear of the sloping windscreen and rear window, whose panes collide: the
+        // seat moves away from the nearer one (a sedan's back row sits under its rear window).
+        for (float moved = 0.0f; moved < MaxHeadShift; moved += HeadShiftStep) {
+            const ob::Vector3 head = at + rotation * HeadCentre;
+            const float push = SlopePush(cabin, {head.z, head.y}, HeadRadius + HeadClearance);
+            if (push == 0.0f) {
+                break;
+            }
+            at.z += push > 0.0f ? HeadShiftStep : -HeadShiftStep;
+        }
+        if (!seat.front) {
+            backRowZ = std::max(backRowZ, at.z);
+        }
         ob::GameObject* anchor = ob::GameObject::Create(std::string("RagDoll") + seat.name, root.GetTransform());
         anchor->GetTransform()->SetLocalPositionAndRotation(at, rotation);
         placed.push_back({&seat, at, rotation, anchor->GetTransform()});

@@ -35,9 +35,9 @@ inline constexpr float HeadRoom = 0.03f;
 inline constexpr float MinRecline = 12.0f;
 inline constexpr float MaxRecline = 40.0f;
 
-// The anchors keep the data file's x and height; the front row sits a little ahead of the data
-// file's seat, for the back row's legroom, and a seat too far forward for the knees and the
-// dashboard to stay inside the nose moves back.
+// The anchors keep the data file's x and height; a seat moves along the car so that the head keeps
+// clear of the windscreen and rear window glass, the front row keeps the back row's legroom, and the
+// knees and the dashboard stay inside the nose.
 // Adds the anchors, the interior colliders and (when registered) the seat data under `root`; `body`
 // is the object carrying the body's box colliders. A car without a "seats" block gets nothing.
 void Add(ob::GameObject& root, ob::GameObject& body, const JsonFieldReader& data);
