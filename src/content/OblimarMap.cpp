@@ -1,5 +1,6 @@
 #include "content/OblimarMap.h"
 
+#include "content/CrashDummyRow.h"
 #include "core/GoMenu.h"
 #include "core/MenuInGame.h"
 #include "platform/core/GameObject.h"
@@ -365,6 +366,19 @@ void BuildCrashWalls(ob::Scene& scene) {
     }
 }
 
+// Crash-test dummies stand in a row before the wall across the straight, facing the cars that come.
+void BuildCrashDummies(ob::Scene& scene) {
+    constexpr float DummyZ = 296.0f; // 4 m before the wall's face
+    constexpr float DummyXs[] = {-6.0f, -3.0f, 0.0f, 3.0f, 6.0f};
+    auto* row = scene.CreateGameObject("CrashDummies")->AddComponent<CrashDummyRow>();
+    row->templatePath = OblimarMap::CrashTestDummyPath;
+    row->facing = {0.0f, 0.0f, -1.0f};
+    row->groundLayer = OblimarMap::GroundLayer;
+    for (float x : DummyXs) {
+        row->spots.push_back({x, 0.0f, DummyZ});
+    }
+}
+
 void BuildBuildings(ob::Scene& scene) {
     struct House {
         float x, z, width, height, depth;
@@ -489,6 +503,7 @@ constexpr std::array<Part, 5> Parts{
     [](ob::Scene& s) {
         BuildRamps(s);
         BuildCrashWalls(s);
+        BuildCrashDummies(s);
     },
     [](ob::Scene& s) {
         BuildBuildings(s);

@@ -14,7 +14,8 @@ class SceneManager;
 // wheels find their grip; static geometry of one material is one mesh. It carries the gameplay
 // objects: "GameController" (GoMenu, MenuInGame, AdsInGame), "spawn_point" with the car spawner at
 // the start of the straight facing along it, the vehicle camera rig, the touch controls' canvas,
-// the sun with shadows, sky and fog.
+// the sun with shadows, sky and fog. When the crash-test dummy template is registered, five dummies
+// ("CrashDummies") stand before the wall across the straight, facing the straight.
 namespace OblimarMap {
 
 inline constexpr const char* SceneName = "OblimarMap";
@@ -30,6 +31,9 @@ inline constexpr float StraightEndZ = 260.0f;
 inline constexpr int GroundLayer = 19;
 // Height above the road at which cars are placed, so they settle onto their wheels.
 inline constexpr float SpawnHeight = 0.7f;
+
+// The standing crash-test dummy's template path (the occupant library registers it).
+inline constexpr const char* CrashTestDummyPath = "Tavik Assets/Ragdolls/CrashTestDummy";
 
 // Registers the scene with a builder that spreads the work over a few frames, so a load reports
 // its progress.

@@ -5,6 +5,7 @@
 #include "occupants/VechileDataRagDoll.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/CharacterJoint.h"
 #include "platform/physics/Collider.h"
@@ -44,6 +45,20 @@ template <typename T> struct Codec<std::vector<ob::Ref<T>>> {
     }
 };
 
+// An occupant template: an object id, or the resource path of a template whose root it names (the
+// car templates name theirs by path; the loaded template stays until the resources are released).
+struct TemplateCodec {
+    static void Read(ob::Ref<ob::GameObject>& field, const Json& value, const ob::FieldReadContext& context) {
+        if (value.is_string()) {
+            std::shared_ptr<ob::Prefab> prefab = ob::Resources::Load<ob::Prefab>(value.get<std::string>());
+            field = prefab != nullptr ? prefab->Root() : nullptr;
+            return;
+        }
+        Codec<ob::Ref<ob::GameObject>>::Read(field, value, context);
+    }
+    static Json Write(const ob::Ref<ob::GameObject>& field) { return Codec<ob::Ref<ob::GameObject>>::Write(field); }
+};
+
 template <typename C, typename F> void AddField(ComponentRegistry::TypeInfo& info, std::string name, F C::*member) {
     info.fields.push_back(
         {std::move(name),
@@ -56,12 +71,12 @@ template <typename C, typename F> void AddField(ComponentRegistry::TypeInfo& inf
 // A sub-record of a component as a JSON object of its fields; keys left out keep their values.
 template <typename R> class RecordFields {
 public:
-    template <typename F> RecordFields& Add(std::string name, F R::*member) {
+    template <typename F, typename Use = Codec<F>> RecordFields& Add(std::string name, F R::*member) {
         members.push_back({std::move(name),
                            [member](R& r, const Json& value, const ob::FieldReadContext& context) {
-                               Codec<F>::Read(r.*member, value, context);
+                               Use::Read(r.*member, value, context);
                            },
-                           [member](const R& r) { return Codec<F>::Write(r.*member); }});
+                           [member](const R& r) { return Use::Write(r.*member); }});
         return *this;
     }
 
@@ -130,8 +145,8 @@ void RegisterCarrier() {
         .Add("RagDollBackLeft", &V::RagDollCheckpoints::RagDollBackLeft)
         .Register(info, "RagDollCheck", &V::RagDollCheck);
     RecordFields<V::RagDollPrefabs>()
-        .Add("FrontRagDollPrefab", &V::RagDollPrefabs::FrontRagDollPrefab)
-        .Add("BackRagDollPrefab", &V::RagDollPrefabs::BackRagDollPrefab)
+        .Add<ob::Ref<ob::GameObject>, TemplateCodec>("FrontRagDollPrefab", &V::RagDollPrefabs::FrontRagDollPrefab)
+        .Add<ob::Ref<ob::GameObject>, TemplateCodec>("BackRagDollPrefab", &V::RagDollPrefabs::BackRagDollPrefab)
         .Register(info, "RagDollPrefab", &V::RagDollPrefab);
     RecordFields<V::RagDollPrefabsV2>()
         .Add("useV2", &V::RagDollPrefabsV2::useV2)

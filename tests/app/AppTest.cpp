@@ -153,6 +153,17 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_GE(parts.value("parts_with_damaged_look", 0), 1) << parts;
     EXPECT_TRUE(parts.value("replay_state_roundtrip", false)) << parts;
     EXPECT_EQ(parts.value("debris_after_lifetime", -1), 0) << parts;
+
+    // Into the wall at 60 km/h the belted front pair stays in its seats and an unbelted back
+    // occupant is thrown from its own; a car at 30 km/h knocks a dummy down, a lone one keeps
+    // standing; the ragdolls hold together and nothing flies off.
+    nlohmann::json occupants = run("occupants");
+    EXPECT_EQ(occupants.value("belted_in_seat", 0), 2) << occupants;
+    EXPECT_GE(occupants.value("unbelted_thrown", 0), 1) << occupants;
+    EXPECT_TRUE(occupants.value("dummy_hit_fell", false)) << occupants;
+    EXPECT_TRUE(occupants.value("dummy_alone_standing", false)) << occupants;
+    EXPECT_LT(occupants.value("ragdoll_max_joint_error_m", 1.0), 0.1) << occupants;
+    EXPECT_LT(occupants.value("max_body_speed_ms", 99.0), 50.0) << occupants;
 }
 
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {

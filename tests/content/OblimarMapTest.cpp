@@ -10,12 +10,14 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/input/DevicePlatform.h"
 #include "platform/input/Input.h"
+#include "platform/physics/CapsuleCollider.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
@@ -35,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +243,53 @@ TEST_F(LoadedMap, NoTwoStaticCollidersOverlap) {
         }
     }
     EXPECT_GT(checked, 100) << "neighbours were compared";
+}
+
+// A stand-in for the crash-test dummy template: a capsule standing on its origin.
+struct LoadedWithDummies : LoadedMap {
+    void SetUp() override {
+        ob::Resources::Register<ob::Prefab>(OblimarMap::CrashTestDummyPath, [] {
+            auto prefab = std::make_shared<ob::Prefab>("CrashTestDummy");
+            auto* capsule = prefab->Root()->AddComponent<ob::CapsuleCollider>();
+            capsule->SetHeight(1.75f);
+            capsule->SetRadius(0.2f);
+            capsule->SetCenter({0.0f, 0.875f, 0.0f});
+            return prefab;
+        });
+        LoadedMap::SetUp();
+    }
+    void TearDown() override {
+        LoadedMap::TearDown();
+        ob::Resources::Reset();
+    }
+};
+
+TEST_F(LoadedWithDummies, DummiesStandOnTheGroundBeforeTheWallFacingTheStraight) {
+    ob::GameObject* group = ob::GameObject::Find("CrashDummies");
+    ASSERT_NE(group, nullptr);
+    ob::Transform* t = group->GetTransform();
+    ASSERT_EQ(t->ChildCount(), 5);
+    for (int i = 0; i < t->ChildCount(); ++i) {
+        ob::Transform* dummy = t->GetChild(i);
+        const Vector3 at = dummy->GetPosition();
+        SCOPED_TRACE(at.x);
+        const ob::RaycastHit ground = Below(at + Vector3(0.0f, 1.0f, 0.0f));
+        EXPECT_EQ(ground.collider->GetGameObject()->GetLayer(), OblimarMap::GroundLayer);
+        EXPECT_NEAR(at.y, ground.point.y, 0.05f) << "soles on the ground";
+        EXPECT_GT(at.y, ground.point.y);
+        EXPECT_LT(glm::length(dummy->Forward() - Vector3(0.0f, 0.0f, -1.0f)), 1e-3f);
+        EXPECT_LT(glm::length(dummy->Up() - Vector3(0.0f, 1.0f, 0.0f)), 1e-3f);
+        // Before the wall across the straight, in the cars' way.
+        EXPECT_GT(at.z, 290.0f);
+        EXPECT_LT(at.z, 300.0f);
+        EXPECT_LT(std::fabs(at.x), 10.0f);
+    }
+}
+
+TEST_F(LoadedMap, WithoutTheDummyTemplateTheMapHasNoDummies) {
+    ob::GameObject* group = ob::GameObject::Find("CrashDummies");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetTransform()->ChildCount(), 0);
 }
 
 // The stored control mode reaches the car settings through the installed services.

@@ -97,6 +97,10 @@ TEST_F(CarBodyColliderTest, EveryCarHasAConvexShellThatLeavesItsHandlingAlone) {
                 ob::DestroyImmediate(pane);
             }
         }
+        // So do the seats' thin colliders.
+        if (ob::Transform* interior = boxesOnly->GetTransform()->Find("Cabin Interior")) {
+            ob::DestroyImmediate(interior->GetGameObject());
+        }
         boxesOnly->rigid->ResetInertiaTensor();
         engine.Tick(Step);
         const ob::Matrix3x3 expected = Inertia(*boxesOnly->rigid);

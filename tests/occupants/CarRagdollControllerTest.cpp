@@ -68,11 +68,9 @@ struct GameDestroyVeto {
     GameDestroyVeto& operator=(const GameDestroyVeto&) = delete;
 };
 
-// Catalogue Sedans with seat data (anchors on the template's seat anchors, the built-in occupant
-// templates) in a scene that has the panel built on a gameplay canvas, as the map builds it.
+// Catalogue Sedans with their own seat data (the built-in occupant templates) in a scene that has the panel built on a
+// gameplay canvas, as the map builds it.
 struct PanelScene : vehicle_test::Drive {
-    // From a front seat to the back seat behind it, car space (m).
-    static constexpr ob::Vector3 BackRowShift{0.0f, 0.0f, -0.85f};
     CarRagdollController* panel = nullptr;
     std::shared_ptr<ob::Prefab> front, back;
 
@@ -102,36 +100,14 @@ struct PanelScene : vehicle_test::Drive {
     VechileDataRagDoll* Car(float x, const std::function<void(VechileDataRagDoll&)>& setUp = {}) {
         Tavik_CarControllerV3* car = Drive::Car(world.asphaltStart + ob::Vector3(x, 0.0f, 0.0f));
         ob::GameObject* root = car->GetGameObject();
-        ob::Transform* t = root->GetTransform();
         root->SetActive(false);
-        auto* seats = root->AddComponent<VechileDataRagDoll>();
-        seats->RagDollSett.vehCollider = t->Find("Body/BodyCollider")->GetGameObject()->GetComponent<ob::Collider>();
-        for (ob::BoxCollider* box : t->Find("Body")->GetGameObject()->GetComponents<ob::BoxCollider>()) {
-            seats->RagDollSett.enclosingColliders.emplace_back(box);
-        }
-        seats->RagDollSett.SteeringWheelLeft = true;
-        seats->RagDollCheck.RagDollFrontRight = t->Find("SeatFrontRight");
-        seats->RagDollCheck.RagDollFrontLeft = t->Find("SeatFrontLeft");
-        seats->RagDollCheck.RagDollBackRight = BackAnchor(t, "Right");
-        seats->RagDollCheck.RagDollBackLeft = BackAnchor(t, "Left");
-        seats->RagDollPrefab.FrontRagDollPrefab = front->Root();
-        seats->RagDollPrefab.BackRagDollPrefab = back->Root();
+        // The catalogue car carries its seats: anchors, interior and the built-in occupant templates.
+        auto* seats = root->GetComponent<VechileDataRagDoll>();
         if (setUp) {
             setUp(*seats);
         }
         root->SetActive(true);
         return seats;
-    }
-    // The template's back-seat anchor, or one behind the front seat on that side.
-    static ob::Transform* BackAnchor(ob::Transform* car, const std::string& side) {
-        if (ob::Transform* anchor = car->Find("SeatBack" + side)) {
-            return anchor;
-        }
-        ob::Transform* frontSeat = car->Find("SeatFront" + side);
-        ob::GameObject* anchor = ob::GameObject::Create("SeatBack" + side, car);
-        anchor->GetTransform()->SetLocalPositionAndRotation(frontSeat->GetLocalPosition() + BackRowShift,
-                                                            frontSeat->GetLocalRotation());
-        return anchor->GetTransform();
     }
     // The panel's own way of seating someone: select the car, choose the seat, press spawn.
     ob::GameObject* SpawnAt(VechileDataRagDoll* car, int seat) {

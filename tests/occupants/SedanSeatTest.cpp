@@ -26,10 +26,18 @@ struct SeatedSedan : vehicle_test::Drive {
         RegisterSeatComponents();
         car = Car(world.asphaltStart + at);
         ob::Transform* root = car->GetTransform();
-        seats = car->GetGameObject()->AddComponent<VechileDataRagDoll>();
+        // A catalogue car carries its own seat data once the seat types are registered.
+        seats = car->GetGameObject()->GetComponent<VechileDataRagDoll>();
+        if (seats == nullptr) {
+            seats = car->GetGameObject()->AddComponent<VechileDataRagDoll>();
+        }
         seats->RagDollSett.vehCollider = root->Find("Body/BodyCollider")->GetGameObject()->GetComponent<ob::Collider>();
         for (ob::BoxCollider* box : root->Find("Body")->GetGameObject()->GetComponents<ob::BoxCollider>()) {
             seats->RagDollSett.enclosingColliders.emplace_back(box);
+        }
+        // Its own interior in place of the catalogue car's, laid out for these figures.
+        if (ob::Transform* interior = root->Find("Cabin Interior")) {
+            ob::DestroyImmediate(interior->GetGameObject());
         }
         for (float x : {-0.38f, 0.38f}) {
             Interior("Cushion", {x, 0.08f, 0.15f}, {0.5f, 0.1f, 0.5f});

@@ -26,6 +26,7 @@
 #include "vehicle/templates/CarGlass.h"
 #include "vehicle/templates/CarLooks.h"
 #include "vehicle/templates/CarMesh.h"
+#include "vehicle/templates/CarSeats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1221,6 +1222,8 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     SetBoxInertia(*rigid, boxes, centreOfMass);
     ob::GameObject* com = ob::GameObject::Create("COM", rt);
     com->GetTransform()->SetLocalPosition(centreOfMass);
+    // After the inertia, which the body's boxes alone give: the seats' thin colliders weigh nothing.
+    CarSeats::Add(*root, *bodyObject, data);
 
     const float radius = FloatOr(w, "radius", 0.33f);
     const float width = FloatOr(w, "width", 0.225f);
