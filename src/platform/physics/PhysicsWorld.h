@@ -16,7 +16,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -356,7 +355,15 @@ private:
     std::unique_ptr<btDiscreteDynamicsWorld> world;
 
     std::array<uint32_t, 32> layerMatrix{};
-    std::set<std::pair<uint64_t, uint64_t>> ignoredPairs; // collider instance ids, smaller first
+    // Collider instance ids, smaller first. Asked for every pair of colliders that may touch, which
+    // with the cars' many ignored pairs (wheels against their own car, panes, parts) a tree search made
+    // a noticeable share of the step.
+    struct PairHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& pair) const noexcept {
+            return std::hash<uint64_t>{}(pair.first * 0x9E3779B97F4A7C15ull ^ pair.second);
+        }
+    };
+    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> ignoredPairs;
     std::unordered_map<uint64_t, int> ignoreCounts;       // instance id -> pairs it is in
 
     std::vector<std::unique_ptr<detail::ColliderRecord>> colliderSlots;
