@@ -3,6 +3,7 @@
 #include "content/CrashDummyRow.h"
 #include "core/GoMenu.h"
 #include "core/MenuInGame.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
@@ -486,6 +487,11 @@ void BuildGameplay(ob::Scene& scene) {
     Tavik_TouchControls::Build(*canvas->GetGameObject());
     if (FreeCamManagerBase::BuildOccupantPanel) {
         FreeCamManagerBase::BuildOccupantPanel(*canvas->GetTransform());
+    }
+    // The occupant panel picks cars through the free camera's taps. The free camera itself is still
+    // to come, so its manager stands on its own object, where the vehicle camera does not look for it.
+    if (ob::ComponentRegistry::Find("FreeCamManager") != nullptr) {
+        scene.CreateGameObject("Car Picking")->AddComponentByName("FreeCamManager");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/MenuInGame.h"
 #include "core/PhysicsTimePolicy.h"
 #include "damage/Tavik_CarDamage.h"
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
@@ -24,8 +25,10 @@
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/ui/Canvas.h"
+#include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_GroundMaterials.h"
+#include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/camera/Tavik_Camera.h"
@@ -290,6 +293,31 @@ TEST_F(LoadedMap, WithoutTheDummyTemplateTheMapHasNoDummies) {
     ob::GameObject* group = ob::GameObject::Find("CrashDummies");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetTransform()->ChildCount(), 0);
+}
+
+// A stand-in for the free camera's manager, which the environment library registers under this name.
+struct StandInFreeCam final : FreeCamManagerBase {
+    OB_COMPONENT(StandInFreeCam)
+    void EnableFreeCam() override { Enable = true; }
+    void DisableFreeCam() override { Enable = false; }
+};
+
+struct LoadedWithCarPicking : LoadedMap {
+    void SetUp() override {
+        ob::ComponentRegistry::Register<StandInFreeCam>("FreeCamManager");
+        LoadedMap::SetUp();
+    }
+};
+
+// The occupant panel picks cars through the free camera's manager; the vehicle camera, which looks
+// for it beside the scene manager, must not take it for a free camera that is not there yet.
+TEST_F(LoadedWithCarPicking, TheOccupantPanelsCarPickingStandsApartFromTheSceneManager) {
+    auto* picking = ob::FindObjectOfType<FreeCamManagerBase>(true);
+    ASSERT_NE(picking, nullptr);
+    EXPECT_EQ(picking->GetGameObject()->GetName(), "Car Picking");
+    const auto* manager = ob::FindObjectOfType<Tavik_SceneManager>(true);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetGameObject()->GetComponent<FreeCamManagerBase>(), nullptr);
 }
 
 // The stored control mode reaches the car settings through the installed services.
