@@ -71,18 +71,7 @@ TEST(CarLooksDisplayTest, DamagedPanelsShowScratchedMetalOnScreen) {
         Input::SetScreenSize({static_cast<float>(window->Width()), static_cast<float>(window->Height())});
         RegisterGame(engine);
         TestWorld world = TestWorld::Build();
-        GameObject* sunObject = GameObject::Create("Sun");
-        sunObject->GetTransform()->SetRotation(Quat::Euler(40.0f, 60.0f, 0.0f));
-        auto* sun = sunObject->AddComponent<Light>();
-        sun->type = LightType::Directional;
-        sun->intensity = 1.1f;
-        RenderSettings::Current().sun = sun;
-        GameObject* cameraObject = GameObject::Create("Camera");
-        cameraObject->SetTag("MainCamera");
-        auto* camera = cameraObject->AddComponent<Camera>();
-        camera->clearFlags = CameraClearFlags::SolidColor;
-        camera->backgroundColor = {0.55f, 0.6f, 0.65f, 1.0f};
-        camera->fieldOfView = 40.0f;
+        ob::test::CreateStudio(Quat::Euler(40.0f, 60.0f, 0.0f));
 
         Tavik_CarControllerV3* car = CarTemplates::Spawn("Sedan", world.asphaltStart + Vector3(0.0f, 0.7f, 0.0f));
         ASSERT_NE(car, nullptr);

@@ -90,18 +90,7 @@ TEST(CrashLookDisplayTest, HeadOnWallHitCrumplesTheFront) {
         RegisterDamageComponents();
         TestWorld world = TestWorld::Build();
 
-        ob::GameObject* sunObject = ob::GameObject::Create("Sun");
-        sunObject->GetTransform()->SetRotation(ob::Quat::Euler(50.0f, -140.0f, 0.0f));
-        auto* sun = sunObject->AddComponent<ob::Light>();
-        sun->type = ob::LightType::Directional;
-        sun->intensity = 1.1f;
-        ob::RenderSettings::Current().sun = sun;
-        ob::GameObject* cameraObject = ob::GameObject::Create("Camera");
-        cameraObject->SetTag("MainCamera");
-        auto* camera = cameraObject->AddComponent<ob::Camera>();
-        camera->clearFlags = ob::CameraClearFlags::SolidColor;
-        camera->backgroundColor = {0.55f, 0.6f, 0.65f, 1.0f};
-        camera->fieldOfView = 40.0f;
+        ob::test::CreateStudio(ob::Quat::Euler(50.0f, -140.0f, 0.0f));
 
         Tavik_CarControllerV3* car =
             CarTemplates::Spawn("Sedan", world.wallFace - Vector3(0.0f, 0.0f, 12.0f) + Vector3(0.0f, 0.7f, 0.0f));

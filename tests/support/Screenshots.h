@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/render/Camera.h"
+#include "platform/render/Light.h"
+#include "platform/render/RenderSettings.h"
 #include "platform/render/ScreenCapture.h"
 #include "platform/render/Texture2D.h"
 
@@ -17,6 +20,23 @@
 // What the screenshot tests share: taking a picture from a camera pose, comparing two pictures and
 // keeping them for a person to look at.
 namespace ob::test {
+
+// A directional sun from `sunRotation` and a main camera on a plain grey-blue background: the
+// studio the car pictures are taken in.
+inline void CreateStudio(const Quaternion& sunRotation) {
+    GameObject* sunObject = GameObject::Create("Sun");
+    sunObject->GetTransform()->SetRotation(sunRotation);
+    auto* sun = sunObject->AddComponent<Light>();
+    sun->type = LightType::Directional;
+    sun->intensity = 1.1f;
+    RenderSettings::Current().sun = sun;
+    GameObject* cameraObject = GameObject::Create("Camera");
+    cameraObject->SetTag("MainCamera");
+    auto* camera = cameraObject->AddComponent<Camera>();
+    camera->clearFlags = CameraClearFlags::SolidColor;
+    camera->backgroundColor = {0.55f, 0.6f, 0.65f, 1.0f};
+    camera->fieldOfView = 40.0f;
+}
 
 // OBLIMAR_SCREENSHOT_DIR keeps the screenshot there under `name`.
 inline void Keep(const Texture2D& shot, const char* name) {
