@@ -61,29 +61,29 @@ template <typename BeforeWake> Dummy BuildDummy(const ob::Vector3& at, BeforeWak
     d.foot->SetSize({Dummy::FootWidth, Dummy::FootHeight, Dummy::FootDepth});
     d.foot->SetCenter({0.0f, 0.5f * Dummy::FootHeight, 0.0f});
 
-    struct BoneSpec {
+    struct BoneShape {
         const char* name;
         ob::Vector3 local;
         float radius;
         float height;
         float mass;
     };
-    const BoneSpec specs[] = {
+    const BoneShape shapes[] = {
         {"Pelvis", {0.0f, 1.0f, 0.0f}, 0.15f, 0.35f, 20.0f},
         {"Spine 1", {0.0f, 1.4f, 0.0f}, 0.15f, 0.5f, 25.0f},
         {"LeftLeg", {-0.1f, 0.5f, 0.0f}, 0.08f, 0.9f, 15.0f},
         {"RightLeg", {0.1f, 0.5f, 0.0f}, 0.08f, 0.9f, 15.0f},
     };
-    for (const BoneSpec& spec : specs) {
-        ob::GameObject* bone = ob::GameObject::Create(spec.name, d.root->GetTransform());
+    for (const BoneShape& shape : shapes) {
+        ob::GameObject* bone = ob::GameObject::Create(shape.name, d.root->GetTransform());
         bone->SetTag("SeatMan");
-        bone->GetTransform()->SetLocalPosition(spec.local);
+        bone->GetTransform()->SetLocalPosition(shape.local);
         auto* body = bone->AddComponent<ob::Rigidbody>();
-        body->SetMass(spec.mass);
+        body->SetMass(shape.mass);
         body->SetIsKinematic(true);
         auto* capsule = bone->AddComponent<ob::CapsuleCollider>();
-        capsule->SetRadius(spec.radius);
-        capsule->SetHeight(spec.height);
+        capsule->SetRadius(shape.radius);
+        capsule->SetHeight(shape.height);
         capsule->SetEnabled(false);
         bone->AddComponent<CheckerAttack>();
         d.bones.push_back(body);
