@@ -39,9 +39,7 @@ void TriangleCracker::Burst(const ob::Vector3& impulse) {
         ob::GameObject* piece = shard->GetGameObject();
         piece->GetTransform()->SetParent(nullptr, true);
         piece->SetActive(true);
-        // As a change of velocity: the impulse of a body that has just woken would meet a
-        // placeholder mass until the world takes it in.
-        shard->AddForce(push / shard->GetMass(), ob::ForceMode::VelocityChange);
+        shard->AddForce(push, ob::ForceMode::Impulse);
         const float x = source.Range(-ShardSpin, ShardSpin);
         const float y = source.Range(-ShardSpin, ShardSpin);
         const float z = source.Range(-ShardSpin, ShardSpin);
@@ -62,7 +60,8 @@ void TriangleCracker::Burst(const ob::Vector3& impulse) {
 
 ob::Routine TriangleCracker::SpinShards(std::vector<ob::Ref<ob::Rigidbody>> shards, std::vector<ob::Vector3> spins) {
     co_await ob::WaitEndOfFrame{};
-    // Takes the woken shards into the world, with their real mass and inertia.
+    // Takes the woken shards into the world: only then does a shard turn with the inertia of its own
+    // collider.
     ob::Physics::SyncTransforms();
     for (size_t i = 0; i < shards.size(); ++i) {
         if (ob::Rigidbody* shard = shards[i].Get()) {

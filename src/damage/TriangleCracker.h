@@ -49,8 +49,7 @@ class TriangleCracker final : public ob::Behaviour {
 
 private:
     // Gives each freed shard its angular impulse at the end of the frame: a body woken during the
-    // contact callbacks joins the world only after them, and turns against placeholder inertia
-    // until it has.
+    // contact callbacks joins the world, and claims its collider, only after them.
     static ob::Routine SpinShards(std::vector<ob::Ref<ob::Rigidbody>> shards, std::vector<ob::Vector3> spins);
     // Deactivates the pane and destroys it, or hands it to the replay store while a recording
     // still shows it.

@@ -901,13 +901,18 @@ void PhysicsWorld::PlaceOnFirstEntry(BodyRecord& record) {
 }
 
 void PhysicsWorld::CatchUpNewBody(BodyRecord& record) {
-    // A body made or woken in a contact callback waits for the flush after the callbacks with
-    // Bullet's placeholder mass and inertia; an impulse given meanwhile would be divided by those.
-    // A body outside the world has no pairs, so its mass can be set at once; the flush sets it
-    // again with the colliders it claims.
-    if (record.inWorld || !delivering) {
+    // A body made or woken since the last flush has Bullet's placeholder mass and inertia until it
+    // joins the world; an impulse given meanwhile would be divided by those.
+    if (record.inWorld) {
         return;
     }
+    if (!delivering) {
+        Flush();
+        return;
+    }
+    // During the contact callbacks the world cannot take it in. A body outside the world has no
+    // pairs, so its mass can be set at once; the flush after the callbacks sets it again with the
+    // colliders it claims.
     if (!record.placed) {
         PlaceOnFirstEntry(record);
     }

@@ -231,8 +231,8 @@ public:
     void AddBody(Rigidbody& body);
     void RemoveBody(Rigidbody& body);
     void MarkBody(detail::BodyRecord* record, uint32_t bits);
-    // Gives a body that waits outside the world during contact delivery its own mass, inertia and
-    // pose, so that impulses applied before the flush act on them; nothing otherwise.
+    // Gives a body that has not joined the world yet its own mass, inertia and pose (the pending
+    // flush, or during contact delivery its mass at once), so that impulses act on them.
     void CatchUpNewBody(detail::BodyRecord& record);
     // The body's object moved in the hierarchy: parents must stay ahead of children.
     void BodyParentChanged(detail::BodyRecord* record);
@@ -364,7 +364,7 @@ private:
         }
     };
     std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> ignoredPairs;
-    std::unordered_map<uint64_t, int> ignoreCounts;       // instance id -> pairs it is in
+    std::unordered_map<uint64_t, int> ignoreCounts; // instance id -> pairs it is in
 
     std::vector<std::unique_ptr<detail::ColliderRecord>> colliderSlots;
     std::vector<uint32_t> freeSlots;

@@ -507,31 +507,37 @@ TEST_F(PartBodyTest, LayerChangeMeetsTheMatrixAtTheNextStep) {
     }
 }
 
-// A shard woken in a contact callback joins the world after the callbacks; an impulse or spin
-// given to it meanwhile acts on its own mass, not on a placeholder one.
-TEST_F(PartBodyTest, ImpulsesOnABodyWokenInAContactCallbackActOnItsOwnMass) {
+// A shard woken in a contact callback or in LateUpdate joins the world only at the next flush; an
+// impulse given to it meanwhile acts on its own mass, not on a placeholder one.
+TEST_F(PartBodyTest, ImpulsesOnAJustWokenBodyActOnItsOwnMass) {
     constexpr float ShardMass = 5.0f;
     constexpr float Push = 200.0f;
-    Ground();
-    MakeCar({0.0f, 0.6f, 0.0f});
-    GameObject* shard = GameObject::Create("shard");
-    shard->GetTransform()->SetPosition({0.0f, 5.0f, 10.0f});
-    shard->AddComponent<BoxCollider>()->SetSize({0.3f, 0.02f, 0.3f});
-    auto* shardBody = shard->AddComponent<Rigidbody>();
-    shardBody->SetMass(ShardMass);
-    shardBody->SetUseGravity(false);
-    shard->SetActive(false);
-    auto* hook = car->AddComponent<PartHook>();
-    bool pushed = false;
-    hook->onEnter = [&] {
-        shard->SetActive(true);
-        shardBody->AddForce({Push, 0.0f, 0.0f}, ForceMode::Impulse);
-        pushed = true;
-    };
-    Steps(40);
-    ASSERT_TRUE(pushed) << "the car landed";
-    EXPECT_NEAR(shardBody->GetVelocity().x, Push / ShardMass, 0.5f);
-    EXPECT_NEAR(shard->GetTransform()->GetPosition().y, 5.0f, 1e-3f) << "it starts where its object stood";
+    for (const bool inContact : {true, false}) {
+        SCOPED_TRACE(inContact ? "in a contact callback" : "in LateUpdate");
+        Ground();
+        MakeCar({0.0f, 0.6f, 0.0f});
+        GameObject* shard = GameObject::Create("shard");
+        shard->GetTransform()->SetPosition({0.0f, 5.0f, 10.0f});
+        shard->AddComponent<BoxCollider>()->SetSize({0.3f, 0.02f, 0.3f});
+        auto* shardBody = shard->AddComponent<Rigidbody>();
+        shardBody->SetMass(ShardMass);
+        shardBody->SetUseGravity(false);
+        shard->SetActive(false);
+        auto* hook = car->AddComponent<PartHook>();
+        bool pushed = false;
+        auto push = [&] {
+            shard->SetActive(true);
+            shardBody->AddForce({Push, 0.0f, 0.0f}, ForceMode::Impulse);
+            pushed = true;
+        };
+        (inContact ? hook->onEnter : hook->onLate) = push;
+        Steps(40);
+        ASSERT_TRUE(pushed) << "the car landed";
+        EXPECT_NEAR(shardBody->GetVelocity().x, Push / ShardMass, 0.5f);
+        EXPECT_NEAR(shard->GetTransform()->GetPosition().y, 5.0f, 1e-3f) << "it starts where its object stood";
+        DestroyImmediate(shard);
+        DestroyImmediate(car);
+    }
 }
 
 } // namespace
