@@ -301,7 +301,8 @@ void Rigidbody::AddForce(const Vector3& force, ForceMode mode) {
     if (!Finite(force, "force", *this) || record == nullptr || settings.isKinematic) {
         return;
     }
-    if (PhysicsWorld* world = World()) {
+    // Only an impulse is divided by the mass at once; forces and velocity changes need none of it.
+    if (PhysicsWorld* world = World(); world != nullptr && mode == ForceMode::Impulse) {
         world->CatchUpNewBody(*record);
     }
     btRigidBody& body = *record->body;
@@ -366,7 +367,9 @@ void Rigidbody::AddTorque(const Vector3& torque, ForceMode mode) {
     if (!Finite(torque, "torque", *this) || record == nullptr || settings.isKinematic) {
         return;
     }
-    if (PhysicsWorld* world = World()) {
+    // The impulse and acceleration modes use the inertia at once.
+    if (PhysicsWorld* world = World();
+        world != nullptr && (mode == ForceMode::Impulse || mode == ForceMode::Acceleration)) {
         world->CatchUpNewBody(*record);
     }
     btRigidBody& body = *record->body;
