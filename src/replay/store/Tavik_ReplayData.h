@@ -43,8 +43,18 @@ class Tavik_ReplayData : public std::enable_shared_from_this<Tavik_ReplayData> {
 public:
     template <typename T> using Buffer = Tavik_ReplayBuffer<T>;
     struct Frame;
+    struct WheelFrame;
+    struct DebrisFrame;
+    struct ColliderFrame;
+    struct LightFrame;
+    struct VisualFrame;
     class Vehicle;
     class Visual;
+    class Part;
+    class Wheel;
+    class Debris;
+    class ColliderTrack;
+    class LightTrack;
     class Player;
     class StorageScope;
 

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-Tavik_ReplayData::Visual::Visual(ob::Renderer& source) : Source(&source) {}
-
 Tavik_ReplayData::Vehicle::Vehicle(ob::Component& recorder, ob::Component& car, Tavik_ReplayData& owner)
     : Transform(car.GetTransform()), Recorder(&recorder), Car(&car), data(&owner) {}
 
@@ -27,8 +25,8 @@ void Tavik_ReplayData::Vehicle::StopCapture() {
     }
 }
 
-Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* source) {
-    if (source == nullptr || source->IsDestroying()) {
+Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* source, ob::Renderer* templateRenderer) {
+    if (source == nullptr || source->IsDestroying() || templateRenderer == nullptr) {
         return nullptr;
     }
     ob::Ref<ob::Renderer> key(source);
@@ -38,7 +36,7 @@ Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* sou
         }
     }
     StorageScope scope(*data, Storage);
-    Visuals.push_back(std::make_unique<Visual>(*source));
+    Visuals.push_back(std::make_unique<Visual>(source, *templateRenderer));
     Visual* visual = Visuals.back().get();
     data->RetainObject(source->GetGameObject());
     if (capturing) {

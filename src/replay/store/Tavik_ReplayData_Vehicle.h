@@ -1,16 +1,22 @@
 #pragma once
 
+#include "damage/DamageContactSpark.h"
+#include "damage/VehicleDeformationOperation.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "replay/store/Tavik_RecorderRecords.h"
 #include "replay/store/Tavik_ReplayData.h"
+#include "replay/store/Tavik_ReplayData_Tracks.h"
+#include "vehicle/Tavik_WheelCollider.h"
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace ob {
+class AudioClip;
 class Component;
 class Renderer;
 class Transform;
@@ -45,16 +51,6 @@ struct Tavik_ReplayData::Frame {
     bool ESPBroken = false;
 };
 
-// A renderer track of a car. The store reads only its source and material flag; the renderer
-// capture keeps its samples.
-class Tavik_ReplayData::Visual {
-public:
-    explicit Visual(ob::Renderer& source);
-    ob::Ref<ob::Renderer> Source;
-    // The next sample re-reads the renderer's material list.
-    bool MaterialsDirty = true;
-};
-
 // Everything one recording holds about one car: its per-step car samples (every other track of the
 // car keeps exactly one sample per car sample, so a frame index addresses all of them) and the
 // time-line queries playback asks of them.
@@ -66,28 +62,65 @@ public:
     Vehicle(const Vehicle&) = delete;
     Vehicle& operator=(const Vehicle&) = delete;
 
+    // A crash sound the car played, with its recording time.
+    struct CrashSound {
+        float Time = 0.0f;
+        float Volume = 0.0f;
+        std::shared_ptr<ob::AudioClip> Clip;
+        // Time was taken from a replay that was playing the sound, not from the clock.
+        bool SampledTime = false;
+        // The replay marked the sound as belonging to an impact interval.
+        bool ExclusiveTime = false;
+    };
+    // A contact spark the car showed, Time rewritten as recording time.
+    using ContactSpark = DamageContactSpark;
+
     // The car's root transform.
     ob::Ref<ob::Transform> Transform;
     // World-to-car matrix and inverse world rotation of the car at the latest sample.
     ob::Matrix4x4 WorldToLocal{1.0f};
     ob::Quaternion InverseRotation{1.0f, 0.0f, 0.0f, 0.0f};
     CaptureStorage Storage;
-    // The recorder (an IReplayRecorder) and the car (an IReplayCar when it is a full car).
+    // The recorder (an IReplayRecorder) and the car (a Tavik_CarControllerV3, or for tests any
+    // component that implements IReplayCar).
     ob::Ref<ob::Component> Recorder;
     ob::Ref<ob::Component> Car;
     Buffer<Frame> Frames{Tavik_ReplayBooking::FrameChunk};
     std::vector<std::unique_ptr<Visual>> Visuals;
+    std::vector<std::unique_ptr<Part>> Parts;
+    std::vector<std::unique_ptr<Debris>> DebrisBodies;
+    std::vector<std::unique_ptr<Wheel>> Wheels;
+    std::vector<std::unique_ptr<ColliderTrack>> Colliders;
+    std::vector<std::unique_ptr<LightTrack>> Lights;
+    // Events in arrival order.
+    std::vector<CrashSound> CrashSounds;
+    std::vector<ContactSpark> ContactSparks;
+    Buffer<Tavik_ReplaySkidmarkSample> Skidmarks{Tavik_ReplayBooking::FrameChunk};
     // The owning recording.
     Tavik_ReplayData* data;
 
-    // One sample of the car at recording time `t` inside this track's storage scope.
+    // Finds occupants and renderers that have no track yet; again whenever the car's visual
+    // revision changed.
+    void DiscoverVisuals();
+    // Adds one renderer track for `source` (shown like `templateRenderer`), aligned with the samples
+    // already taken; null when it gets none (see the discovery rules) or already has one.
+    Visual* AddVisual(ob::Renderer* source, ob::Renderer* templateRenderer);
+
+    // Handlers of the car's events; nothing once the recording is sealed.
+    void CaptureCrashSound(const std::shared_ptr<ob::AudioClip>& clip, float volume);
+    void CaptureContactSpark(const ContactSpark& spark);
+    void CaptureSkidmark(const Tavik_ReplaySkidmarkSample& sample);
+    void CaptureDeformation(const std::shared_ptr<ob::Mesh>& mesh, const std::vector<ob::Vector3>& original,
+                            const VehicleDeformationOperation& operation, bool recalculateNormals);
+    void ForgetGeometry(const std::shared_ptr<ob::Mesh>& mesh);
+
+    // One sample of the car and all its tracks at recording time `t` inside this track's storage
+    // scope.
     void Capture(Tavik_ReplayData& recording, float t);
-    // Ends capture: event handlers record nothing more and the renderer tracks stop watching
-    // materials.
+    // Ends every subscription: event handlers record nothing more and the renderer tracks stop
+    // watching materials.
     void StopCapture();
     bool IsCapturing() const { return capturing; }
-    // Adds a renderer track for `source` and leases its object; the existing track when there is one.
-    Visual* AddVisual(ob::Renderer* source);
 
     // ---- time line (every query needs at least one frame unless it says otherwise) ----
 
@@ -111,6 +144,10 @@ public:
 
 private:
     bool capturing = true;
+    // Renderers already offered to AddVisual that passed its type tests (tracked or not).
+    std::unordered_set<ob::Ref<ob::Renderer>> knownRenderers;
+    // The car's visual revision at the last discovery; -1 before the first.
+    int32_t hierarchyRevision = -1;
 };
 
 // The replay of one car track. Playback derives its player from this; the store reads the fields
@@ -135,6 +172,25 @@ public:
     };
 
     virtual ~Player() = default;
+
+    // What a capture of a replayed car reads of its replay. The base knows nothing (every query
+    // false, lights and templates as given); playback's player answers from its last applied time.
+    // The proxy renderer that shows `live`.
+    virtual bool TryGetVisual(const ob::Renderer* live, ob::Renderer*& proxy) const;
+    // The renderer sample computed for the last applied time (world pose, spaces, mesh, materials).
+    virtual bool TryGetVisualState(const ob::Renderer* live, VisualFrame& state) const;
+    // The part's state at the last applied time, in world space.
+    virtual bool TryGetPartState(const Tavik_DetachablePart* part, Tavik_DetachablePart::ReplayState& state) const;
+    virtual bool TryGetWheelState(const Tavik_WheelCollider* wheel, WheelFrame& state) const;
+    virtual bool TryGetDebrisState(const ob::GameObject* object, DebrisFrame& state) const;
+    virtual bool TryGetColliderState(const ob::Collider* collider, ColliderFrame& state) const;
+    // The proxy light of `live`'s track, else `live`.
+    virtual ob::Light* GetLight(ob::Light* live) const { return live; }
+    // The template object of the part's track in the played recording, else null.
+    virtual ob::GameObject* GetPartTemplate(const Tavik_DetachablePart* part) const;
+
+    // Proxy renderers, one per renderer track of `track`, in the same order.
+    std::vector<ob::Ref<ob::Renderer>> renderers;
 
     // The played recording (kept allocated while the player lives) and the played car track.
     std::shared_ptr<Tavik_ReplayData> recording;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "damage/VehicleDeformationOperation.h"
+#include "platform/core/Math.h"
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ob {
 class Mesh;
@@ -9,8 +13,8 @@ class Mesh;
 
 // The deformation track of one live car mesh: the undeformed baseline copy and the deformation
 // steps applied since, in order. A sample shows the mesh through a state: the baseline after the
-// first `Count` steps. Only the part the recording store relies on lives here; the deformation
-// capture adds the steps.
+// first `Count` steps. Steps store their contact points and parameters only, never vertices, so a
+// long crash costs a few dozen bytes per step; a Player rebuilds the shapes.
 class Tavik_ReplayGeometry : public std::enable_shared_from_this<Tavik_ReplayGeometry> {
 public:
     // The mesh after the first `Count` steps of `Track`. Samples hold states by reference; a new
@@ -22,23 +26,49 @@ public:
         int32_t Count;
     };
 
-    // A track whose baseline copy is owned by the recording.
-    static std::shared_ptr<Tavik_ReplayGeometry> Create(std::shared_ptr<ob::Mesh> baseline);
+    // Rebuilds the shapes of one track on its own copy of the baseline ("Replay deformation", hidden
+    // and never saved), incrementally while playback moves forward and from the baseline when it
+    // moves back.
+    class Player {
+    public:
+        explicit Player(std::shared_ptr<const Tavik_ReplayGeometry> track);
+        ~Player() { Dispose(); }
+        Player(const Player&) = delete;
+        Player& operator=(const Player&) = delete;
+
+        // The mesh after the first `count` steps (clamped to the steps there are).
+        std::shared_ptr<ob::Mesh> Apply(int32_t count);
+        // Frees the player's mesh; a second call does nothing.
+        void Dispose();
+
+        std::shared_ptr<ob::Mesh> Mesh;
+
+    private:
+        std::shared_ptr<const Tavik_ReplayGeometry> track;
+        std::vector<ob::Vector3> baseline;
+        std::vector<ob::Vector3> vertices;
+        int32_t applied = 0;
+    };
+
+    // A track whose baseline copy is owned by the recording, for a mesh whose undeformed vertices
+    // are `original`; `recalculateNormals` for a shown mesh.
+    static std::shared_ptr<Tavik_ReplayGeometry>
+    Create(std::shared_ptr<ob::Mesh> baseline, std::vector<ob::Vector3> original = {}, bool recalculateNormals = false);
 
     std::shared_ptr<ob::Mesh> Baseline;
     // The state after every step so far (Count 0 before the first).
     const std::shared_ptr<const State>& Current() const { return current; }
-    // Makes the state one step further current; the deformation capture calls it per stored step.
-    void Advance() { current = std::make_shared<const State>(weak_from_this(), current->Count + 1); }
+    // Appends one step (a copy that owns its points) and makes the state after it current; returns
+    // the bytes to book for it, the step list's growth included.
+    int64_t Add(const VehicleDeformationOperation& operation);
+    const std::vector<VehicleDeformationOperation>& Operations() const { return operations; }
+    const std::vector<ob::Vector3>& Original() const { return original; }
+    bool RecalculateNormals() const { return recalculateNormals; }
 
 private:
     Tavik_ReplayGeometry() = default;
+    std::vector<ob::Vector3> original;
+    bool recalculateNormals = false;
+    std::vector<VehicleDeformationOperation> operations;
     std::shared_ptr<const State> current;
 };
-
-inline std::shared_ptr<Tavik_ReplayGeometry> Tavik_ReplayGeometry::Create(std::shared_ptr<ob::Mesh> baseline) {
-    std::shared_ptr<Tavik_ReplayGeometry> track(new Tavik_ReplayGeometry());
-    track->Baseline = std::move(baseline);
-    track->current = std::make_shared<const State>(track, 0);
-    return track;
-}

@@ -188,7 +188,7 @@ TEST(ReplaySnapshotTest, MaterialCopiesFollowRealChanges) {
     auto data = Tavik_ReplayData::Create();
     data->AddVehicle(rig.recorder);
     auto* renderer = ob::GameObject::Create("body", rig.car->GetTransform())->AddComponent<ob::MeshRenderer>();
-    Tavik_ReplayData::Visual* visual = data->Vehicles[0]->AddVisual(renderer);
+    Tavik_ReplayData::Visual* visual = data->Vehicles[0]->AddVisual(renderer, renderer);
     ASSERT_NE(visual, nullptr);
     EXPECT_TRUE(Tavik_ReplayData::IsRetained(renderer->GetGameObject()));
     auto paint = std::make_shared<ob::Material>("Standard");
