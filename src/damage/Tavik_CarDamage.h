@@ -1,5 +1,6 @@
 #pragma once
 
+#include "damage/DamageContactSpark.h"
 #include "damage/VehicleDamageMeshes.h"
 #include "platform/core/Behaviour.h"
 #include "platform/core/Layers.h"
@@ -276,10 +277,16 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     // Merged point (world, m) and unit direction of a car-to-car impact.
     std::array<ob::Vector3, 1> deformationPoint{}, deformationNormal{};
 
-    // Raised for every crash sound played (clip, volume) and every spark shown (world point), so that
-    // a running recording can replay them.
+    // What a running recording of the car subscribes to. ReplayDeformed passes on every deformation
+    // and reset step of a damage mesh (see VehicleDamageMeshes); ReplayGeometryReplaced comes before
+    // a damage mesh takes recorded vertices back; the other two for every crash sound played (clip,
+    // volume) and every spark shown.
+    ob::Signal<const std::shared_ptr<ob::Mesh>&, const std::vector<ob::Vector3>&, const VehicleDeformationOperation&,
+               bool>
+        ReplayDeformed;
+    ob::Signal<const std::shared_ptr<ob::Mesh>&> ReplayGeometryReplaced;
     ob::Signal<const std::shared_ptr<ob::AudioClip>&, float> ReplayCrashSound;
-    ob::Signal<const ob::Vector3&> ReplayContactSpark;
+    ob::Signal<const DamageContactSpark&> ReplayContactSpark;
 
     // The car's damage meshes; null until built.
     std::unique_ptr<VehicleDamageMeshes> meshes;

@@ -108,6 +108,10 @@ void Tavik_CarDamage::InitializeImpactGeometry() {
     }
     if (!meshes) {
         meshes = std::make_unique<VehicleDamageMeshes>(*GetTransform());
+        meshes->ReplayDeformed.Connect(
+            [this](const std::shared_ptr<ob::Mesh>& mesh, const std::vector<ob::Vector3>& original,
+                   const VehicleDeformationOperation& operation,
+                   bool normals) { ReplayDeformed.Emit(mesh, original, operation, normals); });
     }
     ob::GameObject* root = GetGameObject();
     for (ob::MeshFilter* filter : root->GetComponentsInChildren<ob::MeshFilter>(true)) {
@@ -359,7 +363,9 @@ void Tavik_CarDamage::CollisionParticles(const ob::Vector3& contactPoint) {
         particles->GetTransform()->SetPosition(contactPoint);
         particles->emission.enabled = true;
         particles->Play();
-        ReplayContactSpark.Emit(contactPoint);
+        DamageContactSpark record;
+        record.Position = contactPoint;
+        ReplayContactSpark.Emit(record);
         return;
     }
 }

@@ -1,7 +1,7 @@
 #include "damage/Tavik_CarDamage.h"
-#include "damage/Tavik_DetachablePart.h"
 #include "damage/ContactSparks.h"
 #include "damage/CrashSoundSynthesizer.h"
+#include "damage/Tavik_DetachablePart.h"
 #include "damage/Tavik_RepairStation.h"
 #include "damage/VehicleImpactMotion.h"
 
@@ -467,7 +467,8 @@ TEST_F(CarDamageTest, CrashSparksComeFromThePool) {
     ASSERT_EQ(damage->contactSparkeList.size(), static_cast<size_t>(damage->maximumContactSparkle))
         << "the built-in spark template fills the pool";
     std::vector<Vector3> shown;
-    auto connection = damage->ReplayContactSpark.ConnectScoped([&](const Vector3& at) { shown.push_back(at); });
+    auto connection = damage->ReplayContactSpark.ConnectScoped(
+        [&](const DamageContactSpark& spark) { shown.push_back(spark.Position); });
     for (const auto& spark : damage->contactSparkeList) {
         EXPECT_FALSE(spark->IsPlaying()) << "a pooled spark waits for its impact";
     }

@@ -2,7 +2,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/Renderer.h"
-#include "replay/store/IReplayCar.h"
+#include "replay/store/ReplayCarView.h"
 #include "replay/store/ReplayResourceMeasure.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
@@ -20,10 +20,8 @@ std::shared_ptr<ob::Mesh> Tavik_ReplayData::CaptureMesh(const std::shared_ptr<ob
     }
     std::shared_ptr<ob::Mesh> mesh = source;
     if (car != nullptr && !car->IsDestroying()) {
-        if (const auto* full = dynamic_cast<const IReplayCar*>(car)) {
-            if (std::shared_ptr<ob::Mesh> asset = full->GetReplayMeshSource(source)) {
-                mesh = std::move(asset);
-            }
+        if (std::shared_ptr<ob::Mesh> asset = ReplayCarView(car).GetReplayMeshSource(source)) {
+            mesh = std::move(asset);
         }
     }
     MeshSnapshot& snapshot = meshes[mesh];

@@ -4,7 +4,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Renderer.h"
-#include "replay/store/IReplayCar.h"
+#include "replay/store/ReplayCarView.h"
 #include "replay/store/IReplayRecorder.h"
 
 #include <algorithm>
@@ -70,8 +70,7 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
         if (recorder != nullptr) {
             f.Input = recorder->ReadInput(t);
         }
-        const auto* full = dynamic_cast<const IReplayCar*>(car);
-        IReplayCar::ReplayState state = full != nullptr ? full->ReadReplayState() : IReplayCar::ReplayState{};
+        IReplayCar::ReplayState state = ReplayCarView(car).ReadReplayState();
         ob::Transform* carTransform = car->GetTransform();
         auto* body = car->GetGameObject()->GetComponent<ob::Rigidbody>();
         f.Pose = {carTransform->GetPosition(), carTransform->GetRotation()};
