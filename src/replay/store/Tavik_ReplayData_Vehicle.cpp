@@ -263,3 +263,13 @@ Tavik_ReplayData::Player::PlaybackSample::PlaybackSample(const Vehicle& track, f
     float boundary = to.HasDamageBoundary ? to.DamageBoundaryTime : from.Time;
     StateIndex = Blend > 0.0f && boundary < time && track.IsImpactInterval(Index, Next) ? Next : Index;
 }
+
+// ---- discovery and events: being built; until then a track finds nothing and keeps no event ----
+
+void Tavik_ReplayData::Vehicle::DiscoverVisuals() {}
+void Tavik_ReplayData::Vehicle::CaptureCrashSound(const std::shared_ptr<ob::AudioClip>&, float) {}
+void Tavik_ReplayData::Vehicle::CaptureContactSpark(const ContactSpark&) {}
+void Tavik_ReplayData::Vehicle::CaptureSkidmark(const Tavik_ReplaySkidmarkSample&) {}
+void Tavik_ReplayData::Vehicle::CaptureDeformation(const std::shared_ptr<ob::Mesh>&, const std::vector<ob::Vector3>&,
+                                                   const VehicleDeformationOperation&, bool) {}
+void Tavik_ReplayData::Vehicle::ForgetGeometry(const std::shared_ptr<ob::Mesh>&) {}
