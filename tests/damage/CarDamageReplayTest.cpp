@@ -468,6 +468,10 @@ TEST_F(CarDamageReplayTest, RestoredMaterialsAreOwnedAndReportChanges) {
 // shows is passed on as a copy; building a replay clears the pool.
 TEST_F(CarDamageReplayTest, SparksReachTheRecordingWholeAndTheReplayClearsThem) {
     ASSERT_EQ(damage->contactSparkeList.size(), static_cast<size_t>(damage->maximumContactSparkle));
+    // A spark effect with a second, inactive system below its own: its seed is recorded too.
+    ob::GameObject* trail = ob::GameObject::Create("Trail", damage->contactSparkeList[1]->GetTransform());
+    trail->AddComponent<ob::ParticleSystem>()->randomSeed = 77u;
+    trail->SetActive(false);
     std::vector<DamageContactSpark> heard;
     auto connection =
         damage->ReplayContactSpark.ConnectScoped([&](const DamageContactSpark& spark) { heard.push_back(spark); });
@@ -486,7 +490,9 @@ TEST_F(CarDamageReplayTest, SparksReachTheRecordingWholeAndTheReplayClearsThem) 
         EXPECT_LT(ob::Vec3::Distance(spark.Position, system->GetTransform()->GetPosition()), 1e-4f);
         EXPECT_EQ(spark.Scale, system->GetTransform()->GetLossyScale());
         EXPECT_EQ(spark.Rotation, system->GetTransform()->GetRotation());
-        EXPECT_EQ(spark.Seeds, std::vector<uint32_t>{system->randomSeed});
+        const std::vector<uint32_t> seeds =
+            slot == 0 ? std::vector<uint32_t>{system->randomSeed} : std::vector<uint32_t>{system->randomSeed, 77u};
+        EXPECT_EQ(spark.Seeds, seeds);
         EXPECT_FALSE(spark.SampledTime);
         EXPECT_FALSE(spark.ExclusiveTime);
     }
