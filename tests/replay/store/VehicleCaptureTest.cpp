@@ -359,6 +359,45 @@ TEST_F(VehicleCaptureTest, DamageRisesMarkTheirBoundaryOnlyWithinAStretch) {
     car->allDamage = 0.0f;
 }
 
+TEST_F(VehicleCaptureTest, EachTrackBooksItsFirstChunkOnceAndACarAtRestNothingMore) {
+    for (const char* path : {"Body", "Hood", "MirrorLeft", "Wheel Models/Pivot_RR/RR"}) {
+        VisualOf(RendererAt(path));
+    }
+    for (const char* path : {"Hood", "DoorFrontLeft"}) {
+        PartTrack(PartAt(path));
+    }
+    for (const ob::Ref<Tavik_WheelCollider>& wheel : car->allWheelColliders) {
+        WheelTrack(wheel.Get());
+    }
+    ColliderTrack(Child("Body/BodyCollider")->GetGameObject()->GetComponent<ob::Collider>());
+    LightTrack(AddLamp());
+    using namespace Tavik_ReplayBooking;
+    int64_t materialLists = 0;
+    for (const std::unique_ptr<Data::Visual>& visual : track->Visuals) {
+        materialLists += MaterialListBytes(visual->Source->MaterialCount());
+    }
+    const int64_t perChunk = CarChunkBytes + int64_t(track->Wheels.size()) * WheelChunkBytes;
+    const int64_t firstRuns =
+        8 * (RendererSlotBytes * int64_t(track->Visuals.size()) + PartSlotBytes * int64_t(track->Parts.size()) +
+             DebrisSlotBytes * int64_t(track->DebrisBodies.size()) +
+             ColliderSlotBytes * int64_t(track->Colliders.size()) + LightSlotBytes * int64_t(track->Lights.size()));
+    const int64_t start = track->Storage.ManagedBytes;
+    data->Capture(0.0f);
+    EXPECT_EQ(track->Storage.ManagedBytes - start, perChunk + firstRuns + materialLists);
+    for (int i = 1; i < 128; ++i) {
+        data->Capture(float(i) * 0.015f);
+    }
+    EXPECT_EQ(track->Storage.ManagedBytes - start, perChunk + firstRuns + materialLists) << "a car at rest merges";
+    data->Capture(128 * 0.015f);
+    EXPECT_EQ(track->Storage.ManagedBytes - start, 2 * perChunk + firstRuns + materialLists) << "the 129th sample";
+    for (const std::unique_ptr<Data::Visual>& visual : track->Visuals) {
+        EXPECT_EQ(visual->Frames.StoredCount(), 1);
+    }
+    for (const std::unique_ptr<Data::Part>& part : track->Parts) {
+        EXPECT_EQ(part->Frames.StoredCount(), 1);
+    }
+}
+
 // ---- spaces ----
 
 TEST_F(VehicleCaptureTest, PartsRideInCarSpaceUntilTheyBreakOff) {
