@@ -13,6 +13,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_ReplayBooking.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -572,6 +573,19 @@ TEST_F(VehicleCaptureTest, OnlyAFreeFlyingRendererTakesItsBodysPhysicsPose) {
         EXPECT_EQ(debrisTrack.worldBodyResolved, physicsPose);
         EXPECT_FALSE(bodyTrack.worldBodyResolved);
     }
+}
+
+TEST_F(VehicleCaptureTest, ASkinnedRendererSampleHoldsItsLiveMeshNeverACopy) {
+    ob::GameObject* figure = ob::GameObject::Create("Figure", Child("Body"));
+    auto* skinned = figure->AddComponent<ob::SkinnedMeshRenderer>();
+    skinned->sharedMesh = std::make_shared<ob::Mesh>(
+        *RendererAt("Hood")->GetGameObject()->GetComponent<ob::MeshFilter>()->GetSharedMesh());
+    skinned->SetSharedMaterials(RendererAt("Hood")->GetSharedMaterials());
+    Data::Visual& visual = VisualOf(skinned);
+    data->Capture(1.0f);
+    EXPECT_EQ(Last(visual.Frames).Mesh, skinned->sharedMesh);
+    EXPECT_EQ(data->FindMeshSnapshot(skinned->sharedMesh), nullptr);
+    EXPECT_NE(Last(visual.Frames).Materials, nullptr);
 }
 
 // ---- materials ----
