@@ -13,6 +13,7 @@
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/ReplayCarView.h"
 #include "replay/store/Tavik_ReplayBooking.h"
+#include "replay/store/Tavik_ReplayData_Debris.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -160,6 +161,16 @@ void CaptureWheels(Tavik_ReplayData& data, Vehicle& vehicle, const Player* playe
             f = {};
         }
         data.AddFrame(track->Frames, f, Tavik_ReplayBooking::WheelChunkBytes);
+    }
+}
+
+void CaptureDebris(Tavik_ReplayData& data, Vehicle& vehicle, const Player* player) {
+    for (const std::unique_ptr<Tavik_ReplayData::Debris>& track : vehicle.DebrisBodies) {
+        Tavik_ReplayData::DebrisFrame f;
+        if (player == nullptr || !player->TryGetDebrisState(track->Source.Get(), f)) {
+            f = track->Capture();
+        }
+        data.AddMerged(track->Frames, f, Tavik_ReplayBooking::DebrisSlotBytes);
     }
 }
 
@@ -317,6 +328,7 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
     }
     CaptureParts(recording, *this, player, carTransform, space);
     CaptureWheels(recording, *this, player, space);
+    CaptureDebris(recording, *this, player);
     CaptureColliders(recording, *this, player, car);
     CaptureLights(recording, *this, player, active, carTransform, space);
 }

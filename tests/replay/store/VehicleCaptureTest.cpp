@@ -73,6 +73,7 @@ public:
     std::map<const Tavik_DetachablePart*, PartState> partStates;
     std::map<const Tavik_WheelCollider*, Data::WheelFrame> wheelStates;
     std::map<const ob::Collider*, Data::ColliderFrame> colliderStates;
+    std::map<const ob::GameObject*, Data::DebrisFrame> debrisStates;
     std::map<const ob::Light*, ob::Light*> lights;
 
     bool TryGetVisual(const ob::Renderer* live, ob::Renderer*& proxy) const override {
@@ -91,6 +92,9 @@ public:
     }
     bool TryGetColliderState(const ob::Collider* collider, Data::ColliderFrame& state) const override {
         return Find(colliderStates, collider, state);
+    }
+    bool TryGetDebrisState(const ob::GameObject* object, Data::DebrisFrame& state) const override {
+        return Find(debrisStates, object, state);
     }
     ob::Light* GetLight(ob::Light* live) const override {
         auto it = lights.find(live);
@@ -204,6 +208,7 @@ protected:
     Data::Wheel& WheelTrack(Tavik_WheelCollider* wheel) { return TrackOf(track->Wheels, wheel); }
     Data::LightTrack& LightTrack(ob::Light* light) { return TrackOf(track->Lights, light); }
     Data::ColliderTrack& ColliderTrack(ob::Collider* collider) { return TrackOf(track->Colliders, collider); }
+    Data::Debris& DebrisTrack(ob::GameObject* object) { return TrackOf(track->DebrisBodies, object); }
     int32_t WheelIndex(Tavik_WheelCollider* wheel) {
         WheelTrack(wheel);
         for (size_t i = 0; i < track->Wheels.size(); ++i) {
@@ -750,6 +755,47 @@ TEST_F(VehicleCaptureTest, AReplayedCarIsCapturedFromWhatItsReplayShows) {
     EXPECT_NE(Last(bodyTrack.Frames).Mesh, shown.Mesh);
     recorder->player = nullptr;
     played->Release();
+}
+
+// ---- loose debris ----
+
+TEST_F(VehicleCaptureTest, DebrisIsSampledFromItsBodyOrFromTheReplayThatKnowsIt) {
+    auto piece = [&](const char* name, float mass) {
+        ob::GameObject* object = ob::GameObject::Create(name);
+        object->GetTransform()->SetPosition(world.asphaltStart + Vector3(5.0f, 2.0f, 0.0f));
+        object->AddComponent<ob::BoxCollider>();
+        auto* body = object->AddComponent<ob::Rigidbody>();
+        body->SetMass(mass);
+        body->SetVelocity({1.0f, 2.0f, 3.0f});
+        return object;
+    };
+    ob::GameObject* known = piece("Trim", 3.0f);
+    ob::GameObject* unknown = piece("Grille", 4.0f);
+    Data::Debris& knownTrack = DebrisTrack(known);
+    Data::Debris& unknownTrack = DebrisTrack(unknown);
+    data->Capture(1.0f);
+    EXPECT_TRUE(Last(knownTrack.Frames).HasBody);
+    EXPECT_EQ(Last(knownTrack.Frames).Mass, 3.0f);
+    EXPECT_EQ(Last(knownTrack.Frames).Velocity, Vector3(1.0f, 2.0f, 3.0f));
+
+    FakePlayer player;
+    Data::DebrisFrame shown;
+    shown.HasBody = true;
+    shown.Kinematic = true;
+    shown.Mass = 9.0f;
+    player.debrisStates[known] = shown;
+    recorder->player = &player;
+    data->Capture(1.015f);
+    EXPECT_TRUE(Data::DebrisFrame::Same(Last(knownTrack.Frames), shown));
+    EXPECT_EQ(Last(unknownTrack.Frames).Mass, 4.0f) << "what the replay does not know is read live";
+    recorder->player = nullptr;
+
+    ob::DestroyImmediate(known);
+    ob::DestroyImmediate(unknown);
+    data->Capture(1.03f);
+    EXPECT_TRUE(Data::DebrisFrame::Same(Last(knownTrack.Frames), Data::DebrisFrame{}));
+    EXPECT_TRUE(Data::DebrisFrame::Same(Last(unknownTrack.Frames), Data::DebrisFrame{}));
+    EXPECT_EQ(knownTrack.Frames.Count(), track->Frames.Count());
 }
 
 // ---- gone objects ----
