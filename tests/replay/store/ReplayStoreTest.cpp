@@ -3,6 +3,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Material.h"
+#include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/store/IReplayOccupant.h"
@@ -187,7 +188,9 @@ TEST(ReplaySnapshotTest, MaterialCopiesFollowRealChanges) {
     auto rig = fixture.MakeCar("car");
     auto data = Tavik_ReplayData::Create();
     data->AddVehicle(rig.recorder);
-    auto* renderer = ob::GameObject::Create("body", rig.car->GetTransform())->AddComponent<ob::MeshRenderer>();
+    ob::GameObject* body = ob::GameObject::Create("body", rig.car->GetTransform());
+    body->AddComponent<ob::MeshFilter>()->SetSharedMesh(replay_test::MakeMesh("body"));
+    auto* renderer = body->AddComponent<ob::MeshRenderer>();
     Tavik_ReplayData::Visual* visual = data->Vehicles[0]->AddVisual(renderer, renderer);
     ASSERT_NE(visual, nullptr);
     EXPECT_TRUE(Tavik_ReplayData::IsRetained(renderer->GetGameObject()));
