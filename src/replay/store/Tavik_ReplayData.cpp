@@ -273,12 +273,12 @@ void Tavik_ReplayData::RemoveStorage(const CaptureStorage& storage) {
 // ---- owned objects, leases, dependencies ----
 
 void Tavik_ReplayData::AddResource(const Resource& value, int64_t bytes) {
-    // Every copy and template belongs to the track that made it, so that dropping the track frees
-    // what only it used.
-    assert(currentStorage != nullptr && "owned outside every track's storage scope");
     if (!IsAlive(value) || IsReleased()) {
         return;
     }
+    // Every copy and template belongs to the track that made it, so that dropping the track frees
+    // what only it used.
+    assert(currentStorage != nullptr && "owned outside every track's storage scope");
     // Owning one object twice would book it twice and free it twice.
     if (resourceSizes.contains(value)) {
         OwnResource(value);

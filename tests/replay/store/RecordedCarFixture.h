@@ -78,9 +78,9 @@ public:
 // A replay the tests set up by hand: proxies, part templates and the crash sound it is playing.
 class FakePlayer : public Tavik_ReplayData::Player {
 public:
-    std::unordered_map<const Tavik_DetachablePart*, ob::Ref<ob::GameObject>> templates;
+    std::unordered_map<ob::Ref<Tavik_DetachablePart>, ob::Ref<ob::GameObject>> templates;
     ob::GameObject* GetPartTemplate(const Tavik_DetachablePart* part) const override {
-        auto it = templates.find(part);
+        auto it = templates.find(ob::Ref<Tavik_DetachablePart>(const_cast<Tavik_DetachablePart*>(part)));
         return it != templates.end() ? it->second.Get() : nullptr;
     }
 };

@@ -159,6 +159,10 @@ TEST(ReplaySnapshotTest, MeshCopiesPerRevisionAndPerRecording) {
     carB.car->assetOf[cloneB.get()] = asset;
     auto first = Tavik_ReplayData::Create();
     auto second = Tavik_ReplayData::Create();
+    // Copies are taken inside a track's storage scope, as the car capture takes them.
+    Tavik_ReplayData::CaptureStorage firstTrack, secondTrack;
+    auto firstScope = first->UseStorage(firstTrack);
+    auto secondScope = second->UseStorage(secondTrack);
 
     auto copy = first->CaptureMesh(cloneA, 0, carA.car);
     ASSERT_NE(copy, nullptr);

@@ -360,6 +360,10 @@ TEST_F(VehicleTrackTest, ACarDestroyedMidCaptureLeavesNothingBooked) {
     data->AddVehicle(bystander.recorder);
     data->AddVehicle(rig.recorder);
     ob::GameObject::Create("sampler")->AddComponent<Sampler>()->data = data;
+    // A second recording of the crasher alone.
+    auto solo = Tavik_ReplayData::Create();
+    solo->AddVehicle(rig.recorder);
+    ob::GameObject::Create("solo sampler")->AddComponent<Sampler>()->data = solo;
     rig.car->rigid->SetVelocity({0.0f, 0.0f, 15.0f});
     for (int i = 0; i < 100 && rig.car->allDamage == 0.0f; ++i) {
         engine.Tick(Step);
@@ -376,8 +380,16 @@ TEST_F(VehicleTrackTest, ACarDestroyedMidCaptureLeavesNothingBooked) {
     }
     ASSERT_FALSE(templates.empty());
 
+    ASSERT_GT(solo->GetDiagnostics().DeformationOperations, 0);
+    ASSERT_TRUE(solo->HasFrames());
+
     ob::Destroy(rig.car->GetGameObject());
     engine.Tick(Step);
+    EXPECT_TRUE(solo->Vehicles.empty());
+    EXPECT_TRUE(solo->PrimaryVehicleRemoved());
+    EXPECT_FALSE(solo->HasFrames());
+    EXPECT_EQ(solo->MemoryBytes(), 0) << "the crasher was all it held";
+    EXPECT_EQ(solo->GetDiagnostics().RetainedObjects, 0);
     ASSERT_EQ(data->Vehicles.size(), 1u);
     EXPECT_EQ(data->Vehicles[0]->Car, ob::Ref<ob::Component>(bystander.car));
     EXPECT_EQ(rig.recorder->forgotten.size(), 1u);
@@ -400,6 +412,7 @@ TEST_F(VehicleTrackTest, ACarDestroyedMidCaptureLeavesNothingBooked) {
     engine.Tick(Step);
     EXPECT_GT(data->Vehicles[0]->Frames.Count(), frames) << "the recording goes on";
     data->Release();
+    solo->Release();
     EXPECT_EQ(Tavik_ReplayData::TotalTrackedMemoryBytes(), baseline);
 }
 
