@@ -200,6 +200,8 @@ TEST(ReplaySnapshotTest, MaterialCopiesFollowRealChanges) {
     EXPECT_TRUE(Tavik_ReplayData::IsRetained(renderer->GetGameObject()));
     auto paint = std::make_shared<ob::Material>("Standard");
     paint->SetMainColor({1, 0, 0, 1});
+    // Copies are taken inside the car track's storage scope, as its renderer capture takes them.
+    auto scope = data->UseStorage(data->Vehicles[0]->Storage);
 
     auto copy = data->CaptureMaterial(paint);
     data->FindMaterialSnapshot(paint)->Users.insert(visual);
