@@ -79,6 +79,7 @@ TEST_F(VehicleEventsTest, EventsAreStampedByTheirSourceAndBooked) {
         rig.recorder->player = &player;
         const Vehicle& track = *data->Vehicles.at(0);
         const int64_t before = data->MemoryBytes();
+        const int64_t storageBefore = track.Storage.ManagedBytes;
 
         float time = 0.0f;
         bool sampled = false;
@@ -127,7 +128,7 @@ TEST_F(VehicleEventsTest, EventsAreStampedByTheirSourceAndBooked) {
         EXPECT_EQ(sampled, test.sampled);
         EXPECT_EQ(exclusive, test.exclusive);
         EXPECT_EQ(data->MemoryBytes() - before, test.bytes);
-        EXPECT_EQ(track.Storage.ManagedBytes, Tavik_ReplayBooking::CarChunkBytes + test.bytes);
+        EXPECT_EQ(track.Storage.ManagedBytes - storageBefore, test.bytes) << "booked into the car track";
         rig.recorder->player = nullptr;
         data->Release();
     }

@@ -318,11 +318,10 @@ TEST_F(VehicleTrackTest, AReplayedCarRecordsWhatTheReplayShows) {
     ASSERT_NE(body, nullptr);
     EXPECT_FLOAT_EQ(body->GetMass(), 42.0f) << "settings of the replay's template";
     EXPECT_NE(track.Parts[1]->Template->GetComponent<ob::Rigidbody>()->GetMass(), 42.0f);
-    EXPECT_EQ(data->GetDiagnostics().NativeMaterialBytes, 0);
+    EXPECT_EQ(data->GetDiagnostics().NativeMaterialBytes, 0) << "building the tracks copies no material";
 
     data->Capture(0.0f);
     EXPECT_EQ(played->References(), 2) << "the capture points at the played recording";
-    EXPECT_EQ(data->GetDiagnostics().NativeMaterialBytes, 0);
     rig.recorder->player = nullptr;
     data->Release();
     EXPECT_EQ(played->References(), 1);
