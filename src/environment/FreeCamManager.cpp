@@ -9,10 +9,12 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
+#include "platform/ui/EventData.h"
 #include "platform/ui/EventSystem.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InputManager.h"
 #include "vehicle/input/Tavik_MobileButtons.h"
+#include "vehicle/input/Tavik_MobileUIDrag.h"
 
 namespace {
 void RefreshTouchButtons() {
@@ -48,9 +50,13 @@ void FreeCamManager::HandleTouchInput() {
         return;
     }
     // A press on the interface (the occupant panel's own buttons) is no tap on the world behind it.
+    // The vehicle camera's drag area lies behind every control over the whole screen and stands for
+    // the world: a tap through it is a tap on the world (a drag turns the camera and picks nothing).
     const ob::EventSystem* events = ob::EventSystem::Current();
     auto overInterface = [events](int pointer) {
-        return events != nullptr && events->IsPointerOverGameObject(pointer);
+        const ob::PointerEventData* data = events != nullptr ? events->GetPointerData(pointer) : nullptr;
+        const ob::GameObject* over = data != nullptr ? data->pointerEnter.Get() : nullptr;
+        return over != nullptr && over->GetComponent<Tavik_MobileUIDrag>() == nullptr;
     };
     for (const ob::Touch& touch : ob::Input::Touches()) {
         // The mouse's own touch is handled as a click below.

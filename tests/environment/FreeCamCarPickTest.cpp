@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/UISystem.h"
+#include "vehicle/input/Tavik_MobileUIDrag.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,41 @@ TEST(FreeCamCarPickTest, ClickPicksOnlyWhileThePanelIsOpenAndNotAfterADrag) {
     scene.engine.Tick(Frame);
     click(at, at);
     EXPECT_EQ(scene.picked.size(), 1u) << "a press on the interface is not a tap on the world";
+}
+
+// The vehicle camera's drag area lies over the whole screen behind the controls and stands for the
+// world: a click through it picks the car, a drag across it turns the camera and picks nothing,
+// and a control drawn over it still keeps its own presses.
+TEST(FreeCamCarPickTest, ClickThroughTheCameraDragAreaPicksTheCar) {
+    PickScene scene;
+    ob::GameObject* car = scene.Car(10.0f);
+    const ob::Vector2 at = scene.ScreenOf(car);
+    ob::UISystem::Get();
+    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {800.0f, 600.0f});
+    ob::Image* area = ob::DefaultControls::CreateImage(canvas->GetTransform(), "CameraDragArea");
+    area->GetRectTransform()->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
+    area->GetRectTransform()->SetSizeDelta({0.0f, 0.0f});
+    area->GetGameObject()->AddComponent<Tavik_MobileUIDrag>();
+    scene.free->CarRagdollSelect = true;
+    auto click = [&](const ob::Vector2& down, const ob::Vector2& up) {
+        ob::Input::InjectMouseButton(0, true, down);
+        scene.engine.Tick(Frame);
+        ob::Input::InjectMouseButton(0, false, up);
+        scene.engine.Tick(Frame);
+    };
+    scene.engine.Tick(Frame);
+    click(at, at);
+    ASSERT_EQ(scene.picked.size(), 1u) << "the drag area is no panel";
+    EXPECT_EQ(scene.picked[0], car);
+    click(at + ob::Vector2(80.0f, 0.0f), at);
+    EXPECT_EQ(scene.picked.size(), 1u) << "a drag turns the camera";
+
+    ob::Image* button = ob::DefaultControls::CreateImage(canvas->GetTransform(), "Button");
+    button->GetRectTransform()->SetSizeDelta({200.0f, 200.0f});
+    button->GetRectTransform()->SetAnchoredPosition(at - ob::Vector2(400.0f, 300.0f));
+    scene.engine.Tick(Frame);
+    click(at, at);
+    EXPECT_EQ(scene.picked.size(), 1u) << "a control over the drag area keeps its press";
 }
 
 } // namespace
