@@ -305,13 +305,15 @@ TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInA
         auto thrown = shootSide();
         ASSERT_NE(thrown, nullptr);
         test::Keep(*thrown, "occupants-thrown.png");
-        auto crash = ScreenCapture::CaptureScreenshotAsTexture();
-        test::Keep(*crash, "occupants-crash.png");
 
         // Where the back occupant sat, the picture changed.
         const auto [changed, all] = ChangedIn(*seated, *thrown, backSeatBox);
         ASSERT_GT(all, 400) << "the occupant showed in the seated picture";
         EXPECT_GT(changed, all / 4) << "the seat it left looks different";
+        // And what the player sees of it through the vehicle camera.
+        player.Frames(30);
+        auto crash = ScreenCapture::CaptureScreenshotAsTexture();
+        test::Keep(*crash, "occupants-crash.png");
     }
     Layers::Reset();
 }
