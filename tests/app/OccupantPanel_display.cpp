@@ -264,8 +264,13 @@ TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInA
         ASSERT_NE(vehicleCamera, nullptr);
         const Vector3 eye(2.8f, 1.6f, -0.4f), target(0.0f, 0.5f, -0.4f);
         auto shootSide = [&] {
+            Transform* lens = Camera::GetMain()->GetTransform();
+            const Vector3 at = lens->GetLocalPosition();
+            const Quaternion turn = lens->GetLocalRotation();
             vehicleCamera->SetEnabled(false);
             auto shot = test::Shoot(engine, root->TransformPoint(eye), root->TransformPoint(target), Frame);
+            lens->SetLocalPosition(at);
+            lens->SetLocalRotation(turn);
             vehicleCamera->SetEnabled(true);
             return shot;
         };
