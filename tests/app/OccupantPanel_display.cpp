@@ -149,8 +149,9 @@ std::pair<int, int> ChangedIn(const Texture2D& a, const Texture2D& b, const glm:
 // The whole flow in a real window, by the player's own clicks and keys: the menu's Play puts the
 // Sedan on the map; the HUD's occupant button opens the panel, a click on the car selects it, a
 // seat button and the spawn button seat an occupant (twice: front right and back right), the
-// movable toggle makes them ragdolls and the panel's close button closes it; then the car is put on
-// the straight before the crash wall and driven into it with the throttle held.
+// movable toggle makes them ragdolls, the belt toggle belts the front one and the panel's close
+// button closes it; then the car is put on the straight before the crash wall and driven into it
+// with the throttle held.
 TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInACrash) {
     std::string why;
     std::unique_ptr<Window> window = test::OpenTestWindow("Occupant panel test", Width, Height, why);
@@ -249,6 +250,16 @@ TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInA
             EXPECT_FALSE(script->isBelt) << "a new occupant is not belted";
             EXPECT_FALSE(occupants[seat]->GetComponent<Rigidbody>()->IsKinematic()) << "it is a ragdoll now";
         }
+        // The front occupant's seat again: its belt toggle fastens the belt.
+        player.Click(panel->ButtonsSeatAll.Seat(Front)->Get()->GetGameObject());
+        ASSERT_EQ(panel->currentIndex, Front);
+        EXPECT_TRUE(panel->btnDelete->ActiveInHierarchy()) << "a taken seat offers the delete button";
+        player.Frames(15); // the belt toggle follows within a refresh
+        ASSERT_TRUE(panel->belt->GetGameObject()->ActiveInHierarchy()) << "a movable occupant can be belted";
+        player.Click(panel->belt->GetGameObject());
+        EXPECT_TRUE(occupants[Front]->GetComponent<SeatScript>()->isBelt) << "the toggle fastened the belt";
+        player.Frames(15);
+        EXPECT_TRUE(panel->belt->GetIsOn()) << "and shows it fastened";
         player.Click(panel->GetTransform()->Find("Close")->GetGameObject());
         player.Frames(30);
         EXPECT_FALSE(panel->IsOpen()) << "the close button closed the panel";
@@ -307,6 +318,7 @@ TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInA
         }
         ASSERT_TRUE(occupants[Back]);
         EXPECT_TRUE(left[Back]) << "the unbelted back occupant was thrown from its seat";
+        EXPECT_FALSE(left[Front]) << "the belted front occupant stayed in its seat";
         auto thrown = shootSide();
         ASSERT_NE(thrown, nullptr);
         test::Keep(*thrown, "occupants-thrown.png");
