@@ -331,6 +331,24 @@ TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInA
         player.Frames(30);
         auto crash = ScreenCapture::CaptureScreenshotAsTexture();
         test::Keep(*crash, "occupants-crash.png");
+
+        // After the crash the panel clears the car: the thrown occupant by its seat's delete button,
+        // the belted one with everyone else by the delete-all button.
+        player.Click(GameObject::Find("OccupantsButton"));
+        player.Frames(30);
+        ASSERT_TRUE(panel->IsOpen());
+        player.ClickAt(Vector2(Camera::GetMain()->WorldToScreenPoint(root->TransformPoint({0.0f, 0.8f, -1.0f}))));
+        ASSERT_EQ(panel->ActiveSelectCar.Get(), seats) << "the crashed car is picked too";
+        player.Click(panel->ButtonsSeatAll.Seat(Back)->Get()->GetGameObject());
+        player.Click(panel->btnDelete.Get());
+        player.Frames(2);
+        EXPECT_FALSE(occupants[Back]) << "the delete button removed the thrown occupant";
+        EXPECT_EQ(seats->Slot(Back)->Get(), nullptr);
+        EXPECT_EQ(panel->ButtonsSeatAll.Seat(Back)->Get()->GetSprite(), panel->SeatFree);
+        player.Click(panel->btnDeleteAll.Get());
+        player.Frames(2);
+        EXPECT_FALSE(occupants[Front]) << "the delete-all button removed the rest";
+        EXPECT_FALSE(seats->VehHaveRagdolls());
     }
     Layers::Reset();
 }
