@@ -55,6 +55,18 @@ struct PickScene {
     ob::Vector2 ScreenOf(const ob::GameObject* target) const {
         return ob::Vector2(camera->WorldToScreenPoint(target->GetTransform()->GetPosition()));
     }
+    // The touch controls' canvas with the vehicle camera's drag area over the whole screen, and car
+    // picking switched on.
+    ob::Canvas* DragAreaCanvas() {
+        ob::UISystem::Get();
+        ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {800.0f, 600.0f});
+        ob::Image* area = ob::DefaultControls::CreateImage(canvas->GetTransform(), "CameraDragArea");
+        area->GetRectTransform()->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
+        area->GetRectTransform()->SetSizeDelta({0.0f, 0.0f});
+        area->GetGameObject()->AddComponent<Tavik_MobileUIDrag>();
+        free->CarRagdollSelect = true;
+        return canvas;
+    }
 };
 
 TEST(FreeCamCarPickTest, PickRayReachesSixtyMetresPastIgnoredLayers) {
@@ -122,13 +134,7 @@ TEST(FreeCamCarPickTest, ClickThroughTheCameraDragAreaPicksTheCar) {
     PickScene scene;
     ob::GameObject* car = scene.Car(10.0f);
     const ob::Vector2 at = scene.ScreenOf(car);
-    ob::UISystem::Get();
-    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {800.0f, 600.0f});
-    ob::Image* area = ob::DefaultControls::CreateImage(canvas->GetTransform(), "CameraDragArea");
-    area->GetRectTransform()->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
-    area->GetRectTransform()->SetSizeDelta({0.0f, 0.0f});
-    area->GetGameObject()->AddComponent<Tavik_MobileUIDrag>();
-    scene.free->CarRagdollSelect = true;
+    ob::Canvas* canvas = scene.DragAreaCanvas();
     auto click = [&](const ob::Vector2& down, const ob::Vector2& up) {
         ob::Input::InjectMouseButton(0, true, down);
         scene.engine.Tick(Frame);
@@ -159,13 +165,7 @@ TEST(FreeCamCarPickTest, FingerTapPicksTheCarButNotThroughAPanel) {
     PickScene scene;
     ob::GameObject* car = scene.Car(10.0f);
     const ob::Vector2 at = scene.ScreenOf(car);
-    ob::UISystem::Get();
-    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {800.0f, 600.0f});
-    ob::Image* area = ob::DefaultControls::CreateImage(canvas->GetTransform(), "CameraDragArea");
-    area->GetRectTransform()->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
-    area->GetRectTransform()->SetSizeDelta({0.0f, 0.0f});
-    area->GetGameObject()->AddComponent<Tavik_MobileUIDrag>();
-    scene.free->CarRagdollSelect = true;
+    ob::Canvas* canvas = scene.DragAreaCanvas();
     int64_t finger = 0;
     auto tap = [&](const ob::Vector2& where) {
         ++finger;
