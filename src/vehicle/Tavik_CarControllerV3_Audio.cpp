@@ -97,11 +97,11 @@ void Tavik_CarControllerV3::ClampSoundValues() {
 }
 
 void Tavik_CarControllerV3::CreateSounds() {
+    ClampSoundValues();
     Tavik_Settings* settings = TavikSettings();
     if (settings == nullptr) {
         return;
     }
-    ClampSoundValues();
     const std::shared_ptr<ob::AudioMixerGroup>& mixer = settings->audioMixer;
     ob::GameObject& go = *GetGameObject();
     const bool high = audioType != AudioType::Off;

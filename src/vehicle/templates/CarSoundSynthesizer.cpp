@@ -280,10 +280,12 @@ std::shared_ptr<ob::AudioClip> EngineLoop(const EngineCharacter& engine, EngineL
 
     Samples cycle = EngineCycle(engine, shape, period, seed);
     Normalise(cycle, 1.0f);
-    // Each firing is a pulse of gas: the noises breathe with it.
+    // Each firing is a pulse of gas: the noises breathe with it, swelling smoothly (a hard edge at
+    // every firing would tick).
     auto firing = [&](size_t i, double shift) {
-        const double at = std::fmod(static_cast<double>(i) * cylinders / static_cast<double>(period) + shift, 1.0);
-        return static_cast<float>(std::exp(-5.0 * at));
+        const double at = static_cast<double>(i) * cylinders / static_cast<double>(period) + shift;
+        const double pulse = 0.5 + 0.5 * std::cos(TwoPi * at);
+        return static_cast<float>(pulse * pulse * pulse);
     };
     ob::Random random(seed ^ 0x5bd1e995u);
     const double swellPhaseA = random.Range(0.0f, 6.28f), swellPhaseB = random.Range(0.0f, 6.28f);
@@ -312,7 +314,7 @@ std::shared_ptr<ob::AudioClip> EngineLoop(const EngineCharacter& engine, EngineL
         LoopBandPass(clatter, 2500.0, 1.5);
         for (size_t i = 0; i < length; ++i) {
             const float f = firing(i, 0.0);
-            clatter[i] *= f * f * f * f * f;
+            clatter[i] *= f * f * f;
         }
         AddNoise(out, clatter, 0.12f * noise);
     }

@@ -157,6 +157,7 @@ void Add(Tavik_CarControllerV3& car, const Reader& data, std::string_view carNam
     });
 
     sound.Enum("audioType", car.audioType, AudioTypeNames);
+    sound.Bool("policeSounds", car.policeSounds);
     sound.Bool("autoCreateEngineOffSounds", car.autoCreateEngineOffSounds);
     sound.Float("minEngineSoundPitch", car.minEngineSoundPitch);
     sound.Float("maxEngineSoundPitch", car.maxEngineSoundPitch);

@@ -13,7 +13,8 @@ class Tavik_CarControllerV3;
 // and rev range and registered under "Car Sounds/<car>/".
 //
 // A car data file's "sound" block: "engine" (a kind of EngineKind; default "inline-four"),
-// "audioType" ("OneSource", "TwoSource", "ThreeSource", "Off"), "autoCreateEngineOffSounds", the
+// "audioType" ("OneSource", "TwoSource", "ThreeSource", "Off"), "policeSounds" (a siren; the
+// controller block may also say so), "autoCreateEngineOffSounds", the
 // pitch and volume fields of the car's sound, the source positions ("engineSoundPosition",
 // "gearSoundPosition", "turboSoundPosition", "exhaustSoundPosition", "windSoundPosition"; by default
 // they follow the car: engine over the front axle, exhaust at the "exhaust" outlet), and clip resource
