@@ -382,6 +382,8 @@ TEST(CarSoundTest, AReplayDrivenCarStillSoundsItsEngineWindAndSiren) {
         Replay(d, *car, 4500.0f, 0.0f);
     }
     EXPECT_EQ(car->AudibleEngineLayerCount(), 4) << "off the throttle the twins take over";
+    EXPECT_EQ(car->engineSoundHighOff->LastMix().lowPassCutoff, 3000.0f) << "muffled on the overrun";
+    EXPECT_EQ(car->engineSoundHigh->LastMix().lowPassCutoff, 0.0f);
 }
 
 // The strongest frequency of a stereo render's left channel between 20 and 400 Hz, in 1 Hz steps.
@@ -426,13 +428,14 @@ TEST(CarSoundTest, TheRenderedEngineRisesInPitchWithTheRevs) {
     EXPECT_LT(dominant[1], dominant[2]);
 }
 
-TEST(CarSoundTest, OutOfRangeSoundValuesOfATemplateAreClampedWithALogLine) {
+TEST(CarSoundTest, OutOfRangeSoundValuesOfATemplateAreClampedWithALogLineAndAMissingClipIsSilent) {
     Drive d;
     GameState::Settings().EngineSoundMultiplier = 1.0f;
     std::shared_ptr<ob::Prefab> prefab = CarTemplates::Build(R"({
         "name": "Odd", "body": {}, "wheels": {}, "controller": {},
         "sound": {"maxEngineSoundVolume": -1, "idleEngineSoundVolume": 1.5,
-                  "minEngineSoundPitch": 2, "maxEngineSoundPitch": 1}})");
+                  "minEngineSoundPitch": 2, "maxEngineSoundPitch": 1, "audioType": "TwoSource",
+                  "engineClipLow": "Car Sounds/Nothing"}})");
     ASSERT_NE(prefab, nullptr);
     ob::test::LogCapture log;
     ob::GameObject* object =
@@ -452,6 +455,12 @@ TEST(CarSoundTest, OutOfRangeSoundValuesOfATemplateAreClampedWithALogLine) {
             EXPECT_TRUE(std::isfinite(layer->volume) && std::isfinite(layer->pitch));
         }
     }
+    // The low layer and its twin have nothing to play: they stay silent while the car runs on.
+    ASSERT_NE(car->engineSoundLow, nullptr);
+    EXPECT_EQ(car->engineSoundLow->GetClip(), nullptr);
+    EXPECT_FALSE(car->engineSoundLow->IsPlaying());
+    EXPECT_FALSE(car->engineSoundLowOff->IsPlaying());
+    EXPECT_TRUE(car->engineSoundHigh->IsPlaying());
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <complex>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
