@@ -366,14 +366,16 @@ const Tavik_Settings::BehaviorType* Tavik_Settings::selectedBehaviorType() const
 }
 
 void RegisterTavikSettings(std::string_view assetPath) {
-    CarSounds::RegisterSharedClips();
+    CarSounds::RegisterSharedSounds();
     ob::Resources::Register<Tavik_Settings>(
         std::string(Tavik_Settings::ResourcePath), [path = std::string(assetPath)]() {
             std::optional<std::string_view> text = ob::EmbeddedAssets::Find(path);
             if (!text) {
                 ob::Log::Error(LogCategory, "the settings data file '{}' is missing; every value is a default", path);
-                return std::make_shared<Tavik_Settings>();
             }
-            return Tavik_Settings::FromJson(*text);
+            std::shared_ptr<Tavik_Settings> settings =
+                text ? Tavik_Settings::FromJson(*text) : std::make_shared<Tavik_Settings>();
+            settings->audioMixer = CarSounds::VehicleMixerGroup();
+            return settings;
         });
 }

@@ -1,6 +1,7 @@
 #include "vehicle/templates/CarSounds.h"
 
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioMixer.h"
 #include "platform/core/Resources.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
@@ -111,7 +112,23 @@ const EngineCharacter* EngineKind(std::string_view kind) {
     return nullptr;
 }
 
-void RegisterSharedClips() {
+std::shared_ptr<ob::AudioMixerGroup> VehicleMixerGroup() {
+    if (!ob::Resources::Exists(MixerPath)) {
+        return nullptr;
+    }
+    std::shared_ptr<ob::AudioMixer> mixer = ob::Resources::Load<ob::AudioMixer>(MixerPath);
+    return mixer ? mixer->FindGroup(VehicleGroup) : nullptr;
+}
+
+void RegisterSharedSounds() {
+    if (!ob::Resources::Exists(MixerPath)) {
+        ob::Resources::Register<ob::AudioMixer>(MixerPath, [] {
+            std::shared_ptr<ob::AudioMixer> mixer = ob::AudioMixer::Create("Tavik Audio");
+            mixer->ExposeParameter("pitch", mixer->Master(), ob::AudioMixerParameter::Pitch);
+            mixer->AddGroup(VehicleGroup);
+            return mixer;
+        });
+    }
     namespace Synth = CarSoundSynthesizer;
     RegisterOnce(ReverseClip, Synth::ReverseWhine);
     RegisterOnce(WindClip, Synth::Wind);

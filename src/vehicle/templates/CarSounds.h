@@ -3,8 +3,13 @@
 #include "vehicle/JsonFieldReader.h"
 #include "vehicle/templates/CarSoundSynthesizer.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace ob {
+class AudioMixerGroup;
+}
 
 class Tavik_CarControllerV3;
 
@@ -49,8 +54,15 @@ std::string StarterClip(std::string_view car);
 // "v8-interceptor", "v8-pickup", "v6-diesel", "inline-six-diesel-bus"); null for another name.
 const CarSoundSynthesizer::EngineCharacter* EngineKind(std::string_view kind);
 
-// Registers the shared clips that are not registered yet; each is synthesized on first load.
-void RegisterSharedClips();
+// The resource path of the vehicles' mixer asset "Tavik Audio": a group "Vehicles" under its master,
+// whose pitch is exposed as "pitch" (slow motion and the menus set it).
+inline constexpr const char* MixerPath = "Tavik Assets/Tavik_AudioMixer";
+inline constexpr const char* VehicleGroup = "Vehicles";
+// The group every car sound is routed to; null when the mixer is not registered.
+std::shared_ptr<ob::AudioMixerGroup> VehicleMixerGroup();
+
+// Registers the shared clips and the mixer that are not registered yet; each is made on first load.
+void RegisterSharedSounds();
 
 // Gives `car` (its controller values already read) the sound of the data file's "sound" block,
 // registering the car's own clips under `carName` when they are not yet registered. Out-of-range

@@ -1,5 +1,6 @@
 #include "vehicle/templates/CarSounds.h"
 #include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioMixer.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
@@ -125,6 +126,17 @@ TEST_F(CarSoundsTest, SettingsAssetNamesTheSharedClipsAndEveryLoopWrapsWithoutAC
         ExpectOneShot(shot);
     }
     EXPECT_NE(settings->gearShiftingClips[0]->Data(), settings->gearShiftingClips[1]->Data()) << "variants differ";
+}
+
+// Slow motion and the menus change the pitch of every car at once through the mixer's "pitch".
+TEST_F(CarSoundsTest, SettingsAssetRoutesCarSoundsThroughTheVehiclesMixer) {
+    std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance();
+    ASSERT_NE(settings->audioMixer, nullptr);
+    EXPECT_EQ(settings->audioMixer->Name(), "Vehicles");
+    std::shared_ptr<ob::AudioMixer> mixer = settings->audioMixer->Mixer();
+    ASSERT_NE(mixer, nullptr) << "the mixer outlives the settings' load";
+    EXPECT_TRUE(mixer->SetFloat("pitch", 0.5f));
+    EXPECT_FLOAT_EQ(settings->audioMixer->EffectivePitch(), 0.5f);
 }
 
 // Every catalogue car gets four layers and a starter of its own engine: the loops run at the pitch-1
