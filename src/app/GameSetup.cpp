@@ -2,8 +2,8 @@
 
 #include "content/ContentSetup.h"
 #include "core/BootScenes.h"
-#include "core/ParticleWorldCollision.h"
 #include "core/GameStartup.h"
+#include "core/ParticleWorldCollision.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "damage/CrashSoundSynthesizer.h"

@@ -28,8 +28,8 @@ Color Draw(Random& random, const MinMaxColor& range) {
 } // namespace
 
 ParticleSystem::ParticleSystem(const ParticleSystem& other)
-    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape),
-      collision(other.collision), colorOverLifetime(other.colorOverLifetime), sizeOverLifetime(other.sizeOverLifetime),
+    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape), collision(other.collision),
+      colorOverLifetime(other.colorOverLifetime), sizeOverLifetime(other.sizeOverLifetime),
       randomSeed(other.randomSeed), useAutoRandomSeed(other.useAutoRandomSeed), fixedStep(other.fixedStep) {}
 
 void ParticleSystem::Awake() {
