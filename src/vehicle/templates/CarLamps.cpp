@@ -194,8 +194,8 @@ void AddLamps(ob::Transform& root, const JsonFieldReader& data) {
             const ob::Vector3 centre(box.center.x + inward * (box.extents.x + ReverseLensGap + ReverseLensWidth * 0.5f),
                                      box.center.y, box.center.z);
             const ob::Vector3 size(ReverseLensWidth, std::min(box.Size().y, ReverseLensWidth), box.Size().z);
-            ob::GameObject* lens = Renderable("ReverseLightLens" + s, &root, Box("ReverseLightLens" + s, centre, size),
-                                              reverseGlass);
+            ob::GameObject* lens =
+                Renderable("ReverseLightLens" + s, &root, Box("ReverseLightLens" + s, centre, size), reverseGlass);
             ob::GameObject* anchor =
                 Anchor(root, "ReverseLight" + s, centre - ob::Vector3(0.0f, 0.0f, size.z * 0.5f + LampStandOff), true);
             Lamp(*anchor, LightType::ReverseLight, ReverseLamp, lens);
@@ -347,15 +347,17 @@ void AddWheelParts(ob::Transform& root) {
 
         // The caliper's mesh carries its offset from the hub: the component moves it onto the hub.
         const ob::Vector3 onDisc(inward * width * 0.3f, radius * 0.15f, -radius * 0.45f);
-        ob::GameObject* caliper = Renderable("Caliper" + corner, &root, Box("Caliper", onDisc, CaliperSize), caliperLook);
+        ob::GameObject* caliper =
+            Renderable("Caliper" + corner, &root, Box("Caliper", onDisc, CaliperSize), caliperLook);
         caliper->AddComponent<Tavik_Caliper>()->wheelCollider = wheel;
 
-        // The arm's origin is its inner pivot at the wheel's resting height; it reaches out to the hub.
-        const ob::Vector3 pivot(mount.x + inward * ArmLength, mount.y - travel * 0.5f, mount.z);
+        // The arm's origin is its inner pivot, level with the hub of a hanging wheel (as every car
+        // starts, dropped onto its wheels); it reaches out to the hub and turns up as the wheel rises.
+        const ob::Vector3 pivot(mount.x + inward * ArmLength, mount.y - travel, mount.z);
         const ob::Vector3 reach(-inward * ArmLength * 0.5f, 0.0f, 0.0f);
-        ob::GameObject* arm = Renderable("SuspensionArm" + corner, &root,
-                                         Box("SuspensionArm", reach, {ArmLength, ArmThickness, ArmThickness * 2.0f}),
-                                         armLook);
+        ob::GameObject* arm =
+            Renderable("SuspensionArm" + corner, &root,
+                       Box("SuspensionArm", reach, {ArmLength, ArmThickness, ArmThickness * 2.0f}), armLook);
         arm->GetTransform()->SetLocalPosition(pivot);
         auto* follower = arm->AddComponent<Tavik_SuspensionArm>();
         follower->wheelcollider = wheel;
