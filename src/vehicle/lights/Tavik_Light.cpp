@@ -97,7 +97,10 @@ void Tavik_Light::Init() {
     Car* car = carController.Get();
     Tavik_Settings* settings = TavikSettings();
     if (settings != nullptr && settings->useLightProjectorForLightingEffect) {
-        projector = go->GetComponent<ob::Projector>();
+        // A second set-up (a trailer being attached) keeps the projector the first one made.
+        if (!projector) {
+            projector = go->GetComponent<ob::Projector>();
+        }
         if (!projector) {
             if (std::shared_ptr<ob::Prefab> made = settings->projector.Get()) {
                 ob::Transform* t = GetTransform();
@@ -112,8 +115,9 @@ void Tavik_Light::Init() {
                 const bool ahead = car->GetTransform()->InverseTransformPoint(GetTransform()->GetPosition()).z > 0.0f;
                 p->GetTransform()->SetLocalRotation(ob::Quat::Euler(ProjectorPitch, ahead ? 0.0f : 180.0f, 0.0f));
             }
-            if (p->material) {
+            if (p->material && !ownProjectorMaterial) {
                 p->material = std::make_shared<ob::Material>(*p->material);
+                ownProjectorMaterial = true;
             }
         }
     }

@@ -74,6 +74,7 @@ class Tavik_Light : public ob::Behaviour {
     void Update() override;
 
 private:
+    bool ownProjectorMaterial = false; // the projector's material is this lamp's own copy
     // Eases the intensity towards `intensity` (below 0.05: dark at once).
     void Lighting(float intensity);
     void Lighting(float intensity, float range, float spotAngle);

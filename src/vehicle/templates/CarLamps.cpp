@@ -1,6 +1,7 @@
 #include "vehicle/templates/CarLamps.h"
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
 #include "platform/render/Camera.h"
 #include "platform/render/LensFlare.h"
@@ -11,6 +12,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/Primitives.h"
+#include "platform/render/Projector.h"
 #include "platform/render/RenderTexture.h"
 #include "platform/render/Texture2D.h"
 #include "vehicle/JsonFieldReader.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -83,6 +86,7 @@ constexpr ob::Vector3 CaliperSize{0.05f, 0.12f, 0.08f};
 // turn about their forward axis by the wheel's rise over their length.
 constexpr float ArmLength = 0.4f;
 constexpr float ArmThickness = 0.04f;
+constexpr std::string_view ProjectorPath = "Tavik Assets/Tavik_Projector";
 
 void SetLayer(ob::Transform& t, int layer) {
     t.GetGameObject()->SetLayer(layer);
@@ -369,9 +373,29 @@ void AddWheelParts(ob::Transform& root) {
     }
 }
 
+// The lamps' ground projector, which the settings name: a soft pool of light cast ahead.
+void RegisterProjector() {
+    if (ob::Resources::Exists(ProjectorPath)) {
+        return;
+    }
+    ob::Resources::Register<ob::Prefab>(std::string(ProjectorPath), [] {
+        auto prefab = std::make_shared<ob::Prefab>("Tavik_Projector");
+        auto* projector = prefab->Root()->AddComponent<ob::Projector>();
+        auto pool = std::make_shared<ob::Material>("Particles/Additive");
+        pool->name = "LightPool";
+        pool->SetTexture("_MainTex", PuffTexture());
+        projector->material = pool;
+        projector->nearClipPlane = 0.1f;
+        projector->farClipPlane = 10.0f;
+        projector->fieldOfView = 40.0f;
+        return prefab;
+    });
+}
+
 } // namespace
 
 void CarLamps::Add(ob::GameObject& root, const JsonFieldReader& data) {
+    RegisterProjector();
     ob::Transform& t = *root.GetTransform();
     const size_t before = t.Children().size();
     AddLamps(t, data);

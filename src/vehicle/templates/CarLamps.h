@@ -24,7 +24,8 @@ class GameObject;
 namespace CarLamps {
 
 // Adds the lamps and accessories to a template built from the data file `data`; run after the
-// body, the wheels and the mirrors exist.
+// body, the wheels and the mirrors exist. Registers the lamps' ground projector template
+// ("Tavik Assets/Tavik_Projector", which the settings name) when it is missing.
 void Add(ob::GameObject& root, const JsonFieldReader& data);
 
 } // namespace CarLamps

@@ -7,6 +7,7 @@
 #include "platform/render/LensFlare.h"
 #include "platform/render/Light.h"
 #include "platform/render/Material.h"
+#include "platform/render/Projector.h"
 #include "platform/render/Renderer.h"
 #include "vehicle/DriveFixture.h"
 #include "vehicle/Tavik_ReplayHooks.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,10 @@ using LightType = Tavik_Light::LightType;
 struct LampWorld : Drive {
     Controller* car = nullptr;
 
-    explicit LampWorld(const char* name = "Sedan", std::shared_ptr<ob::AudioClip> tick = nullptr) {
-        if (tick) {
-            Tavik_Settings::Instance()->indicatorClip = std::move(tick);
+    // `configure` changes the shared settings before the car is made.
+    explicit LampWorld(const char* name = "Sedan", const std::function<void(Tavik_Settings&)>& configure = nullptr) {
+        if (configure) {
+            configure(*Tavik_Settings::Instance());
         }
         car = Car(name, {0.0f, 0.0f, 0.0f});
         Run(0.1f);
@@ -142,7 +145,9 @@ TEST(LampTest, CarHoldsTheBlinkTimerAtZeroWhileOffAndWrapsItEverySecond) {
 }
 
 TEST(LampTest, IndicatorsBlinkAndTickOnTheCarsTimer) {
-    LampWorld world("Sedan", ob::AudioClip::Create("tick", std::vector<float>(4410, 0.1f), 1, 44100));
+    LampWorld world("Sedan", [](Tavik_Settings& s) {
+        s.indicatorClip = ob::AudioClip::Create("tick", std::vector<float>(4410, 0.1f), 1, 44100);
+    });
     // A lamp exactly on the centre line, as a trailer's or a bus's rear middle lamp.
     ob::GameObject* middle = ob::GameObject::Create("IndicatorMiddle", world.car->GetTransform());
     middle->GetTransform()->SetLocalPosition({0.0f, 0.4f, -2.0f});
@@ -190,6 +195,48 @@ TEST(LampTest, IndicatorsBlinkAndTickOnTheCarsTimer) {
         EXPECT_EQ(centre->indicatorsOn, c.on);
     }
     EXPECT_EQ(world.car->indicatorTimer, 0.0f) << "off holds the timer at 0";
+    Tavik_Settings::ResetInstance();
+}
+
+// With ground projection on, each lamp casts its pool of light while lit; a second set-up (a
+// trailer being attached) makes no second projector, flare or tick source.
+TEST(LampTest, ProjectorsFollowTheirLampsAndASecondSetUpMakesNothingTwice) {
+    LampWorld world("Sedan", [](Tavik_Settings& s) { s.useLightProjectorForLightingEffect = true; });
+    Tavik_Light* head = world.Lamp("HeadlightLeft");
+    Tavik_Light* brake = world.Lamp("TailLightRight");
+    Tavik_Light* indicator = world.Lamp("IndicatorRearLeft");
+    ASSERT_NE(head->projector.Get(), nullptr);
+    ASSERT_NE(brake->projector.Get(), nullptr);
+    EXPECT_NE(head->projector->material, nullptr);
+    EXPECT_NE(head->projector->material, brake->projector->material) << "each its own copy";
+    EXPECT_NEAR(ob::Quat::EulerAngles(brake->projector->GetTransform()->GetLocalRotation()).x, 20.0f, 1e-3f);
+    EXPECT_NEAR(ob::Quat::EulerAngles(brake->projector->GetTransform()->GetLocalRotation()).y, 180.0f, 1e-3f);
+
+    world.car->lowBeamHeadLightsOn = true;
+    world.car->highBeamHeadLightsOn = true;
+    world.Settle();
+    ob::Projector& pool = *head->projector.Get();
+    EXPECT_TRUE(pool.IsEnabled());
+    // Range 100: r = 1/3 of the way from 50 m to 200 m.
+    EXPECT_NEAR(pool.farClipPlane, 20.0f, 1e-3f);
+    EXPECT_NEAR(pool.fieldOfView, 40.0f - 10.0f / 3.0f, 1e-3f);
+    EXPECT_NEAR(pool.material->GetColor("_Color").r, head->_light->color.r * head->_light->intensity / 5.0f, 1e-3f);
+    head->_light->SetEnabled(false);
+    world.Run(0.05f);
+    EXPECT_FALSE(pool.IsEnabled());
+    head->_light->SetEnabled(true);
+
+    const size_t flares = world.car->GetGameObject()->GetComponentsInChildren<ob::LensFlare>(true).size();
+    const size_t projectors = world.car->GetGameObject()->GetComponentsInChildren<ob::Projector>(true).size();
+    const size_t sources = world.car->GetGameObject()->GetComponentsInChildren<ob::AudioSource>(true).size();
+    for (Tavik_Light* lamp : world.car->GetGameObject()->GetComponentsInChildren<Tavik_Light>()) {
+        lamp->Init();
+    }
+    EXPECT_EQ(world.car->GetGameObject()->GetComponentsInChildren<ob::LensFlare>(true).size(), flares);
+    EXPECT_EQ(world.car->GetGameObject()->GetComponentsInChildren<ob::Projector>(true).size(), projectors);
+    EXPECT_EQ(world.car->GetGameObject()->GetComponentsInChildren<ob::AudioSource>(true).size(), sources);
+    EXPECT_EQ(&pool, head->projector.Get());
+    EXPECT_NE(indicator->indicatorSound.Get(), nullptr);
     Tavik_Settings::ResetInstance();
 }
 
