@@ -379,6 +379,9 @@ void RenderSystem::ChooseLights(const Bounds& bounds, int layer, uint32_t& first
         float score;
         if (light.type == LightType::Directional) {
             score = 1e6f + glm::length(light.color);
+        } else if (light.color == Vector3(0.0f)) {
+            // A dark lamp (a car's brake lamp while nobody brakes) would only take a slot.
+            continue;
         } else {
             float d2 = bounds.SqrDistance(light.position);
             if (d2 > light.range * light.range) {

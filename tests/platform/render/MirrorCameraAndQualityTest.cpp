@@ -95,6 +95,12 @@ TEST_F(MirrorCameraAndQualityTest, ImportantLightsAreChosenFirstWhenSlotsRunShor
     const FramePlan& again = render->PrepareFrame();
     EXPECT_NEAR(again.lights[again.lightIndices[again.items[0].firstLight]].color.x, 0.5f, 1e-4f);
 
+    // A dark light takes no slot from a lit one.
+    weak->intensity = 0.0f;
+    const FramePlan& dark = render->PrepareFrame();
+    ASSERT_EQ(dark.items[0].lightCount, 1u);
+    EXPECT_NEAR(dark.lights[dark.lightIndices[dark.items[0].firstLight]].color.x, 5.0f, 1e-4f);
+
     render->SetMaxLightsPerRenderer(0);
     EXPECT_EQ(render->PrepareFrame().items[0].lightCount, 0u);
     Light copy(*weak);

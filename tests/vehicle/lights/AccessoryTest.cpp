@@ -7,6 +7,7 @@
 #include "platform/render/ParticleSystem.h"
 #include "platform/render/RenderTexture.h"
 #include "vehicle/DriveFixture.h"
+#include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/lights/Tavik_Caliper.h"
 #include "vehicle/lights/Tavik_Exhaust.h"
@@ -58,6 +59,15 @@ TEST(AccessoryTest, SmokeCollidesOnlyOnDevicesWithMoreThan4000MB) {
     }
     ob::DevicePlatform::Install(nullptr);
     EXPECT_GT(ob::DevicePlatform::Current().SystemMemorySize(), 0) << "a desktop reads its own memory";
+}
+
+TEST(AccessoryTest, AnExhaustGoesWhenTheSettingsAskForNoParticleEffects) {
+    Drive world;
+    Tavik_Settings::Instance()->dontUseAnyParticleEffects = true;
+    Controller* car = world.Car({0.0f, 0.0f, 0.0f});
+    world.Run(0.05f);
+    EXPECT_EQ(car->GetTransform()->Find("Exhaust"), nullptr);
+    Tavik_Settings::ResetInstance();
 }
 
 TEST(AccessoryTest, SmokeFollowsTheThrottleAndStopsWhenFastOrOff) {

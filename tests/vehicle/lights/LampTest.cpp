@@ -198,6 +198,20 @@ TEST(LampTest, IndicatorsBlinkAndTickOnTheCarsTimer) {
     Tavik_Settings::ResetInstance();
 }
 
+// A lamp with no car above it is left alone: dark, never set up.
+TEST(LampTest, ALampWithoutACarIsNotSetUp) {
+    Drive world;
+    ob::GameObject* loose = ob::GameObject::Create("Loose lamp");
+    auto* light = loose->AddComponent<ob::Light>();
+    light->intensity = 2.0f;
+    auto* lamp = loose->AddComponent<Tavik_Light>();
+    world.Run(0.2f);
+    EXPECT_EQ(lamp->defaultIntensity, 2.0f);
+    EXPECT_EQ(light->intensity, 0.0f);
+    EXPECT_EQ(loose->GetComponent<ob::LensFlare>(), nullptr);
+    EXPECT_FALSE(lamp->carController);
+}
+
 // With ground projection on, each lamp casts its pool of light while lit; a second set-up (a
 // trailer being attached) makes no second projector, flare or tick source.
 TEST(LampTest, ProjectorsFollowTheirLampsAndASecondSetUpMakesNothingTwice) {
