@@ -7,6 +7,7 @@
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/Tavik_Teleporter.h"
 #include "vehicle/Tavik_UIDashboardDisplay.h"
+#include "vehicle/lights/LightsSetup.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
 namespace {
@@ -31,4 +32,5 @@ void RegisterVehicleRegistry() {
         teleporter->Field("spawnPoint", &Tavik_Teleporter::spawnPoint);
     }
     RegisterOnce<Tavik_UIDashboardDisplay>("Tavik_UIDashboardDisplay");
+    RegisterLightComponents();
 }

@@ -51,6 +51,8 @@ public:
     virtual std::optional<bool> DetectEmulator() { return false; }
     // A new mouse-capture plug-in object; null when there is none or it cannot be created.
     virtual std::unique_ptr<MouseCapturePlugin> CreateMouseCapturePlugin() { return nullptr; }
+    // The device's total system memory in MB (2^20 bytes), rounded down; 0 when it cannot be read.
+    virtual int SystemMemorySize();
 
     // The installed service, the desktop one unless a platform or a test installed another.
     static DevicePlatform& Current();

@@ -24,6 +24,7 @@
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/templates/CarGlass.h"
+#include "vehicle/templates/CarLamps.h"
 #include "vehicle/templates/CarLooks.h"
 #include "vehicle/templates/CarMesh.h"
 #include "vehicle/templates/CarSeats.h"
@@ -1305,6 +1306,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     // After the panels: a door's window is cut in the door's own space, about its hinge.
     AddBreakableGlass(*bodyObject, panes, palette);
     AddMirrors(*root, data, palette);
+    CarLamps::Add(*root, data);
     AddWindowTint(*root, palette);
     return prefab;
 }
