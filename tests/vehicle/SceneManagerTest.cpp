@@ -6,7 +6,7 @@
 #include "support/LogCapture.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_Customization.h"
-#include "vehicle/Tavik_UIDashboardDisplay.h"
+#include "vehicle/dashboard/Tavik_UIDashboardDisplay.h"
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/camera/Tavik_Camera.h"
 
