@@ -277,7 +277,11 @@ void Tavik_UIDashboardButton::TakeScreen() {
 ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
     invisibleButton* hider = InvisibleButton.Get();
     const bool hudShown = hider == nullptr || hider->hide;
+    // Each group gets back the alpha it had, so a HUD the player hid stays as the player left it.
+    std::vector<float> alphas;
+    alphas.reserve(canvasToDisable.size());
     for (const ob::Ref<ob::CanvasGroup>& group : canvasToDisable) {
+        alphas.push_back(group ? group->alpha : 1.0f);
         if (group) {
             group->alpha = ScreenshotHiddenAlpha;
         }
@@ -307,7 +311,7 @@ ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
         png = screen->EncodeToPNG();
         screen.reset();
     }
-    RestoreHud(hudShown, hiderHidden);
+    RestoreHud(alphas, hudShown, hiderHidden);
     if (png.empty()) {
         ob::Log::Error(LogCategory, "the screen could not be read for a screenshot");
         ShowResultScreen(SaveFailedTextRu, SaveFailedTextEn);
@@ -330,10 +334,10 @@ ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
         });
 }
 
-void Tavik_UIDashboardButton::RestoreHud(bool hudShown, bool hiderHidden) {
-    for (const ob::Ref<ob::CanvasGroup>& group : canvasToDisable) {
-        if (group && hudShown) {
-            group->alpha = 1.0f;
+void Tavik_UIDashboardButton::RestoreHud(const std::vector<float>& alphas, bool hudShown, bool hiderHidden) {
+    for (size_t i = 0; i < canvasToDisable.size() && i < alphas.size(); ++i) {
+        if (ob::CanvasGroup* group = canvasToDisable[i].Get()) {
+            group->alpha = hudShown ? 1.0f : alphas[i];
         }
     }
     for (const ob::Ref<ob::CanvasGroup>& group : canvasToEnableIgnore) {

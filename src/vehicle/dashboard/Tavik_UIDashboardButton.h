@@ -129,7 +129,7 @@ private:
     void ShowTakeScreenByStoredChoice();
     void TakeScreen();
     ob::Routine CaptureScreen();
-    void RestoreHud(bool hudShown, bool hiderHidden);
+    void RestoreHud(const std::vector<float>& alphas, bool hudShown, bool hiderHidden);
 
     Connections connections;
 };
