@@ -372,7 +372,7 @@ void BuildGauges(Hud& hud, ob::GameObject& gauges) {
 
 ob::Animation* BuildStatusBox(Hud& hud, ob::Text*& text) {
     ob::Image* box =
-        Picture(hud.root, "ScreenStatus", hud.icons.button, Light, {0.5f, 1.0f}, {0.0f, -150.0f}, {640.0f, 64.0f});
+        Picture(hud.root, "ScreenStatus", hud.icons.button, Light, {0.5f, 1.0f}, {0.0f, -170.0f}, {640.0f, 64.0f});
     box->raycastTarget = false;
     auto* group = box->GetGameObject()->AddComponent<ob::CanvasGroup>();
     group->alpha = 0.0f;
