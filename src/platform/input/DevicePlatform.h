@@ -55,6 +55,11 @@ public:
     // A new mouse-capture plug-in object; null when there is none or it cannot be created.
     virtual std::unique_ptr<MouseCapturePlugin> CreateMouseCapturePlugin() { return nullptr; }
 
+    // The installed service, the desktop one unless a platform or a test installed another.
+    static DevicePlatform& Current();
+    // Replaces the service; null goes back to the desktop answers.
+    static void Install(std::unique_ptr<DevicePlatform> platform);
+
     // ---- the picture gallery ----
     // The answer to a save into the gallery: the file written, or why nothing was.
     struct GallerySaveResult {
@@ -80,11 +85,6 @@ public:
     // and no half-written file ever carries the name. Any thread.
     static GallerySaveResult SaveIntoFolder(const std::filesystem::path& folder, const std::string& album,
                                             const std::string& fileName, const std::vector<uint8_t>& bytes);
-
-    // The installed service, the desktop one unless a platform or a test installed another.
-    static DevicePlatform& Current();
-    // Replaces the service; null goes back to the desktop answers.
-    static void Install(std::unique_ptr<DevicePlatform> platform);
 };
 
 } // namespace ob
