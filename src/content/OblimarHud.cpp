@@ -355,7 +355,7 @@ void BuildGauges(Hud& hud, ob::GameObject& gauges) {
 
     float x = -184.0f;
     auto next = [&x] {
-        const Vector2 at(x, 22.0f);
+        const Vector2 at(x, 306.0f);
         x += 46.0f;
         return at;
     };
