@@ -69,6 +69,8 @@ void Tavik_UIDashboardButton::OnEnable() {
     Check();
 }
 
+void Tavik_UIDashboardButton::OnDisable() { RestoreHud(); }
+
 void Tavik_UIDashboardButton::OnDestroy() { connections.gearSlider.Disconnect(); }
 
 void Tavik_UIDashboardButton::ShowTakeScreenByStoredChoice() {
@@ -255,6 +257,10 @@ void Tavik_UIDashboardButton::ShowResultScreen(const std::string& ru, const std:
 // ---- screenshot ----
 
 void Tavik_UIDashboardButton::TakeScreen() {
+    // One picture at a time: a second one would take the hidden HUD for the player's own.
+    if (capture.active) {
+        return;
+    }
     ob::DevicePlatform& device = ob::DevicePlatform::Current();
     if (device.HasGalleryWritePermission()) {
         StartRoutine(CaptureScreen());
@@ -266,7 +272,7 @@ void Tavik_UIDashboardButton::TakeScreen() {
         if (button == nullptr) {
             return;
         }
-        if (granted) {
+        if (granted && !button->capture.active) {
             button->StartRoutine(button->CaptureScreen());
         } else {
             button->ShowResultScreen(PermissionTextRu, PermissionTextEn);
@@ -276,12 +282,12 @@ void Tavik_UIDashboardButton::TakeScreen() {
 
 ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
     invisibleButton* hider = InvisibleButton.Get();
-    const bool hudShown = hider == nullptr || hider->hide;
+    capture.active = true;
+    capture.hudShown = hider == nullptr || hider->hide;
     // Each group gets back the alpha it had, so a HUD the player hid stays as the player left it.
-    std::vector<float> alphas;
-    alphas.reserve(canvasToDisable.size());
+    capture.alphas.clear();
     for (const ob::Ref<ob::CanvasGroup>& group : canvasToDisable) {
-        alphas.push_back(group ? group->alpha : 1.0f);
+        capture.alphas.push_back(group ? group->alpha : 1.0f);
         if (group) {
             group->alpha = ScreenshotHiddenAlpha;
         }
@@ -294,8 +300,8 @@ ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
     if (watermark) {
         watermark->SetActive(true);
     }
-    const bool hiderHidden = hider != nullptr && !hudShown;
-    if (hiderHidden) {
+    capture.hiderHidden = hider != nullptr && !capture.hudShown;
+    if (capture.hiderHidden) {
         hider->GetGameObject()->SetActive(false);
     }
     co_await ob::WaitEndOfFrame{};
@@ -311,7 +317,7 @@ ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
         png = screen->EncodeToPNG();
         screen.reset();
     }
-    RestoreHud(alphas, hudShown, hiderHidden);
+    RestoreHud();
     if (png.empty()) {
         ob::Log::Error(LogCategory, "the screen could not be read for a screenshot");
         ShowResultScreen(SaveFailedTextRu, SaveFailedTextEn);
@@ -334,10 +340,14 @@ ob::Routine Tavik_UIDashboardButton::CaptureScreen() {
         });
 }
 
-void Tavik_UIDashboardButton::RestoreHud(const std::vector<float>& alphas, bool hudShown, bool hiderHidden) {
-    for (size_t i = 0; i < canvasToDisable.size() && i < alphas.size(); ++i) {
+void Tavik_UIDashboardButton::RestoreHud() {
+    if (!capture.active) {
+        return;
+    }
+    capture.active = false;
+    for (size_t i = 0; i < canvasToDisable.size() && i < capture.alphas.size(); ++i) {
         if (ob::CanvasGroup* group = canvasToDisable[i].Get()) {
-            group->alpha = hudShown ? 1.0f : alphas[i];
+            group->alpha = capture.hudShown ? 1.0f : capture.alphas[i];
         }
     }
     for (const ob::Ref<ob::CanvasGroup>& group : canvasToEnableIgnore) {
@@ -345,7 +355,7 @@ void Tavik_UIDashboardButton::RestoreHud(const std::vector<float>& alphas, bool 
             group->ignoreParentGroups = true;
         }
     }
-    if (hiderHidden) {
+    if (capture.hiderHidden) {
         if (invisibleButton* hider = InvisibleButton.Get()) {
             hider->GetGameObject()->SetActive(true);
         }

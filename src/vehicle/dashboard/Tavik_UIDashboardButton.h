@@ -102,6 +102,8 @@ class Tavik_UIDashboardButton final : public ob::Behaviour, public ob::IPointerC
     // A Gear button takes its scroll bar; a screenshot button hides unless stored "ScreenButton" is 1.
     void Start() override;
     void OnEnable() override;
+    // A picture interrupted by disabling the button puts the HUD back at once.
+    void OnDisable() override;
     void OnDestroy() override;
 
     // authored (HUD)
@@ -125,11 +127,20 @@ private:
         ob::ScopedConnection gearSlider;
     };
 
+    // What a picture changed on the HUD, to put back when it is taken (or interrupted).
+    struct PendingCapture {
+        bool active = false;
+        bool hudShown = true;
+        bool hiderHidden = false;
+        std::vector<float> alphas; // of canvasToDisable, in order
+    };
+
     static Tavik_CarControllerV3* PlayerCar();
     void ShowTakeScreenByStoredChoice();
     void TakeScreen();
     ob::Routine CaptureScreen();
-    void RestoreHud(const std::vector<float>& alphas, bool hudShown, bool hiderHidden);
+    void RestoreHud();
 
     Connections connections;
+    PendingCapture capture;
 };

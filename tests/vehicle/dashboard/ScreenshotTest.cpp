@@ -165,6 +165,36 @@ TEST(ScreenshotTest, ARefusedPermissionOrAFailedSaveShowsItsMessageAndNothingIsR
     }
 }
 
+TEST(ScreenshotTest, APictureCutShortPutsTheHudBackAndASecondPressWaitsForTheFirst) {
+    {
+        // The HUD goes away mid-picture (the car was lost and the panels switched off).
+        ScreenshotFixture f;
+        f.button->OnClicked();
+        ASSERT_FLOAT_EQ(f.hud->alpha, Tavik_UIDashboardButton::ScreenshotHiddenAlpha);
+        f.button->GetGameObject()->SetActive(false);
+        EXPECT_FLOAT_EQ(f.hud->alpha, 1.0f);
+        EXPECT_TRUE(f.ignoring->ignoreParentGroups);
+        EXPECT_FALSE(f.watermark->ActiveSelf());
+        f.Frames(2);
+        EXPECT_TRUE(f.gallery->saves.empty());
+    }
+    {
+        // Pressed twice in one frame with the HUD hidden by the player: one picture, and the HUD
+        // keeps the player's alpha rather than the picture's.
+        ScreenshotFixture f;
+        f.hider->OnClicked();
+        f.hud->alpha = 0.5f;
+        f.button->OnClicked();
+        f.button->OnClicked();
+        f.Frames(1);
+        EXPECT_EQ(f.gallery->saves.size(), 1u);
+        EXPECT_FLOAT_EQ(f.hud->alpha, 0.5f);
+        f.button->OnClicked();
+        f.Frames(1);
+        EXPECT_EQ(f.gallery->saves.size(), 2u) << "the next press after the picture takes another";
+    }
+}
+
 // The desktop gallery with its user-dirs.dirs in a temporary configuration folder.
 struct DesktopGallery {
     ob::test::TempDir home;
