@@ -272,10 +272,10 @@ void Tavik_UIDashboardButton::TakeScreen() {
         if (button == nullptr) {
             return;
         }
-        if (granted && !button->capture.active) {
-            button->StartRoutine(button->CaptureScreen());
-        } else {
+        if (!granted) {
             button->ShowResultScreen(PermissionTextRu, PermissionTextEn);
+        } else if (!button->capture.active) {
+            button->StartRoutine(button->CaptureScreen());
         }
     });
 }
