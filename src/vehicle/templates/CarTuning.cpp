@@ -42,7 +42,9 @@ void CarTuning::Add(Tavik_CarControllerV3& car, std::string_view templateName) {
     data->defualtBackSuspension = CarSettingsManager::NeutralSuspension;
     // The gearbox lays its last gear out for the whole top speed.
     data->defualtMaxSpeedOnLastGear = static_cast<int>(car.maxspeed);
-    data->ChangeRatioGear = true;
+    // The automatic gearbox shifts at speeds laid out for the factory ratios: ratios scaled up by the
+    // force would rev each gear out below its shift speed and hold the car in first gear.
+    data->ChangeRatioGear = false;
     using W = Tavik_CarControllerV3::WheelType;
     data->Rear = car.wheelTypeChoise != W::FWD;
     data->Front = car.wheelTypeChoise != W::RWD;

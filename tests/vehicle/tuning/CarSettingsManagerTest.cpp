@@ -151,6 +151,7 @@ TEST(CarSettingsManagerTest, AFactoryForceOf2000KeepsTheGearRatiosWhenSaved) {
     Tuning t;
     Tavik_CarControllerV3* car = t.Player("Sedan");
     t.Data()->defualtMotorForce = 2000;
+    t.Data()->ChangeRatioGear = true;
     t.panel->OpenMenu();
     const std::vector<float> before = t.Data()->originalGearsRatio;
     t.panel->SaveValues();
@@ -164,6 +165,7 @@ TEST(CarSettingsManagerTest, ARaisedTopSpeedCapsTheLastGearOfARearDrivenCar) {
     Tuning t;
     Tavik_CarControllerV3* car = t.Player("Pickup"); // rear-driven, 180 km/h from the factory
     ASSERT_EQ(t.Data()->defualtMaxSpeed, 180);
+    t.Data()->ChangeRatioGear = true;
     const std::vector<float> original = t.Data()->originalGearsRatio;
     t.panel->OpenMenu();
     t.panel->maxSpeed("300");
