@@ -81,8 +81,7 @@ bool ReopenedStoreHolds(const std::function<bool()>& check) {
     std::filesystem::path file = Prefs::FilePath();
     std::filesystem::path scratch;
     if (!Prefs::IsOpen() || file.empty()) {
-        scratch = std::filesystem::temp_directory_path() /
-                  ("oblimar-tuning-" + std::to_string(std::random_device{}()));
+        scratch = std::filesystem::temp_directory_path() / ("oblimar-tuning-" + std::to_string(std::random_device{}()));
         file = scratch / "prefs.sqlite";
         if (!Prefs::Open(file)) {
             throw std::runtime_error("no store file could be opened to test a restart");

@@ -67,18 +67,16 @@ ob::InputField* Field(ob::Transform* panel, const std::string& caption, const ch
 
 std::shared_ptr<ob::AnimationClip> OblimarTuningPanel::NoticeClip() {
     auto clip = std::make_shared<ob::AnimationClip>(CarSettingsManager::NoticeClip, ob::WrapMode::Once);
-    clip->SetCurve("",
-                   ob::AnimationCurve({{0.0f, 0.0f},
-                                       {0.25f, 1.0f},
-                                       {NoticeClipLength - 0.4f, 1.0f},
-                                       {NoticeClipLength, 0.0f}}),
-                   [](ob::GameObject& target, float value) {
-                       if (auto* group = target.GetComponent<ob::CanvasGroup>()) {
-                           group->alpha = value;
-                           // Faded out, it must not take the clicks meant for the HUD below it.
-                           group->blocksRaycasts = value > 0.01f;
-                       }
-                   });
+    clip->SetCurve(
+        "",
+        ob::AnimationCurve({{0.0f, 0.0f}, {0.25f, 1.0f}, {NoticeClipLength - 0.4f, 1.0f}, {NoticeClipLength, 0.0f}}),
+        [](ob::GameObject& target, float value) {
+            if (auto* group = target.GetComponent<ob::CanvasGroup>()) {
+                group->alpha = value;
+                // Faded out, it must not take the clicks meant for the HUD below it.
+                group->blocksRaycasts = value > 0.01f;
+            }
+        });
     return clip;
 }
 
@@ -113,8 +111,8 @@ CarSettingsManager* OblimarTuningPanel::Build(ob::Canvas& canvas, ob::GameObject
     manager->forceBrakeText =
         Field(at, Say("Сила тормоза", "Brake force"), "Brake Force", -190.0f, manager->tipBrakingForce);
     bind(manager->forceBrakeText.Get(), &CarSettingsManager::brakeForce);
-    manager->supsensionFront =
-        Field(at, Say("Передняя подвеска", "Front suspension"), "Front Suspension", -240.0f, manager->tipSuspensionFront);
+    manager->supsensionFront = Field(at, Say("Передняя подвеска", "Front suspension"), "Front Suspension", -240.0f,
+                                     manager->tipSuspensionFront);
     bind(manager->supsensionFront.Get(), &CarSettingsManager::FrontChange);
     manager->supsensionBack =
         Field(at, Say("Задняя подвеска", "Rear suspension"), "Rear Suspension", -290.0f, manager->tipSuspensionBack);

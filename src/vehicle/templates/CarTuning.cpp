@@ -32,8 +32,7 @@ void CarTuning::Add(Tavik_CarControllerV3& car, std::string_view templateName) {
     auto* data = car.GetGameObject()->AddComponent<DataSettings>();
     data->carName = CatalogueId(templateName);
     if (data->carName.empty()) {
-        ob::Log::Warning("CarTuning", "the car '{}' is not in the catalogue; its tuning is never stored",
-                         templateName);
+        ob::Log::Warning("CarTuning", "the car '{}' is not in the catalogue; its tuning is never stored", templateName);
     }
     data->defualtMotorForce = static_cast<int>(std::lround(car.maxEngineTorque));
     data->defualtMaxSpeed = static_cast<int>(std::lround(car.maxspeed));

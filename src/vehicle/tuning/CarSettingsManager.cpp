@@ -193,12 +193,12 @@ void CarSettingsManager::GetValues() {
     if (CheckHaveCarOnData()) {
         // The store may be damaged or edited by hand: what it gives is held to the panel's ranges,
         // so no car ever gets 99999 N·m or a NaN ride height from it.
-        NowMotorForce = std::clamp(ob::Prefs::GetInt(Key("NowMotorForce"), data->defualtMotorForce), MinMotorForce,
-                                   MaxMotorForce);
+        NowMotorForce =
+            std::clamp(ob::Prefs::GetInt(Key("NowMotorForce"), data->defualtMotorForce), MinMotorForce, MaxMotorForce);
         NowMaxSpeed =
             std::clamp(ob::Prefs::GetInt(Key("NowMaxSpeed"), data->defualtMaxSpeed), MinTopSpeed, MaxTopSpeed);
-        NowBrakeForce = std::clamp(ob::Prefs::GetInt(Key("NowBrakeForce"), data->defualtBrakeForce), MinBrakeForce,
-                                   MaxBrakeForce);
+        NowBrakeForce =
+            std::clamp(ob::Prefs::GetInt(Key("NowBrakeForce"), data->defualtBrakeForce), MinBrakeForce, MaxBrakeForce);
         const bool custom = data->wheelsSupsensionCustom.customSuspension;
         const float low = custom ? static_cast<float>(data->wheelsSupsensionCustom.minValue) : MinSuspension;
         const float high = custom ? static_cast<float>(data->wheelsSupsensionCustom.maxValue) : MaxSuspension;
@@ -257,7 +257,8 @@ void CarSettingsManager::UpdateAllText() {
         f->SetTextWithoutNotify(std::to_string(NowMaxSpeed));
     }
     std::string hint = ru ? "от 0 до 6" : "0 to 6";
-    if (const DataSettings* data = nowCarSettings.Get(); data != nullptr && data->wheelsSupsensionCustom.customSuspension) {
+    if (const DataSettings* data = nowCarSettings.Get();
+        data != nullptr && data->wheelsSupsensionCustom.customSuspension) {
         const std::string min = std::to_string(data->wheelsSupsensionCustom.minValue);
         const std::string max = std::to_string(data->wheelsSupsensionCustom.maxValue);
         hint = ru ? "от " + min + " до " + max : min + " to " + max;
@@ -304,21 +305,21 @@ static int ApplyNumberField(CarSettingsManager& panel, const NumberField& field,
 }
 
 void CarSettingsManager::MotorChange(const std::string& text) {
-    NowMotorForce = ApplyNumberField(*this,
-                                     {MinMotorForce, MaxMotorForce, &MaxMotor, &MinMotor,
-                                      "Максимальное число 2 000. Попробуйте еще раз.",
-                                      "The maximum number is 2 000. Please try again.",
-                                      "Минимальное число 100. Попробуйте еще раз.", "The minimum number is 100. Try again."},
-                                     text, forceMotorText.Get());
+    NowMotorForce = ApplyNumberField(
+        *this,
+        {MinMotorForce, MaxMotorForce, &MaxMotor, &MinMotor, "Максимальное число 2 000. Попробуйте еще раз.",
+         "The maximum number is 2 000. Please try again.", "Минимальное число 100. Попробуйте еще раз.",
+         "The minimum number is 100. Try again."},
+        text, forceMotorText.Get());
 }
 
 void CarSettingsManager::maxSpeed(const std::string& text) {
-    NowMaxSpeed = ApplyNumberField(*this,
-                                   {MinTopSpeed, MaxTopSpeed, &MaxSpeed, &MinSpeed,
-                                    "Максимальное число 400. Попробуйте еще раз.",
-                                    "The maximum number is 400. Please try again.",
-                                    "Минимальное число 1. Попробуйте еще раз.", "The minimum number is 1. Try again."},
-                                   text, maxSpeedText.Get());
+    NowMaxSpeed =
+        ApplyNumberField(*this,
+                         {MinTopSpeed, MaxTopSpeed, &MaxSpeed, &MinSpeed, "Максимальное число 400. Попробуйте еще раз.",
+                          "The maximum number is 400. Please try again.", "Минимальное число 1. Попробуйте еще раз.",
+                          "The minimum number is 1. Try again."},
+                         text, maxSpeedText.Get());
     const int typed = ParseWholeNumber(text);
     const DataSettings* data = nowCarSettings.Get();
     if (data != nullptr && typed == NowMaxSpeed && NowMaxSpeed > data->defualtMaxSpeed &&
@@ -332,12 +333,12 @@ void CarSettingsManager::maxSpeed(const std::string& text) {
 }
 
 void CarSettingsManager::brakeForce(const std::string& text) {
-    NowBrakeForce = ApplyNumberField(*this,
-                                     {MinBrakeForce, MaxBrakeForce, &MaxBrake, &MinBrake,
-                                      "Максимальное число 6 000. Попробуйте еще раз.",
-                                      "The maximum number is 6 000. Please try again.",
-                                      "Минимальное число 100. Попробуйте еще раз.", "The minimum number is 100. Try again."},
-                                     text, forceBrakeText.Get());
+    NowBrakeForce = ApplyNumberField(
+        *this,
+        {MinBrakeForce, MaxBrakeForce, &MaxBrake, &MinBrake, "Максимальное число 6 000. Попробуйте еще раз.",
+         "The maximum number is 6 000. Please try again.", "Минимальное число 100. Попробуйте еще раз.",
+         "The minimum number is 100. Try again."},
+        text, forceBrakeText.Get());
 }
 
 void CarSettingsManager::FrontChange(const std::string& text) { SuspensionChange(text, true); }
@@ -494,9 +495,8 @@ void CarSettingsManager::SetGroundValues() {
     // Up to 1500 N·m above the factory force, every 900 N·m add one to the tyres' forward grip.
     constexpr int MaxExtraForce = 1500;
     constexpr float ExtraForcePerStiffness = 900.0f;
-    const float g =
-        static_cast<float>(std::min(std::max(NowMotorForce - data->defualtMotorForce, 1), MaxExtraForce)) /
-        ExtraForcePerStiffness;
+    const float g = static_cast<float>(std::min(std::max(NowMotorForce - data->defualtMotorForce, 1), MaxExtraForce)) /
+                    ExtraForcePerStiffness;
     auto& frictions = groundMaterials->frictions;
     for (size_t i = 0; i < frictions.size() && i < ListStandartForward.size(); ++i) {
         frictions[i].forwardStiffness = ListStandartForward[i] + g;

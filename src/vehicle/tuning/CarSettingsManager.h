@@ -32,13 +32,13 @@ class CarSettingsManager final : public ob::Behaviour {
     OB_COMPONENT(CarSettingsManager)
 
     // Panel ranges.
-    static constexpr int MinMotorForce = 100, MaxMotorForce = 2000;       // N·m
-    static constexpr int MinTopSpeed = 1, MaxTopSpeed = 400;              // km/h
-    static constexpr int MinBrakeForce = 100, MaxBrakeForce = 6000;       // N·m
-    static constexpr float MinSuspension = 0.0f, MaxSuspension = 6.0f;    // panel scale
-    static constexpr float NeutralSuspension = 2.5f;                      // panel value of centre 0
-    static constexpr float SuspensionScale = 12.8f;                       // panel units per metre of centre
-    static constexpr float SuspensionTransitionSeconds = 1.0f;            // game time
+    static constexpr int MinMotorForce = 100, MaxMotorForce = 2000;    // N·m
+    static constexpr int MinTopSpeed = 1, MaxTopSpeed = 400;           // km/h
+    static constexpr int MinBrakeForce = 100, MaxBrakeForce = 6000;    // N·m
+    static constexpr float MinSuspension = 0.0f, MaxSuspension = 6.0f; // panel scale
+    static constexpr float NeutralSuspension = 2.5f;                   // panel value of centre 0
+    static constexpr float SuspensionScale = 12.8f;                    // panel units per metre of centre
+    static constexpr float SuspensionTransitionSeconds = 1.0f;         // game time
     // The notice's clip.
     static constexpr const char* NoticeClip = "AutomaticOn 1";
     // Stored int: 1 once the arcade hint was shown.
@@ -47,23 +47,23 @@ class CarSettingsManager final : public ob::Behaviour {
     static constexpr const char* StableIdRequired = "A stable vehicle ID is required.";
 
     // ---- references ----
-    ob::Ref<Tavik_CarControllerV3> nowCar;  // the current player car
-    ob::Ref<DataSettings> nowCarSettings;   // its factory values
-    ob::Ref<MenuInGame> menuManager;        // the in-game menu (its noRearAndNoFront); may be missing
+    ob::Ref<Tavik_CarControllerV3> nowCar; // the current player car
+    ob::Ref<DataSettings> nowCarSettings;  // its factory values
+    ob::Ref<MenuInGame> menuManager;       // the in-game menu (its noRearAndNoFront); may be missing
     // ---- the values shown and applied ----
-    int NowMotorForce = 300;        // N·m, 100..2000
-    int NowMaxSpeed = 240;          // km/h, 1..400
-    int NowBrakeForce = 2000;       // N·m, 100..6000
+    int NowMotorForce = 300;         // N·m, 100..2000
+    int NowMaxSpeed = 240;           // km/h, 1..400
+    int NowBrakeForce = 2000;        // N·m, 100..6000
     float NowFrontSuspension = 2.5f; // panel scale (0..6 or the car's own range)
     float NowBackSuspension = 2.5f;  // panel scale
-    bool Rear = true;               // rear axle driven
-    bool Front = false;             // front axle driven
+    bool Rear = true;                // rear axle driven
+    bool Front = false;              // front axle driven
     // ---- widgets (authored in the scene) ----
     ob::Ref<ob::Text> tipMotor, tipMaxSpeed, tipBrakingForce, tipSuspensionFront, tipSuspensionBack; // range hints
     ob::Ref<ob::InputField> supsensionFront, supsensionBack, forceMotorText, maxSpeedText, forceBrakeText;
-    ob::Ref<ob::GameObject> MassageObj;       // the notice
-    ob::Ref<ob::Animation> AnimationMassage;  // its animation, with the clip NoticeClip
-    ob::Ref<ob::Text> MessageText;            // its text
+    ob::Ref<ob::GameObject> MassageObj;          // the notice
+    ob::Ref<ob::Animation> AnimationMassage;     // its animation, with the clip NoticeClip
+    ob::Ref<ob::Text> MessageText;               // its text
     ob::Ref<ob::Toggle> FrontToggle, BackToggle; // axle toggles
     // ---- one-time limit notices (shown once per panel life; the suspension pair serves both axles) ----
     bool MaxNumberWheel = false, MinNumberWheel = false, MinMotor = false, MaxMotor = false, MaxSpeed = false,

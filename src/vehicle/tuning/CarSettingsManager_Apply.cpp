@@ -95,7 +95,8 @@ void CarSettingsManager::ApplyNowValues() {
     ChangeRatioFactor();
     ApplyDriveType();
     if (!car->gears.empty()) {
-        car->gears.back().maxSpeed = NowMaxSpeed != data->defualtMaxSpeed ? NowMaxSpeed : data->defualtMaxSpeedOnLastGear;
+        car->gears.back().maxSpeed =
+            NowMaxSpeed != data->defualtMaxSpeed ? NowMaxSpeed : data->defualtMaxSpeedOnLastGear;
     }
     ApplyWheels();
 }
@@ -137,8 +138,8 @@ void CarSettingsManager::ChangeRatioFactor() {
         return;
     }
     const float target = car->useRevLimiter ? RevLimiterShare * car->maxEngineRPM : car->maxEngineRPM + OverRevRPM;
-    const float wheelRPM = static_cast<float>(NowMaxSpeed) / 3.6f * 60.0f /
-                           (2.0f * std::numbers::pi_v<float> * radius) * WheelSpeedMargin;
+    const float wheelRPM =
+        static_cast<float>(NowMaxSpeed) / 3.6f * 60.0f / (2.0f * std::numbers::pi_v<float> * radius) * WheelSpeedMargin;
     Tavik_CarControllerV3::Gear& last = car->gears.back();
     last.maxRatio = std::min(last.maxRatio, target / (car->finalRatio * wheelRPM));
 }
@@ -163,8 +164,8 @@ void CarSettingsManager::ApplyWheels() {
                                                           (NeutralSuspension - NowFrontSuspension) / SuspensionScale));
     }
     if (rearLeft != nullptr) {
-        backCorutine = StartRoutine(SuspensionTransition(false, rearLeft->center.y,
-                                                         (NeutralSuspension - NowBackSuspension) / SuspensionScale));
+        backCorutine = StartRoutine(
+            SuspensionTransition(false, rearLeft->center.y, (NeutralSuspension - NowBackSuspension) / SuspensionScale));
     }
 }
 

@@ -18,8 +18,8 @@ class TuningPanelButton final : public ob::Behaviour {
     static constexpr const char* NoDriveRu = "Не выбран привод. Выберите один из приводов.";
     static constexpr const char* NoDriveEn = "The drive is not selected. Select one of the drives.";
 
-    ob::Ref<ob::GameObject> panel;         // the tuning panel's widgets, shown while open
-    ob::Ref<CarSettingsManager> settings;  // the panel's logic, on "GameController"
+    ob::Ref<ob::GameObject> panel;        // the tuning panel's widgets, shown while open
+    ob::Ref<CarSettingsManager> settings; // the panel's logic, on "GameController"
 
     // Opens a closed panel, closes an open one.
     void OnClicked();

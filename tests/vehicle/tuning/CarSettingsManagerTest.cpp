@@ -81,9 +81,14 @@ TEST(CarSettingsManagerTest, SuspensionTakesEitherSeparatorAndIgnoresTextThatIsN
         const char* notice;
     };
     const Row rows[] = {
-        {"2.75", 2.75f, ""}, {"1", 1.0f, ""},    {"2,75", 2.75f, ""},
-        {"abc", 2.75f, ""},  {"nan", 2.75f, ""}, {"inf", 2.75f, ""},
-        {"", 2.75f, ""},     {"9", 6.0f, "The maximum number is 6. Please try again."},
+        {"2.75", 2.75f, ""},
+        {"1", 1.0f, ""},
+        {"2,75", 2.75f, ""},
+        {"abc", 2.75f, ""},
+        {"nan", 2.75f, ""},
+        {"inf", 2.75f, ""},
+        {"", 2.75f, ""},
+        {"9", 6.0f, "The maximum number is 6. Please try again."},
         {"-1", 0.0f, "The minimum number is 0. Please try again."},
         {"-2", 0.0f, ""}, // the limit notices are once per panel, shared by both axles
     };
@@ -135,9 +140,9 @@ TEST(CarSettingsManagerTest, ScaleFactorOverOriginalAndModifiedForce) {
         float o, m, expected;
     };
     const Row rows[] = {
-        {300.0f, 300.0f, 1.0f},   {300.0f, 2000.0f, 3.0f},  {300.0f, 1150.0f, 2.0f},  {300.0f, 150.0f, 0.5f},
-        {300.0f, 100.0f, 1.0f / 3.0f}, {1999.0f, 2000.0f, 3.0f}, {2000.0f, 2000.0f, 1.0f}, {2500.0f, 2500.0f, 1.0f},
-        {2500.0f, 2000.0f, 0.8f},
+        {300.0f, 300.0f, 1.0f},   {300.0f, 2000.0f, 3.0f},       {300.0f, 1150.0f, 2.0f},
+        {300.0f, 150.0f, 0.5f},   {300.0f, 100.0f, 1.0f / 3.0f}, {1999.0f, 2000.0f, 3.0f},
+        {2000.0f, 2000.0f, 1.0f}, {2500.0f, 2500.0f, 1.0f},      {2500.0f, 2000.0f, 0.8f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << row.o << " -> " << row.m);
