@@ -83,8 +83,8 @@ std::shared_ptr<ob::AnimationClip> OblimarTuningPanel::NoticeClip() {
 CarSettingsManager* OblimarTuningPanel::Build(ob::Canvas& canvas, ob::GameObject& controller) {
     auto* manager = controller.AddComponent<CarSettingsManager>();
     manager->menuManager = controller.GetComponent<MenuInGame>();
-    manager->groundMaterials = Tavik_GroundMaterials::instance();
-    for (const Tavik_GroundMaterials::GroundMaterialFrictions& ground : manager->groundMaterials->frictions) {
+    // The panel takes the live table itself when it wakes; the standard values are the table's own.
+    for (const Tavik_GroundMaterials::GroundMaterialFrictions& ground : Tavik_GroundMaterials::instance()->frictions) {
         manager->ListStandartForward.push_back(ground.forwardStiffness);
     }
     ob::Ref<CarSettingsManager> self(manager);

@@ -52,7 +52,8 @@ void CarSettingsManager::SaveValues() {
     ob::Prefs::SetFloat(Key("NowBackSuspension"), NowBackSuspension);
     ob::Prefs::SetString(Key("Rear"), TrueFalse(Rear));
     ob::Prefs::SetString(Key("Front"), TrueFalse(Front));
-    if (!ob::Prefs::Save()) {
+    // Without a store file (no data folder) the values live in memory for this run.
+    if (ob::Prefs::IsOpen() && !ob::Prefs::Save()) {
         ob::Log::Warning(LogCategory, "the tuning of '{}' is kept for this run only", data->carName);
     }
     ApplyNowValues();
@@ -62,7 +63,9 @@ void CarSettingsManager::FastApplyRide() {
     if (const DataSettings* data = nowCarSettings.Get(); data != nullptr && !data->carName.empty()) {
         ob::Prefs::SetString(Key("Rear"), TrueFalse(Rear));
         ob::Prefs::SetString(Key("Front"), TrueFalse(Front));
-        ob::Prefs::Save();
+        if (ob::Prefs::IsOpen()) {
+            ob::Prefs::Save();
+        }
     }
     ApplyDriveType();
 }
