@@ -23,7 +23,10 @@ class AudioSource;
 class Collider;
 class Collision;
 class GameObject;
+class MeshCollider;
+class MeshFilter;
 class ParticleSystem;
+class Prefab;
 class Rigidbody;
 struct ContactPoint;
 } // namespace ob
@@ -288,6 +291,37 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     ob::Signal<const std::shared_ptr<ob::AudioClip>&, float> ReplayCrashSound;
     ob::Signal<const DamageContactSpark&> ReplayContactSpark;
 
+    // Raises ReplayContactSpark with a copy of a spark a replay shows on the car, so that a running
+    // recording of the car keeps it too.
+    void NotifyReplayContactSpark(const DamageContactSpark& spark);
+    // Stops every pooled spark and clears its particles, so that a replay of the car starts without
+    // live sparks.
+    void ClearContactSparks();
+    // Readies the intake for the car's return from replay to live physics (after the recorded state
+    // was written back): what was pending is dropped, the pose is captured anew and damage is held
+    // back until the next frame, so no contact gathered while replayed dents the car and contacts of
+    // this frame are applied in the next.
+    void PrepareReplayHandoff();
+    // Puts a recorded mesh back on a shown mesh at the hand-back. `snapshotState` names the recorded
+    // state (the geometry state it was rebuilt from, or the snapshot mesh itself; null: the
+    // snapshot). A damage mesh takes the snapshot's vertices (RestoreReplayGeometry) and is shown by
+    // the filter again; any other filter shows a copy of the snapshot owned by its object, reused
+    // while the same snapshot comes back. False, with nothing changed, for a null snapshot or one the
+    // damage mesh refuses.
+    bool RestoreReplayMesh(ob::MeshFilter& filter, const std::shared_ptr<ob::Mesh>& snapshot,
+                           const std::shared_ptr<const void>& snapshotState);
+    // The same for a mesh collider; a damage mesh's collider is cooked again from the restored
+    // vertices when it shows another mesh or an older revision.
+    bool RestoreReplayCollider(ob::MeshCollider& collider, const std::shared_ptr<ob::Mesh>& snapshot,
+                               const std::shared_ptr<const void>& snapshotState);
+    // Makes a damage mesh show a recorded state: nothing when it already shows that state; else
+    // ReplayGeometryReplaced, then the snapshot's vertices (and, for a shown mesh, normals) on the
+    // working array and the mesh, the displacement measured against the original, and a new
+    // revision. A snapshot of another vertex count than the mesh's original is refused with a log
+    // line (it cannot come from this mesh, and later dents would read past its end): false.
+    bool RestoreReplayGeometry(DamageGeometry& geometry, const std::shared_ptr<ob::Mesh>& snapshot,
+                               const std::shared_ptr<const void>& snapshotState);
+
     // The car's damage meshes; null until built.
     std::unique_ptr<VehicleDamageMeshes> meshes;
     // One anchor per wheel adapter of the car, made with the damage meshes; empty before.
@@ -370,6 +404,8 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     int ExecutionOrder() const override;
 
 private:
+    // The vehicle settings' spark template; null when there is none (asked without a log line).
+    std::shared_ptr<ob::Prefab> ContactSparkTemplate() const;
     void QueueCrushingContact(const ob::Collision& collision, VehicleDamageSource& source);
     void LogRejection(const ob::Collision& collision, const char* reason);
     // The pending batch of the pair; a fresh one (fresh set) when there is none; null when all are

@@ -51,12 +51,7 @@ void Tavik_CarDamage::InitDamage() {
     if (!contactSparkeList.empty()) {
         return;
     }
-    Tavik_CarControllerV3* car = Car();
-    Tavik_Settings* settings = car != nullptr ? car->TavikSettings() : nullptr;
-    // A car without a spark template simply shows no sparks; asking for a missing one would log.
-    std::shared_ptr<ob::Prefab> spark = settings != nullptr && ob::Resources::Exists(settings->contactParticles.path)
-                                            ? settings->contactParticles.Get()
-                                            : nullptr;
+    std::shared_ptr<ob::Prefab> spark = ContactSparkTemplate();
     if (!spark || spark->Root() == nullptr) {
         return;
     }
@@ -73,6 +68,15 @@ void Tavik_CarDamage::InitDamage() {
             contactSparkeList.emplace_back(particles);
         }
     }
+}
+
+std::shared_ptr<ob::Prefab> Tavik_CarDamage::ContactSparkTemplate() const {
+    Tavik_CarControllerV3* car = Car();
+    Tavik_Settings* settings = car != nullptr ? car->TavikSettings() : nullptr;
+    // A car without a spark template simply shows no sparks; asking for a missing one would log.
+    return settings != nullptr && ob::Resources::Exists(settings->contactParticles.path)
+               ? settings->contactParticles.Get()
+               : nullptr;
 }
 
 bool Tavik_CarDamage::IsWheelGeometry(const ob::Transform& candidate) const {
@@ -355,16 +359,40 @@ void Tavik_CarDamage::PlayImpactEffects(const ob::Vector3& point, float deltaVel
 }
 
 void Tavik_CarDamage::CollisionParticles(const ob::Vector3& contactPoint) {
-    for (const auto& spark : contactSparkeList) {
-        ob::ParticleSystem* particles = spark.Get();
+    for (size_t slot = 0; slot < contactSparkeList.size(); ++slot) {
+        ob::ParticleSystem* particles = contactSparkeList[slot].Get();
         if (particles == nullptr || particles->IsPlaying()) {
             continue;
         }
-        particles->GetTransform()->SetPosition(contactPoint);
+        ob::Transform* spark = particles->GetTransform();
+        spark->SetPosition(contactPoint);
         particles->emission.enabled = true;
         particles->Play();
+        // The record allocates its seed list: made only for a recording that listens.
+        if (ReplayContactSpark.Empty()) {
+            return;
+        }
         DamageContactSpark record;
+        record.Time = static_cast<float>(ob::Time::GameTime());
+        record.Slot = static_cast<int32_t>(slot);
+        record.Prefab = ContactSparkTemplate();
         record.Position = contactPoint;
+        // The pooled copy's own object: the particle system may sit below it in the template.
+        const ob::Transform* pool = allContactParticles ? allContactParticles->GetTransform() : nullptr;
+        ob::Transform* copy = spark;
+        while (copy != nullptr && copy->GetParent() != pool) {
+            copy = copy->GetParent();
+        }
+        if (copy == nullptr || pool == nullptr) {
+            copy = spark;
+        }
+        record.Scale = copy->GetLossyScale();
+        record.Rotation = copy->GetRotation();
+        // Seeds are read after Play, which may pick a fresh one.
+        for (const ob::ParticleSystem* system :
+             copy->GetGameObject()->GetComponentsInChildren<ob::ParticleSystem>(true)) {
+            record.Seeds.push_back(system->randomSeed);
+        }
         ReplayContactSpark.Emit(record);
         return;
     }

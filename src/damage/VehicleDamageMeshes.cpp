@@ -419,6 +419,9 @@ void VehicleDamageMeshes::UploadMesh(DamageGeometry& geometry) {
 
 void VehicleDamageMeshes::UploadCollider(DamageGeometry& geometry, int32_t revision) {
     ob::MeshCollider* collider = geometry.Collider.Get();
+    if (collider == nullptr) {
+        return;
+    }
     if (!geometry.ColliderMesh) {
         // The collider gives up its asset mesh (shared with other cars) for one of its own.
         geometry.ColliderMesh = std::make_shared<ob::CollisionMesh>();
@@ -432,6 +435,13 @@ void VehicleDamageMeshes::UploadCollider(DamageGeometry& geometry, int32_t revis
     }
     geometry.ColliderRevision = revision;
     ++ColliderRebuildCount;
+}
+
+std::shared_ptr<ob::CollisionMesh> VehicleDamageMeshes::CollisionMeshOf(const ob::Mesh& mesh) {
+    auto collision = std::make_shared<ob::CollisionMesh>();
+    collision->positions = mesh.vertices;
+    collision->indices = TriangleIndices(mesh);
+    return collision;
 }
 
 int VehicleDamageMeshes::RestoreOriginalGeometry() {

@@ -119,10 +119,14 @@ public:
     int32_t GetReplayMeshRevision(const ob::Mesh* mesh) const;
     // For a damage mesh never uploaded, the asset mesh it was copied from; otherwise the mesh itself.
     std::shared_ptr<ob::Mesh> GetReplayMeshSource(const std::shared_ptr<ob::Mesh>& mesh) const;
+    // Gives a colliding geometry's collider the working vertices (cooked into the geometry's own
+    // collision mesh, made on first use) and notes `revision` as the one it now shows.
+    void UploadCollider(DamageGeometry& geometry, int32_t revision);
+    // A collision mesh of the mesh's vertices and the triangles of its triangle submeshes.
+    static std::shared_ptr<ob::CollisionMesh> CollisionMeshOf(const ob::Mesh& mesh);
 
 private:
     void UploadMesh(DamageGeometry& geometry);
-    void UploadCollider(DamageGeometry& geometry, int32_t revision);
 
     ob::Ref<ob::Transform> root;
     std::unordered_map<uint64_t, DamageGeometry*> visualGeometry;

@@ -162,7 +162,7 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_GE(occupants.value("unbelted_thrown", 0), 1) << occupants;
     EXPECT_TRUE(occupants.value("dummy_hit_fell", false)) << occupants;
     EXPECT_TRUE(occupants.value("dummy_alone_standing", false)) << occupants;
-    EXPECT_LT(occupants.value("ragdoll_max_joint_error_m", 1.0), 0.1) << occupants;
+    EXPECT_LT(occupants.value("ragdoll_max_joint_error_m", 1.0), 0.05) << occupants;
     EXPECT_LT(occupants.value("max_body_speed_ms", 99.0), 50.0) << occupants;
 }
 

@@ -128,6 +128,9 @@ void RegisterComponents() {
     Property<Rigidbody>(
         rb, "sleepThreshold", [](const Rigidbody& r) { return r.GetSleepThreshold(); },
         [](Rigidbody& r, float v) { r.SetSleepThreshold(v); });
+    Property<Rigidbody>(
+        rb, "detectCollisions", [](const Rigidbody& r) { return r.GetDetectCollisions(); },
+        [](Rigidbody& r, bool v) { r.SetDetectCollisions(v); });
 
     TypeInfo& box = ComponentRegistry::Register<BoxCollider>("BoxCollider");
     ColliderFields<BoxCollider>(box);

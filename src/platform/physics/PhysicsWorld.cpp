@@ -79,6 +79,13 @@ float ContactOffsetOf(const btCollisionObject* object) {
     return info != nullptr ? info->contactOffset : 0.01f;
 }
 
+// A body whose collisions are switched off takes part in no pair: neither its own shape nor a
+// trigger riding on it. Read from the component, so that the switch outlives the body's record.
+bool CollisionsOff(const ObjectInfo* info) {
+    return info != nullptr && info->owner != nullptr && info->owner->rb != nullptr &&
+           !info->owner->rb->GetDetectCollisions();
+}
+
 } // namespace
 
 PhysicMaterial const& ColliderRecord::Material() const {
@@ -97,6 +104,10 @@ struct PhysicsWorld::Dispatcher : public btCollisionDispatcher {
 
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
         if (!a->isActive() && !b->isActive()) {
+            return false;
+        }
+        // Continuous sweeps ask here too, not only the broadphase filter.
+        if (CollisionsOff(InfoOf(a)) || CollisionsOff(InfoOf(b))) {
             return false;
         }
         return a->checkCollideWith(b) && b->checkCollideWith(a);
@@ -179,6 +190,9 @@ struct PhysicsWorld::Filter : public btOverlapFilterCallback {
             return false;
         }
         if (a->owner == b->owner) {
+            return false;
+        }
+        if (CollisionsOff(a) || CollisionsOff(b)) {
             return false;
         }
         if ((a->collideBits & b->layerBits) == 0 || (b->collideBits & a->layerBits) == 0) {
@@ -869,8 +883,18 @@ void PhysicsWorld::ProcessBody(BodyRecord& record) {
     }
     if (!record.inWorld) {
         AddBodyToWorld(record);
-    } else if ((bits & BodyFilter) != 0) {
+    } else if ((bits & (BodyFilter | BodyCollisions)) != 0) {
         world->refreshBroadphaseProxy(record.body.get());
+    }
+    if ((bits & BodyCollisions) != 0) {
+        // New proxies drop the pairs the switch ended, or find again those it allows; an awake body
+        // finds the ground it rests on again.
+        for (ColliderRecord* trigger : record.triggers) {
+            if (trigger->object && trigger->object->getBroadphaseHandle() != nullptr) {
+                world->refreshBroadphaseProxy(trigger->object.get());
+            }
+        }
+        record.body->activate(true);
     }
     ApplyBodySettings(record);
     if ((bits & BodyTeleport) != 0) {

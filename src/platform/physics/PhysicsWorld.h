@@ -101,12 +101,13 @@ struct ColliderRecord {
 };
 
 enum BodyDirty : uint32_t {
-    BodyClaim = 1u << 0,   // new: take the colliders below it
-    BodyMass = 1u << 1,    // recompute mass properties and the compound frames
-    BodyFilter = 1u << 2,  // recompute the filter data of the compound
-    BodyRemove = 1u << 3,  // the component left
-    BodyMode = 1u << 4,    // kinematic switch: leave and re-enter the world
-    BodyTeleport = 1u << 5 // a teleport asked for during delivery
+    BodyClaim = 1u << 0,     // new: take the colliders below it
+    BodyMass = 1u << 1,      // recompute mass properties and the compound frames
+    BodyFilter = 1u << 2,    // recompute the filter data of the compound
+    BodyRemove = 1u << 3,    // the component left
+    BodyMode = 1u << 4,      // kinematic switch: leave and re-enter the world
+    BodyTeleport = 1u << 5,  // a teleport asked for during delivery
+    BodyCollisions = 1u << 6 // the collision switch changed: the body's pairs are found anew
 };
 
 struct BodyRecord {

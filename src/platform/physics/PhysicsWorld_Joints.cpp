@@ -5,6 +5,7 @@
 #include "platform/physics/PhysicsWorldInternal.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ob {
 
@@ -243,6 +244,12 @@ void PhysicsWorld::CheckJoints() {
     }
 }
 
+namespace {
+// Room left under a projection distance for float rounding at `reach` metres from the origin: a few
+// position steps there, and a micrometre near it.
+float ProjectionMargin(float reach) { return 1e-6f + 4.0f * std::numeric_limits<float>::epsilon() * reach; }
+} // namespace
+
 void PhysicsWorld::ProjectJoints() {
     for (auto& owned : joints) {
         JointRecord& record = *owned;
@@ -259,8 +266,13 @@ void PhysicsWorld::ProjectJoints() {
         if (AllLocked(record.desc, 0)) {
             btVector3 error = frameB.getOrigin() - frameA.getOrigin();
             float length = error.length();
-            if (length > record.desc.projectionDistance && length > 0.0f) {
-                com.getOrigin() += error * ((length - record.desc.projectionDistance) / length);
+            // Held just inside the distance: positions are floats, which far from the origin step in
+            // fractions of a millimetre, and a joint held at its distance exactly would often read a
+            // step or two beyond it.
+            float reach = std::max(frameA.getOrigin().length(), frameB.getOrigin().length());
+            float target = std::max(0.0f, record.desc.projectionDistance - ProjectionMargin(reach));
+            if (length > target && length > 0.0f) {
+                com.getOrigin() += error * ((length - target) / length);
                 moved = true;
             }
         }

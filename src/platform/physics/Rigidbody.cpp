@@ -444,6 +444,17 @@ void Rigidbody::SetCollisionDetectionMode(CollisionDetectionMode value) {
     }
 }
 
+void Rigidbody::SetDetectCollisions(bool value) {
+    if (settings.detectCollisions == value) {
+        return;
+    }
+    settings.detectCollisions = value;
+    if (PhysicsWorld* world = World()) {
+        world->MarkBody(record, BodyCollisions);
+        world->Flush();
+    }
+}
+
 void Rigidbody::SetConstraints(RigidbodyConstraints value) {
     settings.constraints = value;
     if (PhysicsWorld* world = World()) {

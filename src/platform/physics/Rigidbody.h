@@ -103,6 +103,11 @@ class Rigidbody final : public Component {
     void SetInterpolation(RigidbodyInterpolation value);
     CollisionDetectionMode GetCollisionDetectionMode() const { return settings.collisionDetection; }
     void SetCollisionDetectionMode(CollisionDetectionMode value);
+    // With collisions off the body still moves under gravity, forces and joints, but no collider of
+    // it (triggers included) touches anything or reports a contact; queries still find it. The
+    // switch stays with the body through layer changes and re-entering the world.
+    bool GetDetectCollisions() const { return settings.detectCollisions; }
+    void SetDetectCollisions(bool value);
     RigidbodyConstraints GetConstraints() const { return settings.constraints; }
     void SetConstraints(RigidbodyConstraints value);
     // Solver iterations for the island this body is in (the largest count of its bodies wins).
@@ -152,6 +157,7 @@ class Rigidbody final : public Component {
         int solverVelocityIterations = 1;
         bool isKinematic = false;
         bool useGravity = true;
+        bool detectCollisions = true;
         bool centerOfMassSet = false;
         bool inertiaSet = false;
         bool inertiaRotationSet = false;

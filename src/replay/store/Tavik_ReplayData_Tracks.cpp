@@ -68,11 +68,3 @@ bool Tavik_ReplayData::Player::TryGetWheelState(const Tavik_WheelCollider*, Whee
 bool Tavik_ReplayData::Player::TryGetDebrisState(const ob::GameObject*, DebrisFrame&) const { return false; }
 bool Tavik_ReplayData::Player::TryGetColliderState(const ob::Collider*, ColliderFrame&) const { return false; }
 ob::GameObject* Tavik_ReplayData::Player::GetPartTemplate(const Tavik_DetachablePart*) const { return nullptr; }
-
-bool Tavik_ReplayData::DebrisFrame::Same(const DebrisFrame& a, const DebrisFrame& b) {
-    return a.HasBody == b.HasBody && a.Kinematic == b.Kinematic && a.Gravity == b.Gravity &&
-           a.Collisions == b.Collisions && a.Layer == b.Layer && a.Constraints == b.Constraints &&
-           a.Interpolation == b.Interpolation && a.Detection == b.Detection && a.Mass == b.Mass &&
-           a.LinearDamping == b.LinearDamping && a.AngularDamping == b.AngularDamping &&
-           SamePosition(a.Velocity, b.Velocity) && SamePosition(a.AngularVelocity, b.AngularVelocity);
-}

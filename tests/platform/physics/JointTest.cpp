@@ -115,6 +115,35 @@ TEST_F(JointTest, CharacterJointStopsTwistAtItsLimit) {
     EXPECT_NEAR(Vec3::Magnitude(limb->GetTransform()->GetPosition()), 0.0f, 0.01f);
 }
 
+// Five kilometres out a float position steps in half millimetres; projecting a torn joint to exactly its
+// distance there would leave it up to a step beyond it.
+TEST_F(JointTest, ProjectionKeepsATornJointWithinItsDistanceFarFromTheOrigin) {
+    Physics::SetGravity(Vec3::Zero());
+    for (float z : {0.0f, 4897.3f}) {
+        GameObject* trunk = Box("trunk", {0.3f, 0.6f, z}, Vector3(0.4f), 40.0f);
+        GameObject* limb = Box("limb", {0.3f, 0.6f, z + 0.45f}, Vector3(0.15f, 0.15f, 0.4f), 5.0f);
+        auto* joint = limb->AddComponent<CharacterJoint>();
+        joint->SetConnectedBody(trunk->GetComponent<Rigidbody>());
+        joint->SetEnableProjection(true);
+        joint->SetProjectionDistance(0.05f);
+        Rigidbody* body = limb->GetComponent<Rigidbody>();
+        Rigidbody* other = trunk->GetComponent<Rigidbody>();
+        float largest = 0.0f;
+        for (int i = 0; i < 60; ++i) {
+            body->SetVelocity({40.0f * std::sin(float(i)), 25.0f, 40.0f * std::cos(float(i))});
+            Steps(1);
+            Vector3 a = body->GetPosition() + body->GetRotation() * joint->GetAnchor();
+            Vector3 b = other->GetPosition() + other->GetRotation() * joint->GetConnectedAnchor();
+            largest = std::max(largest, Vec3::Magnitude(a - b));
+        }
+        EXPECT_GT(largest, 0.045f) << "the limb was not torn hard enough to reach the projection at z " << z;
+        EXPECT_LE(largest, 0.05f) << "at z " << z;
+        DestroyImmediate(trunk);
+        DestroyImmediate(limb);
+        Steps(1);
+    }
+}
+
 TEST_F(JointTest, DrivesPullTowardsTheirTargets) {
     Physics::SetGravity(Vec3::Zero());
     GameObject* slider = Box("slider", {0, 0, 0});
