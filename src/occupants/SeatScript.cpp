@@ -327,6 +327,7 @@ void SeatScript::OnEnable() {
     }
     RestoreSeatReference();
     Seats().emplace_back(this);
+    Tavik_ReplayMannequin::JoinSeats(*this);
     UpdateStatus();
     ob::Ref<SeatScript> self(this);
     modeSubscription.id = OccupantModeEvents::statsChanged().Connect([self] {
@@ -341,6 +342,7 @@ void SeatScript::OnDisable() {
     OccupantModeEvents::statsChanged().Disconnect(modeSubscription.id);
     modeSubscription.id = {};
     std::erase_if(Seats(), [this](const ob::Ref<SeatScript>& seat) { return !seat || seat.Get() == this; });
+    Tavik_ReplayMannequin::LeaveSeats(*this);
 }
 
 void SeatScript::RestoreSeatReference() {

@@ -11,6 +11,7 @@
 #include "replay/store/Tavik_ReplayMannequin.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace {
@@ -275,6 +276,9 @@ void Tavik_ReplayData::AddResource(const Resource& value, int64_t bytes) {
     if (!IsAlive(value) || IsReleased()) {
         return;
     }
+    // Every copy and template belongs to the track that made it, so that dropping the track frees
+    // what only it used.
+    assert(currentStorage != nullptr && "owned outside every track's storage scope");
     // Owning one object twice would book it twice and free it twice.
     if (resourceSizes.contains(value)) {
         OwnResource(value);
@@ -516,6 +520,7 @@ void Tavik_ReplayData::ResetRetention() {
     state.deferredDestruction.clear();
     state.liveRecordings.clear();
     Tavik_ReplayMannequin::ResetCaptures();
+    Tavik_ReplayMannequin::ResetSeats();
 }
 
 void Tavik_ReplayData::DestroyResource(const Resource& value) {

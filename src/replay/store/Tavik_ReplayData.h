@@ -80,6 +80,9 @@ public:
         ObjectSet Leases;
         // Other recordings the track refers to.
         std::vector<std::shared_ptr<Tavik_ReplayData>> Dependencies;
+        // Deformation tracks this track made. Samples point at their states by raw pointer, so they
+        // live as long as the track does, also after a replaced mesh dropped them from `geometry`.
+        std::vector<std::shared_ptr<Tavik_ReplayGeometry>> Geometry;
     };
 
     // Makes a storage current until it is disposed (or goes out of scope, also on an exception);
@@ -231,7 +234,8 @@ public:
     // ---- owned objects, leases, dependencies ----
 
     // Takes ownership of a copy or template and books `bytes` for it (not into the current storage:
-    // resource bytes are given back object by object). Nothing for a null or dead value.
+    // resource bytes are given back object by object). Nothing for a null or dead value. Called
+    // inside a track's storage scope only, so that the track which uses the value owns it.
     void AddResource(const Resource& value, int64_t bytes);
     // Records that the current storage refers to `value`; outside every scope the recording itself
     // does, and keeps it until its last release whatever tracks are dropped.

@@ -225,15 +225,6 @@ void CaptureLights(Tavik_ReplayData& data, Vehicle& vehicle, const Player* playe
     }
 }
 
-// Leaves the users of the snapshots of the materials last read, before the list is read again.
-void LeaveMaterialUsers(Tavik_ReplayData& data, Tavik_ReplayData::Visual& visual) {
-    for (const std::shared_ptr<ob::Material>& material : visual.materialBuffer) {
-        if (Tavik_ReplayData::MaterialSnapshot* snapshot = data.FindMaterialSnapshot(material)) {
-            snapshot->Users.erase(&visual);
-        }
-    }
-}
-
 } // namespace
 
 void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
@@ -444,7 +435,7 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
         f.Geometry = recording.GetGeometry(mesh).get();
 
         if (MaterialsDirty || materialSource != r || previousMaterials == nullptr) {
-            LeaveMaterialUsers(recording, *this);
+            StopWatchingMaterials(recording);
             materialBuffer = r->GetSharedMaterials();
             capturedMaterials.clear();
             for (const std::shared_ptr<ob::Material>& material : materialBuffer) {

@@ -10,40 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-Tavik_ReplayData::Vehicle::Vehicle(ob::Component& recorder, ob::Component& car, Tavik_ReplayData& owner)
-    : Transform(car.GetTransform()), Recorder(&recorder), Car(&car), data(&owner) {}
-
 Tavik_ReplayData::Vehicle::~Vehicle() = default;
-
-void Tavik_ReplayData::Vehicle::StopCapture() {
-    capturing = false;
-    for (const std::unique_ptr<Visual>& visual : Visuals) {
-        auto it = data->visualsByRenderer.find(visual->Source);
-        if (it != data->visualsByRenderer.end() && it->second == visual.get()) {
-            data->visualsByRenderer.erase(it);
-        }
-    }
-}
-
-Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* source, ob::Renderer* templateRenderer) {
-    if (source == nullptr || source->IsDestroying() || templateRenderer == nullptr) {
-        return nullptr;
-    }
-    ob::Ref<ob::Renderer> key(source);
-    for (const std::unique_ptr<Visual>& visual : Visuals) {
-        if (visual->Source == key) {
-            return visual.get();
-        }
-    }
-    StorageScope scope(*data, Storage);
-    Visuals.push_back(std::make_unique<Visual>(source, *templateRenderer));
-    Visual* visual = Visuals.back().get();
-    data->RetainObject(source->GetGameObject());
-    if (capturing) {
-        data->visualsByRenderer[key] = visual;
-    }
-    return visual;
-}
 
 // ---- time line ----
 
@@ -189,13 +156,3 @@ Tavik_ReplayData::Player::PlaybackSample::PlaybackSample(const Vehicle& track, f
     float boundary = to.HasDamageBoundary ? to.DamageBoundaryTime : from.Time;
     StateIndex = Blend > 0.0f && boundary < time && track.IsImpactInterval(Index, Next) ? Next : Index;
 }
-
-// ---- discovery and events: being built; until then a track finds nothing and keeps no event ----
-
-void Tavik_ReplayData::Vehicle::DiscoverVisuals() {}
-void Tavik_ReplayData::Vehicle::CaptureCrashSound(const std::shared_ptr<ob::AudioClip>&, float) {}
-void Tavik_ReplayData::Vehicle::CaptureContactSpark(const ContactSpark&) {}
-void Tavik_ReplayData::Vehicle::CaptureSkidmark(const Tavik_ReplaySkidmarkSample&) {}
-void Tavik_ReplayData::Vehicle::CaptureDeformation(const std::shared_ptr<ob::Mesh>&, const std::vector<ob::Vector3>&,
-                                                   const VehicleDeformationOperation&, bool) {}
-void Tavik_ReplayData::Vehicle::ForgetGeometry(const std::shared_ptr<ob::Mesh>&) {}

@@ -4,6 +4,7 @@
 #include "damage/VehicleDeformationOperation.h"
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
+#include "platform/core/Signal.h"
 #include "replay/store/Tavik_RecorderRecords.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
@@ -121,6 +122,8 @@ public:
     // watching materials.
     void StopCapture();
     bool IsCapturing() const { return capturing; }
+    // The car's visual revision at the last discovery; -1 before the first.
+    int32_t HierarchyRevision() const { return hierarchyRevision; }
 
     // ---- time line (every query needs at least one frame unless it says otherwise) ----
 
@@ -143,11 +146,22 @@ public:
     bool EventIsDue(float recordedTime, float time, bool sampled, bool exclusive) const;
 
 private:
+    // The player replaying this car now (the recorder's active player), or null.
+    const Player* ActivePlayer() const;
+    // The parts of the track set that are fixed when it is built.
+    void SubscribeToCar();
+    void AddPartTracks(const Player* player);
+    void AddWheelTracks();
+    void AddColliderTracks();
+    void AddLightTracks();
+
     bool capturing = true;
     // Renderers already offered to AddVisual that passed its type tests (tracked or not).
     std::unordered_set<ob::Ref<ob::Renderer>> knownRenderers;
     // The car's visual revision at the last discovery; -1 before the first.
     int32_t hierarchyRevision = -1;
+    // The car's four damage events and each wheel's skidmarks; StopCapture ends them all.
+    std::vector<ob::ScopedConnection> subscriptions;
 };
 
 // The replay of one car track. Playback derives its player from this; the store reads the fields

@@ -18,6 +18,11 @@ Tavik_ReplayMannequin::Factory& CurrentFactory() {
     return factory;
 }
 
+std::vector<ob::Ref<ob::Component>>& Seats() {
+    static std::vector<ob::Ref<ob::Component>> seats;
+    return seats;
+}
+
 std::vector<Tavik_ReplayData*>& Capturing() {
     static std::vector<Tavik_ReplayData*> recordings;
     return recordings;
@@ -94,6 +99,30 @@ bool Tavik_ReplayMannequin::IsCapturing(const Tavik_ReplayData& recording) {
 }
 
 void Tavik_ReplayMannequin::ResetCaptures() { Capturing().clear(); }
+
+void Tavik_ReplayMannequin::JoinSeats(ob::Component& occupant) {
+    ob::Ref<ob::Component> key(&occupant);
+    auto& seats = Seats();
+    if (std::find(seats.begin(), seats.end(), key) == seats.end()) {
+        seats.push_back(key);
+    }
+}
+
+void Tavik_ReplayMannequin::LeaveSeats(const ob::Component& occupant) {
+    std::erase_if(Seats(), [&](const ob::Ref<ob::Component>& seat) { return !seat || seat.Get() == &occupant; });
+}
+
+std::vector<ob::Component*> Tavik_ReplayMannequin::SeatedOccupants() {
+    std::vector<ob::Component*> seated;
+    for (const ob::Ref<ob::Component>& seat : Seats()) {
+        if (ob::Component* occupant = seat.Get(); occupant != nullptr && !occupant->IsDestroying()) {
+            seated.push_back(occupant);
+        }
+    }
+    return seated;
+}
+
+void Tavik_ReplayMannequin::ResetSeats() { Seats().clear(); }
 
 bool Tavik_ReplayMannequin::IsPlaying(const ob::GameObject* source) {
     (void)source;

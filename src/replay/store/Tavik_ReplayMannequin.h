@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ob {
 class Component;
@@ -54,6 +55,14 @@ public:
     static void StopCapture(Tavik_ReplayData& recording);
     static bool IsCapturing(const Tavik_ReplayData& recording);
     static void ResetCaptures();
+
+    // The enabled seated occupants, in the order they were enabled, wherever they sit: a car's
+    // discovery offers those whose seat is in that car (IReplayOccupant::GetSeatCar). A seat joins
+    // when it is enabled and leaves when it is disabled; dead entries are skipped.
+    static void JoinSeats(ob::Component& occupant);
+    static void LeaveSeats(const ob::Component& occupant);
+    static std::vector<ob::Component*> SeatedOccupants();
+    static void ResetSeats();
 
     // Whether a mannequin replay player drives `source` now. The store plays nothing itself and
     // knows of no player, so its answer is false.

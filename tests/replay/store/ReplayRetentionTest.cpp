@@ -160,8 +160,9 @@ TEST(ReplayRetentionTest, ARecordingReleasedToZeroAndRetainedAgainTakesNothing) 
     EXPECT_EQ(data->References(), 0);
 }
 
-// What a recording takes outside every track's storage scope belongs to the recording, not to a
-// track: dropping any car leaves it, and only the last release frees it.
+// What a recording leases or depends on outside every track's storage scope belongs to the
+// recording, not to a track: dropping any car leaves it, and only the last release gives it back.
+// (Copies and templates are always owned inside a track's scope.)
 TEST(ReplayRetentionTest, WhatARecordingHoldsOutsideItsTracksOutlivesEveryForgottenCar) {
     StoreFixture fixture;
     auto carA = fixture.MakeCar("car A");
@@ -175,16 +176,10 @@ TEST(ReplayRetentionTest, WhatARecordingHoldsOutsideItsTracksOutlivesEveryForgot
     player.recording = played;
     player.track = played->Vehicles[0];
 
-    auto mesh = replay_test::MakeMesh("roof", 20);
-    std::weak_ptr<ob::Mesh> copy = data->CaptureMesh(mesh, 0, carA.car);
-    ob::GameObject* templateObject = ob::GameObject::Create("part template");
-    ob::Ref<ob::GameObject> templateRef(templateObject);
-    data->AddResource(ob::Ref<ob::GameObject>(templateObject), 0);
     ob::GameObject* loosePart = ob::GameObject::Create("loose part");
     ob::Ref<ob::GameObject> loosePartRef(loosePart);
     data->RetainObject(loosePart);
     data->RetainPlayback(player);
-    ASSERT_FALSE(copy.expired());
     ASSERT_EQ(played->References(), 2);
     const int64_t booked = data->MemoryBytes();
     const int64_t trackBytes = data->Vehicles[0]->Storage.ManagedBytes + data->Vehicles[1]->Storage.ManagedBytes;
@@ -192,19 +187,14 @@ TEST(ReplayRetentionTest, WhatARecordingHoldsOutsideItsTracksOutlivesEveryForgot
     for (auto* car : {carA.car, carB.car}) {
         Tavik_ReplayData::ForgetVehicle(car);
         fixture.engine.Tick(Frame);
-        EXPECT_FALSE(copy.expired()) << car->GetName();
-        EXPECT_NE(data->FindMeshSnapshot(mesh), nullptr) << car->GetName();
-        EXPECT_TRUE(templateRef) << car->GetName();
         EXPECT_TRUE(Tavik_ReplayData::IsRetained(loosePart)) << car->GetName();
         EXPECT_EQ(played->References(), 2) << car->GetName();
     }
     EXPECT_TRUE(data->Vehicles.empty());
-    EXPECT_EQ(data->MemoryBytes(), booked - trackBytes) << "the copy stays booked";
+    EXPECT_EQ(data->MemoryBytes(), booked - trackBytes);
 
     data->Release();
     fixture.engine.Tick(Frame);
-    EXPECT_TRUE(copy.expired());
-    EXPECT_FALSE(templateRef);
     EXPECT_FALSE(Tavik_ReplayData::IsRetained(loosePart));
     EXPECT_TRUE(loosePartRef) << "a lease given back never destroys an object nobody queued";
     EXPECT_EQ(played->References(), 1);

@@ -3,6 +3,7 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Material.h"
+#include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/store/IReplayOccupant.h"
@@ -158,6 +159,10 @@ TEST(ReplaySnapshotTest, MeshCopiesPerRevisionAndPerRecording) {
     carB.car->assetOf[cloneB.get()] = asset;
     auto first = Tavik_ReplayData::Create();
     auto second = Tavik_ReplayData::Create();
+    // Copies are taken inside a track's storage scope, as the car capture takes them.
+    Tavik_ReplayData::CaptureStorage firstTrack, secondTrack;
+    auto firstScope = first->UseStorage(firstTrack);
+    auto secondScope = second->UseStorage(secondTrack);
 
     auto copy = first->CaptureMesh(cloneA, 0, carA.car);
     ASSERT_NE(copy, nullptr);
@@ -187,12 +192,16 @@ TEST(ReplaySnapshotTest, MaterialCopiesFollowRealChanges) {
     auto rig = fixture.MakeCar("car");
     auto data = Tavik_ReplayData::Create();
     data->AddVehicle(rig.recorder);
-    auto* renderer = ob::GameObject::Create("body", rig.car->GetTransform())->AddComponent<ob::MeshRenderer>();
+    ob::GameObject* body = ob::GameObject::Create("body", rig.car->GetTransform());
+    body->AddComponent<ob::MeshFilter>()->SetSharedMesh(replay_test::MakeMesh("body"));
+    auto* renderer = body->AddComponent<ob::MeshRenderer>();
     Tavik_ReplayData::Visual* visual = data->Vehicles[0]->AddVisual(renderer, renderer);
     ASSERT_NE(visual, nullptr);
     EXPECT_TRUE(Tavik_ReplayData::IsRetained(renderer->GetGameObject()));
     auto paint = std::make_shared<ob::Material>("Standard");
     paint->SetMainColor({1, 0, 0, 1});
+    // Copies are taken inside the car track's storage scope, as its renderer capture takes them.
+    auto scope = data->UseStorage(data->Vehicles[0]->Storage);
 
     auto copy = data->CaptureMaterial(paint);
     data->FindMaterialSnapshot(paint)->Users.insert(visual);
