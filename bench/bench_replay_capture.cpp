@@ -1,24 +1,33 @@
-// Replay capture of a crash-filled two minutes: the eight catalogue cars side by side on the test
-// world, each driven into the wall at its own speed four times (every 30 s they are set back to the
-// start line and driven again), while one recording captures all of them with every track after each
-// 0.015 s physics step (the cars' pending damage applied first, as the recorder does). Reports:
+// Replay capture of a crash-filled two minutes: the eight catalogue cars on the test world, each
+// driven into something at its own speed four times (every 30 s they are set back to their start and
+// driven again), while one recording captures all of them with every track after each 0.015 s
+// physics step (the cars' pending damage applied first, as the recorder does). Two places:
+// - "wall": side by side into the wall, 4.9 km from the world's origin;
+// - "head-on": four head-on pairs at the origin.
+// Each reports:
 // - the booked bytes and bytes per car-second, against the recorder's 96 MiB budget;
 // - the real memory growth over the capture (resident set, and the heap taken inside the capture
 //   calls) against the booked bytes;
 // - the capture cost per step for the eight cars (goal: under 0.3 ms on average);
 // - a geometry player's backward seek (to half the steps) on the mesh with the most recorded
 //   deformation steps.
+// The game's settings list no crash clips yet; the bench gives them the game's synthesized crash
+// sounds, so that crash sounds are played and recorded.
 #include "app/GameSetup.h"
 #include "core/PhysicsTransformSync.h"
+#include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
+#include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Mesh.h"
 #include "replay/playback/Tavik_Recorder.h"
+#include "replay/store/Tavik_ReplayBooking.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Debris.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
@@ -26,6 +35,7 @@
 #include "replay/store/Tavik_ReplayGeometry.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
@@ -39,23 +49,26 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
+using ob::Quaternion;
 using ob::Vector3;
 
 constexpr float Step = 0.015f;
 constexpr int Steps = 8000;      // 120 s
-constexpr int RoundSteps = 2000; // 30 s: set back and driven into the wall again
+constexpr int RoundSteps = 2000; // 30 s: set back and driven again
 constexpr int Cars = 8;
 constexpr float LaneMetres = 6.0f;
-// The start line, this far short of the wall; long enough for the bus.
+// The wall's start line, this far short of the wall; long enough for the bus.
 constexpr float StartShortOfWall = 32.0f;
+// Head-on pairs start this far either side of the origin.
+constexpr float HeadOnHalfGap = 16.0f;
+constexpr float SpawnLift = 0.7f;
 constexpr float SlowestKmh = 40.0f;
-constexpr float KmhPerLane = 5.0f;
+constexpr float KmhPerCar = 5.0f;
 constexpr int64_t BudgetBytes = int64_t{96} << 20;
 constexpr double CaptureGoalMs = 0.3;
 constexpr double Mib = 1024.0 * 1024.0;
@@ -89,11 +102,16 @@ double Percentile(std::vector<double> values, double share) {
     return values[at];
 }
 
+struct Start {
+    Vector3 position{0.0f};
+    Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
+};
+
 struct BenchCar {
     Tavik_CarControllerV3* car = nullptr;
     Tavik_CarDamage* damage = nullptr;
     Tavik_Recorder* recorder = nullptr;
-    Vector3 start{0.0f};
+    Start start;
     float speed = 0.0f; // m/s
     // Held at speed until this round's hit.
     bool holding = false;
@@ -112,7 +130,7 @@ Tavik_Recorder* RecorderOf(const Tavik_CarControllerV3* car) {
 
 void StartRound(std::vector<BenchCar>& cars) {
     for (BenchCar& c : cars) {
-        PhysicsTransformSync::SetHierarchyPose(*c.car->GetTransform(), c.start, ob::Quat::Identity());
+        PhysicsTransformSync::SetHierarchyPose(*c.car->GetTransform(), c.start.position, c.start.rotation);
         c.car->rigid->SetVelocity(Vector3(0.0f));
         c.car->rigid->SetAngularVelocity(Vector3(0.0f));
         c.holding = true;
@@ -137,28 +155,38 @@ int HoldSpeeds(std::vector<BenchCar>& cars) {
     return hits;
 }
 
-} // namespace
+std::vector<Start> WallStarts(const TestWorld& world) {
+    std::vector<Start> starts;
+    for (int i = 0; i < Cars; ++i) {
+        const float x = (static_cast<float>(i) - 0.5f * (Cars - 1)) * LaneMetres;
+        starts.push_back({Vector3(x, SpawnLift, world.wallFace.z - StartShortOfWall), ob::Quat::Identity()});
+    }
+    return starts;
+}
 
-int main() {
-    ob::Engine engine;
-    ob::app::InstallEngineModules(engine, nullptr);
-    ob::app::RegisterGame(engine);
-    ob::Time::SetFixedDeltaTime(Step);
-    TestWorld world = TestWorld::Build();
-    Tavik_SceneManager::Instance();
+std::vector<Start> HeadOnStarts(const TestWorld& world) {
+    std::vector<Start> starts;
+    for (int i = 0; i < Cars; ++i) {
+        const float x = (static_cast<float>(i / 2) - 0.5f * (Cars / 2 - 1)) * LaneMetres;
+        const bool facingBack = i % 2 == 1;
+        starts.push_back({world.asphaltStart + Vector3(x, SpawnLift, facingBack ? HeadOnHalfGap : -HeadOnHalfGap),
+                          facingBack ? ob::Quat::Euler(0.0f, 180.0f, 0.0f) : ob::Quat::Identity()});
+    }
+    return starts;
+}
 
+// Captures the eight cars from `starts` for 120 s; the cars are destroyed afterwards.
+nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vector<Start>& starts) {
     std::vector<BenchCar> cars;
     for (int i = 0; i < Cars; ++i) {
         BenchCar c;
-        const float x = (static_cast<float>(i) - 0.5f * (Cars - 1)) * LaneMetres;
-        c.start = Vector3(x, 0.7f, world.wallFace.z - StartShortOfWall);
-        c.car = CarTemplates::Spawn(CarTemplates::BuiltInCars[i], c.start);
+        c.start = starts[size_t(i)];
+        c.car = CarTemplates::Spawn(CarTemplates::BuiltInCars[i], c.start.position, c.start.rotation);
         if (c.car == nullptr) {
-            fmt::print(stderr, "bench_replay_capture: the car {} could not be spawned\n", CarTemplates::BuiltInCars[i]);
-            return 1;
+            return {{"error", fmt::format("the car {} could not be spawned", CarTemplates::BuiltInCars[i])}};
         }
         c.damage = c.car->GetGameObject()->GetComponent<Tavik_CarDamage>();
-        c.speed = (SlowestKmh + KmhPerLane * static_cast<float>(i)) / 3.6f;
+        c.speed = (SlowestKmh + KmhPerCar * static_cast<float>(i)) / 3.6f;
         cars.push_back(c);
     }
     // On their wheels, with their recorders given.
@@ -168,8 +196,7 @@ int main() {
     for (BenchCar& c : cars) {
         c.recorder = RecorderOf(c.car);
         if (c.recorder == nullptr || c.damage == nullptr) {
-            fmt::print(stderr, "bench_replay_capture: a car has no recorder or no damage\n");
-            return 1;
+            return {{"error", "a car has no recorder or no damage"}};
         }
     }
 
@@ -179,7 +206,6 @@ int main() {
     for (BenchCar& c : cars) {
         recording->AddVehicle(c.recorder);
     }
-
     std::vector<double> captureMs, flushMs;
     captureMs.reserve(Steps);
     flushMs.reserve(Steps);
@@ -215,7 +241,8 @@ int main() {
     const Tavik_ReplayData::Diagnostics diagnostics = recording->GetDiagnostics();
     const double carSeconds = double(recording->Vehicles.size()) * double(recording->Duration());
     size_t parts = 0, wheels = 0, renderers = 0, debris = 0, colliders = 0, lights = 0, sounds = 0, sparks = 0;
-    Tavik_ReplayGeometry* mostDented = nullptr;
+    // Stored (run-merged) samples of the merging tracks, and the slots they book.
+    int64_t rendererRuns = 0, partRuns = 0, rendererSlots = 0, partSlots = 0;
     for (const std::shared_ptr<Tavik_ReplayData::Vehicle>& track : recording->Vehicles) {
         parts += track->Parts.size();
         wheels += track->Wheels.size();
@@ -225,8 +252,17 @@ int main() {
         lights += track->Lights.size();
         sounds += track->CrashSounds.size();
         sparks += track->ContactSparks.size();
+        for (const auto& visual : track->Visuals) {
+            rendererRuns += visual->Frames.StoredCount();
+            rendererSlots += visual->Frames.Capacity();
+        }
+        for (const auto& part : track->Parts) {
+            partRuns += part->Frames.StoredCount();
+            partSlots += part->Frames.Capacity();
+        }
     }
-    // The deformation tracks of the cars' live meshes.
+    // The deformation track with the most steps, among those of the cars' live meshes.
+    Tavik_ReplayGeometry* mostDented = nullptr;
     for (const BenchCar& c : cars) {
         for (const auto& geometry : c.damage->meshes->damageGeometry) {
             Tavik_ReplayGeometry* track = recording->FindGeometryTrack(geometry->Mesh);
@@ -236,7 +272,6 @@ int main() {
             }
         }
     }
-
     double seekMs = 0.0;
     size_t seekOperations = 0, seekVertices = 0;
     if (mostDented != nullptr && !mostDented->Operations().empty()) {
@@ -253,19 +288,28 @@ int main() {
         seekOperations = static_cast<size_t>(all);
         seekVertices = player.Mesh != nullptr ? player.Mesh->vertices.size() : 0;
     }
-
     const double captureMean = std::accumulate(captureMs.begin(), captureMs.end(), 0.0) / double(captureMs.size());
     const double flushMean = std::accumulate(flushMs.begin(), flushMs.end(), 0.0) / double(flushMs.size());
     const int64_t rssGrowth = (rssAfter - rssBefore) * 1024;
+    const double rendererRunsPerTrack = renderers > 0 ? double(rendererRuns) / double(renderers) : 0.0;
+    const double partRunsPerTrack = parts > 0 ? double(partRuns) / double(parts) : 0.0;
 
-    fmt::print("{} cars x {:.1f} s ({} steps of {} s, {} steps not run alone), {} wall hits\n",
+    fmt::print("== {}: {} cars x {:.1f} s ({} steps of {} s, {} steps not run alone), {} hits\n", place,
                recording->Vehicles.size(), recording->Duration(), diagnostics.Frames, Step, missedSteps, hits);
     fmt::print("tracks: {} parts, {} wheels, {} renderers, {} debris, {} colliders, {} lights; events: {} "
                "deformation steps, {} crash sounds, {} sparks; {} mesh copies\n",
                parts, wheels, renderers, debris, colliders, lights, diagnostics.DeformationOperations, sounds, sparks,
                diagnostics.MeshSnapshots);
-    fmt::print("booked {:.2f} MiB ({:.0f} bytes per car-second), budget {:.0f} MiB\n", double(booked) / Mib,
-               double(booked) / carSeconds, double(BudgetBytes) / Mib);
+    fmt::print("booked {:.2f} MiB ({:.0f} bytes per car-second), budget {:.0f} MiB; mesh copies {:.2f} MiB, "
+               "material copies {:.2f} MiB, deformation steps {:.2f} MiB\n",
+               double(booked) / Mib, double(booked) / carSeconds, double(BudgetBytes) / Mib,
+               double(diagnostics.NativeMeshBytes) / Mib, double(diagnostics.NativeMaterialBytes) / Mib,
+               double(diagnostics.DeformationBytes) / Mib);
+    fmt::print("stored runs per track over {} samples: renderers {:.0f} ({:.2f} MiB booked), parts {:.0f} ({:.2f} "
+               "MiB booked)\n",
+               diagnostics.Frames, rendererRunsPerTrack,
+               double(rendererSlots * Tavik_ReplayBooking::RendererSlotBytes) / Mib, partRunsPerTrack,
+               double(partSlots * Tavik_ReplayBooking::PartSlotBytes) / Mib);
     fmt::print("real growth: resident set {:.2f} MiB, heap inside the capture calls {:.2f} MiB ({:.2f} x booked)\n",
                double(rssGrowth) / Mib, double(heapInCapture) / Mib,
                booked > 0 ? double(heapInCapture) / double(booked) : 0.0);
@@ -275,12 +319,11 @@ int main() {
                seekOperations, seekVertices, seekMs);
 
     nlohmann::json result = {
-        {"bench", "replay_capture"},
         {"cars", recording->Vehicles.size()},
         {"recordedSeconds", recording->Duration()},
         {"samples", diagnostics.Frames},
         {"stepsNotRunAlone", missedSteps},
-        {"wallHits", hits},
+        {"hits", hits},
         {"partTracks", parts},
         {"wheelTracks", wheels},
         {"rendererTracks", renderers},
@@ -293,6 +336,11 @@ int main() {
         {"meshCopies", diagnostics.MeshSnapshots},
         {"bookedBytes", booked},
         {"bookedBytesPerCarSecond", double(booked) / carSeconds},
+        {"meshCopyBytes", diagnostics.NativeMeshBytes},
+        {"materialCopyBytes", diagnostics.NativeMaterialBytes},
+        {"deformationBytes", diagnostics.DeformationBytes},
+        {"rendererRunsPerTrack", rendererRunsPerTrack},
+        {"partRunsPerTrack", partRunsPerTrack},
         {"rssGrowthBytes", rssGrowth},
         {"heapInCaptureBytes", heapInCapture},
         {"heapInCaptureToBooked", booked > 0 ? double(heapInCapture) / double(booked) : 0.0},
@@ -302,10 +350,43 @@ int main() {
         {"geometrySeekBackMs", seekMs},
         {"geometrySeekSteps", seekOperations},
         {"geometrySeekVertices", seekVertices},
-        {"goal", {{"bookedBytes", fmt::format("<= {}", BudgetBytes)}, {"captureMsPerStepMean", "< 0.3"}}},
         {"goalMet", booked <= BudgetBytes && captureMean < CaptureGoalMs},
     };
     recording->Release();
+    for (BenchCar& c : cars) {
+        ob::Destroy(c.car->GetGameObject());
+    }
+    engine.Tick(Step);
+    return result;
+}
+
+} // namespace
+
+int main() {
+    ob::Engine engine;
+    ob::app::InstallEngineModules(engine, nullptr);
+    ob::app::RegisterGame(engine);
+    ob::Time::SetFixedDeltaTime(Step);
+    TestWorld world = TestWorld::Build();
+    Tavik_SceneManager::Instance();
+    if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
+        for (int i = 1; i <= CrashSoundSynthesizer::ClipsPerStrength; ++i) {
+            settings->crashClipsLow.push_back(
+                ob::Resources::Load<ob::AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::Low, i)));
+            settings->crashClipsHigh.push_back(
+                ob::Resources::Load<ob::AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::High, i)));
+        }
+    }
+
+    nlohmann::json wall = RunCapture(engine, "wall, 4.9 km from the origin", WallStarts(world));
+    nlohmann::json headOn = RunCapture(engine, "head-on pairs at the origin", HeadOnStarts(world));
+    nlohmann::json result = {
+        {"bench", "replay_capture"},
+        {"wall", wall},
+        {"headOn", headOn},
+        {"goal", {{"bookedBytes", fmt::format("<= {}", BudgetBytes)}, {"captureMsPerStepMean", "< 0.3"}}},
+        {"goalMet", wall.value("goalMet", false) && headOn.value("goalMet", false)},
+    };
     ob::SetDestroyVeto(nullptr);
     Tavik_ReplayData::ResetRetention();
     ob::Layers::Reset();

@@ -2,11 +2,14 @@
 
 #include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
+#include "damage/CrashSoundSynthesizer.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/VehicleDamageMeshes.h"
+#include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Routine.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
@@ -19,6 +22,7 @@
 #include "replay/store/Tavik_ReplayGeometry.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/input/Tavik_InputManager.h"
 
@@ -96,14 +100,21 @@ Tavik_Recorder& RecorderOf(const Tavik_CarControllerV3& car) {
 // Over every dented mesh of the car: the largest distance between a final vertex and the same vertex
 // as the recorded deformation steps rebuild it on the undented copy. A dented mesh without steps
 // counts with its whole dent, which is what its replay would miss.
-float DamageReplayError(Tavik_CarControllerV3& car, const Tavik_ReplayData& recording, int& dentedMeshes) {
-    float largest = 0.0f;
-    dentedMeshes = 0;
+struct DentFigures {
+    int dentedMeshes = 0;
+    // Largest distance of a final vertex from its undented place, m.
+    float largestDent = 0.0f;
+    float replayError = 0.0f;
+};
+
+DentFigures DamageReplayError(Tavik_CarControllerV3& car, const Tavik_ReplayData& recording) {
+    DentFigures figures;
     for (const auto& geometry : DamageOf(car).meshes->damageGeometry) {
         if (!geometry->Damaged) {
             continue;
         }
-        ++dentedMeshes;
+        ++figures.dentedMeshes;
+        figures.largestDent = std::max(figures.largestDent, geometry->MaximumDisplacement);
         Tavik_ReplayGeometry* track = recording.FindGeometryTrack(geometry->Mesh);
         std::vector<Vector3> replayed = geometry->Original;
         std::unique_ptr<Tavik_ReplayGeometry::Player> player;
@@ -116,10 +127,24 @@ float DamageReplayError(Tavik_CarControllerV3& car, const Tavik_ReplayData& reco
             throw std::runtime_error("a replayed dented mesh has another vertex count than the car's");
         }
         for (size_t i = 0; i < replayed.size(); ++i) {
-            largest = std::max(largest, Vec3::Magnitude(replayed[i] - geometry->Vertices[i]));
+            figures.replayError = std::max(figures.replayError, Vec3::Magnitude(replayed[i] - geometry->Vertices[i]));
         }
     }
-    return largest;
+    return figures;
+}
+
+// The game's settings list no crash clips yet, so its crashes are silent; the scenario gives them the
+// game's own synthesized crash sounds, so that the crash's sounds are played and recorded.
+void GiveCrashSounds(Tavik_Settings& settings) {
+    if (!settings.crashClipsLow.empty() || !settings.crashClipsHigh.empty()) {
+        return;
+    }
+    for (int i = 1; i <= CrashSoundSynthesizer::ClipsPerStrength; ++i) {
+        settings.crashClipsLow.push_back(
+            Resources::Load<AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::Low, i)));
+        settings.crashClipsHigh.push_back(
+            Resources::Load<AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::High, i)));
+    }
 }
 
 nlohmann::json RunRecord(ScenarioContext& context) {
@@ -128,6 +153,9 @@ nlohmann::json RunRecord(ScenarioContext& context) {
     Tavik_InputManager::Reset();
     // The scene manager gives every car that starts its recorder.
     Tavik_SceneManager::Instance();
+    if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
+        GiveCrashSounds(*settings);
+    }
 
     Tavik_CarControllerV3& crashing =
         Spawn(engine, CarName, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
@@ -175,8 +203,7 @@ nlohmann::json RunRecord(ScenarioContext& context) {
         sparks += track->ContactSparks.size();
     }
     const Tavik_ReplayData::Diagnostics diagnostics = recording.GetDiagnostics();
-    int dentedMeshes = 0;
-    const float replayError = DamageReplayError(crashing, recording, dentedMeshes);
+    const DentFigures dents = DamageReplayError(crashing, recording);
     nlohmann::json result{
         {"scenario", "record"},
         {"car", CarName},
@@ -194,8 +221,9 @@ nlohmann::json RunRecord(ScenarioContext& context) {
         {"spark_events", sparks},
         {"mesh_copies", diagnostics.MeshSnapshots},
         {"bytes", recording.MemoryBytes()},
-        {"dented_meshes", dentedMeshes},
-        {"damage_replay_error_m", replayError},
+        {"dented_meshes", dents.dentedMeshes},
+        {"largest_dent_m", dents.largestDent},
+        {"damage_replay_error_m", dents.replayError},
     };
     recording.Release();
     return result;

@@ -12,7 +12,9 @@ namespace ob::app {
 // how faithfully the recording shows the crashed car's dents: over every dented mesh of that car, the
 // largest distance between its final vertices and those a geometry player rebuilds from the recorded
 // deformation steps on the undented copy ("damage_replay_error_m"; a dented mesh without recorded
-// steps counts with its whole dent).
+// steps counts with its whole dent), beside the dented meshes ("dented_meshes") and the deepest dent
+// ("largest_dent_m"). The game's settings list no crash clips yet; the scenario gives them the
+// game's synthesized crash sounds, so that the crash is heard and its sounds recorded.
 void RegisterRecordScenario();
 
 } // namespace ob::app
