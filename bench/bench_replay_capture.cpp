@@ -357,6 +357,8 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
         ob::Destroy(c.car->GetGameObject());
     }
     engine.Tick(Step);
+    // What the run freed goes back to the system, so that the next run's resident set grows from it.
+    malloc_trim(0);
     return result;
 }
 
