@@ -9,10 +9,11 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
-#include "platform/ui/EventSystem.h"
+#include "platform/ui/UISystem.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InputManager.h"
 #include "vehicle/input/Tavik_MobileButtons.h"
+#include "vehicle/input/Tavik_MobileUIDrag.h"
 
 namespace {
 void RefreshTouchButtons() {
@@ -48,20 +49,29 @@ void FreeCamManager::HandleTouchInput() {
         return;
     }
     // A press on the interface (the occupant panel's own buttons) is no tap on the world behind it.
-    const ob::EventSystem* events = ob::EventSystem::Current();
-    auto overInterface = [events](int pointer) {
-        return events != nullptr && events->IsPointerOverGameObject(pointer);
+    // The vehicle camera's drag area lies behind every control over the whole screen and stands for
+    // the world: a tap through it is a tap on the world (a drag turns the camera and picks nothing).
+    // The interface is asked at the point pressed, not through its pointers: a lifted finger's
+    // pointer is gone by the frame that reports the lift.
+    ob::UISystem* ui = ob::UISystem::Find();
+    auto overInterface = [ui, this](const ob::Vector2& at) {
+        if (ui == nullptr) {
+            return false;
+        }
+        ui->RaycastAll(at, interfaceHits);
+        const ob::GameObject* over = interfaceHits.empty() ? nullptr : interfaceHits.front().gameObject.Get();
+        return over != nullptr && over->GetComponent<Tavik_MobileUIDrag>() == nullptr;
     };
     for (const ob::Touch& touch : ob::Input::Touches()) {
         // The mouse's own touch is handled as a click below.
         if (!touch.emulated && touch.phase == ob::TouchPhase::Ended &&
-            glm::length(touch.position - touch.rawPosition) <= TapSlop && !overInterface(touch.fingerId)) {
+            glm::length(touch.position - touch.rawPosition) <= TapSlop && !overInterface(touch.rawPosition)) {
             SelectCarAt(touch.position);
         }
     }
     const ob::Vector2 mouse(ob::Input::MousePosition());
     if (ob::Input::GetMouseButtonDown(0)) {
-        mousePressed = !overInterface(-1);
+        mousePressed = !overInterface(mouse);
         mousePressedAt = mouse;
     }
     if (ob::Input::GetMouseButtonUp(0) && mousePressed) {

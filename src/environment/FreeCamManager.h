@@ -3,7 +3,10 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/physics/PhysicsTypes.h"
+#include "platform/ui/EventData.h"
 #include "vehicle/FreeCamManagerBase.h"
+
+#include <vector>
 
 namespace ob {
 class Camera;
@@ -45,5 +48,6 @@ class FreeCamManager : public FreeCamManagerBase {
 
 private:
     ob::Vector2 mousePressedAt{0.0f};
+    std::vector<ob::RaycastResult> interfaceHits; // scratch of the interface look-up under a press
     bool mousePressed = false;
 };

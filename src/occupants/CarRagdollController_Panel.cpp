@@ -35,6 +35,10 @@ constexpr float WheelIconSize = 56.0f;
 // Pixels of the generated sprites (square).
 constexpr int SpriteSize = 64;
 constexpr int TextSize = 26;
+// A toggle's row, its box and the gap from the box to the label, canvas units.
+constexpr Vector2 ToggleSize{460.0f, 44.0f};
+constexpr float ToggleBoxSize = 36.0f;
+constexpr float ToggleLabelGap = 10.0f;
 
 std::string Say(const char* ru, const char* en) { return GameState::Settings().Language == "RU" ? ru : en; }
 
@@ -108,18 +112,37 @@ ob::GameObject* Label(ob::Transform* parent, const char* name, std::string text,
     return label->GetGameObject();
 }
 
+// The stock button's label is sized for a desktop dialog; on the gameplay canvas it takes the
+// panel's text size.
 ob::Button* Button(ob::Transform* parent, const char* name, std::string text, Vector2 position,
                    std::function<void()> action, Vector2 size = {300.0f, 60.0f}) {
     ob::Button* button = ob::DefaultControls::CreateButton(parent, std::move(text), name);
     Place(button, size, position);
+    if (auto* label = button->GetGameObject()->GetComponentInChildren<ob::Text>(true)) {
+        label->SetFontSize(TextSize);
+    }
     button->onClick.Connect(std::move(action));
     return button;
 }
 
+// A toggle with its box grown to a finger's size, centred on its row, and the label in the panel's
+// text size on one line beside it.
 ob::Toggle* Toggle(ob::Transform* parent, const char* name, std::string text, Vector2 position) {
     ob::Toggle* toggle = ob::DefaultControls::CreateToggle(parent, std::move(text), name);
-    Place(toggle, {300.0f, 40.0f}, position);
+    Place(toggle, ToggleSize, position);
+    if (ob::Transform* box = toggle->GetTransform()->Find("Background")) {
+        auto* rect = box->GetGameObject()->GetComponent<ob::RectTransform>();
+        rect->SetAnchors({0.0f, 0.5f}, {0.0f, 0.5f});
+        rect->SetSizeDelta({ToggleBoxSize, ToggleBoxSize});
+        rect->SetAnchoredPosition({ToggleBoxSize * 0.5f, 0.0f});
+        if (ob::Transform* mark = box->Find("Checkmark")) {
+            mark->GetGameObject()->GetComponent<ob::RectTransform>()->SetSizeDelta({ToggleBoxSize, ToggleBoxSize});
+        }
+    }
     if (ob::Transform* label = toggle->GetTransform()->Find("Label")) {
+        auto* rect = label->GetGameObject()->GetComponent<ob::RectTransform>();
+        rect->SetOffsetMin({ToggleBoxSize + ToggleLabelGap, 0.0f});
+        rect->SetOffsetMax({0.0f, 0.0f});
         if (auto* t = label->GetGameObject()->GetComponent<ob::Text>()) {
             t->SetColor(ob::Color::White());
             t->SetFontSize(TextSize);
@@ -243,10 +266,10 @@ CarRagdollController* CarRagdollController::BuildPanel(ob::Transform& canvas) {
     c->textTip = Label(panel, "textTip",
                        Say("Подвижные пассажиры — это физика: они падают и вылетают из машины",
                            "Movable occupants are physical: they fall and fly out of the car"),
-                       {0.0f, -370.0f}, {480.0f, 60.0f});
+                       {0.0f, -385.0f}, {480.0f, 90.0f});
     c->joyTip = Label(panel, "joyTip",
                       Say("Управление скрыто, пока открыта панель", "Controls are hidden while the panel is open"),
-                      {0.0f, 260.0f});
+                      {0.0f, 255.0f}, {480.0f, 60.0f});
 
     // Two notices about the movable mode, closed together.
     c->AutomaticPhys1 =

@@ -249,11 +249,13 @@ void Tavik_CarControllerV3::ClearDetachedParts() {
 void Tavik_CarControllerV3::Update() {
     const float dt = ob::Time::DeltaTime();
     if (ReplayDepth > 0) {
+        WindAndBrakeSounds();
         indicatorTimer += dt;
         return;
     }
     Inputs();
     AutomaticReverse();
+    WindAndBrakeSounds();
     AutoReset();
     SteeringWheelModel();
     indicatorTimer += dt;

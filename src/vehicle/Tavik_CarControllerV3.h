@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace ob {
+class AudioClip;
 class AudioSource;
 class Collider;
 class Collision;
@@ -256,21 +257,41 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     float launched = 0.0f;           // how long the throttle has been held, 0..1 seconds
     bool semiAutomaticGear = false;  // set by the dashboard's gear lever
 
-    // ---- sound (the sources the drivetrain plays; the engine layers come with the car sounds) ----
-    // authored
-    ob::Vector3 engineSoundPosition{0.0f, 0.3f, 1.5f};   // car space, metres
-    ob::Vector3 gearSoundPosition{0.0f, 0.2f, 0.5f};     // car space, metres
-    ob::Vector3 turboSoundPosition{0.0f, 0.3f, 1.5f};    // car space, metres
-    ob::Vector3 exhaustSoundPosition{0.0f, 0.2f, -2.0f}; // car space, metres
-    std::shared_ptr<ob::AudioClip> engineStartClip;      // played by the delayed start
-    float maxEngineSoundVolume = 1.0f;                   // 0..1, times the player's engine-sound setting at wake
-    float idleEngineSoundVolume = 1.0f;                  // 0..1, times the player's engine-sound setting at wake
+    // ---- sound ----
+    // authored (template); sources sit under "All Audio Sources", made at wake
+    AudioType audioType = AudioType::OneSource;     // engine layers: high; high and low; high, medium and low; none
+    bool autoCreateEngineOffSounds = true;          // off-throttle layers reuse the on-throttle clips behind a low-pass
+    std::shared_ptr<ob::AudioClip> engineStartClip; // played by the delayed start
+    // On-throttle layers and idle, looping at the pitch-1 speed (a quarter of maxEngineRPM).
+    std::shared_ptr<ob::AudioClip> engineClipHigh, engineClipMed, engineClipLow, engineClipIdle;
+    // Off-throttle layers, used only without autoCreateEngineOffSounds.
+    std::shared_ptr<ob::AudioClip> engineClipHighOff, engineClipMedOff, engineClipLowOff;
+    float minEngineSoundPitch = 0.75f;                   // layer pitch at 0 rpm, 0..3
+    float maxEngineSoundPitch = 1.75f;                   // layer pitch at maxEngineRPM, minEngineSoundPitch..3
+    float minEngineSoundVolume = 0.05f;                  // template value; the controller does not use it
+    float maxEngineSoundVolume = 0.85f;                  // 0..1, times the player's engine-sound setting at wake
+    float idleEngineSoundVolume = 0.85f;                 // 0..1, times the player's engine-sound setting at wake
+    ob::Vector3 engineSoundPosition{0.0f, 0.0f, 1.5f};   // engine layers and start sound, car space, metres
+    ob::Vector3 gearSoundPosition{0.0f, -0.5f, 0.5f};    // gear-shift and reverse sounds, car space, metres
+    ob::Vector3 turboSoundPosition{0.0f, 0.0f, 1.5f};    // car space, metres
+    ob::Vector3 exhaustSoundPosition{0.0f, -0.5f, 2.0f}; // nitrous and blow-off sounds, car space, metres
+    ob::Vector3 windSoundPosition{0.0f, 0.0f, 2.0f};     // car space, metres
     bool policeSounds = false;                           // the car has a siren
     bool isAmbulance = false;                            // the siren is an ambulance's
     // running
-    ob::Ref<ob::AudioSource> engineStartSound, gearShiftingSound, reversingSound, turboSound, NOSSound,
-        blowSound;                  // the sources, created at wake or on demand
-    bool PoliceSoundActive = false; // the siren plays
+    ob::Ref<ob::AudioSource> engineStartSound;                                                 // the last start sound
+    ob::Ref<ob::AudioSource> engineSoundHigh, engineSoundMed, engineSoundLow, engineSoundIdle; // on-throttle, idle
+    ob::Ref<ob::AudioSource> gearShiftingSound;                                        // the last gear-shift sound
+    ob::Ref<ob::AudioSource> engineSoundHighOff, engineSoundMedOff, engineSoundLowOff; // off-throttle layers
+    ob::Ref<ob::AudioSource> reversingSound, windSound, brakeSound, PoliceSound;
+    // The siren plays: the dashboard button toggles it, the AI police mode switches it on, a replay
+    // writes it from the recording; damage past SirenSilencingDamage switches it off.
+    bool PoliceSoundActive = false;
+    ob::Ref<ob::AudioSource> NOSSound, turboSound, blowSound; // made at wake, again on demand when lost
+    // The engine-layer sources that exist (high, medium, low, their off-throttle twins, idle).
+    std::vector<ob::AudioSource*> EngineLayerSources() const;
+    // Engine-layer sources that the audio system gave a voice and a gain above 0 in the last frame.
+    int AudibleEngineLayerCount() const;
 
     // ---- inputs and lights (running) ----
     Tavik_Inputs inputs;                           // the record last read from the input layer
@@ -376,7 +397,11 @@ private:
     void AutoReset();
     void SteeringWheelModel();
     void CreateSounds();
+    void ClampSoundValues();
     void EnsureBoostSources();
+    void EngineSounds();
+    void Siren();
+    void WindAndBrakeSounds();
     float PoweredWheelRPMSum() const;
     float ForwardVelocity() const;
     ob::Routine ShiftRoutine(int gear);

@@ -52,10 +52,22 @@ ob::Random& ShiftRandom() {
     return random;
 }
 
+// One of the settings' blow-off clips, or none when it has none (the valve then vents silently).
+std::shared_ptr<ob::AudioClip> BlowOffClip(const Tavik_Settings* settings) {
+    if (settings == nullptr || settings->blowoutClip.empty()) {
+        return nullptr;
+    }
+    const auto& clips = settings->blowoutClip;
+    return clips[static_cast<size_t>(ShiftRandom().Range(0, static_cast<int>(clips.size())))];
+}
+
 } // namespace
 
 void Tavik_CarControllerV3::FixedUpdate() {
     if (ReplayDepth > 0) {
+        // A replayed car is frozen, but its recorded revs and siren still sound.
+        EngineSounds();
+        Siren();
         return;
     }
     RefreshTorqueCurve();
@@ -67,6 +79,8 @@ void Tavik_CarControllerV3::FixedUpdate() {
         poweredWheels += wheel && wheel->canPower ? 1 : 0;
     }
     Engine();
+    EngineSounds();
+    Siren();
     Wheels();
     if (canControl || externalController) {
         AutomaticGearbox();
@@ -366,7 +380,7 @@ void Tavik_CarControllerV3::Turbo() {
     }
     if (ob::AudioSource* blow = blowSound.Get(); blow != nullptr && turboBoost >= TurboBlowOffBoost &&
                                                  turboBoost < turbo->volume * TurboMaxBoost && !blow->IsPlaying()) {
-        blow->SetClip(TavikSettings() != nullptr ? TavikSettings()->blowoutClip : nullptr);
+        blow->SetClip(BlowOffClip(TavikSettings()));
         blow->Play();
     }
     turbo->volume = ob::Mathf::Lerp(turbo->volume, turboBoost / TurboMaxBoost, dt * 5.0f);
@@ -392,7 +406,7 @@ void Tavik_CarControllerV3::NOS() {
     if (nitrous != nullptr && nitrous->IsPlaying()) {
         nitrous->Stop();
         if (ob::AudioSource* blow = blowSound.Get()) {
-            blow->SetClip(TavikSettings() != nullptr ? TavikSettings()->blowoutClip : nullptr);
+            blow->SetClip(BlowOffClip(TavikSettings()));
             blow->Play();
         }
     }

@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Resources.h"
 #include "vehicle/JsonFieldReader.h"
+#include "vehicle/templates/CarSounds.h"
 
 #include <cstdint>
 #include <utility>
@@ -301,7 +302,7 @@ void ReadSettings(const Reader& r, Tavik_Settings& s) {
     Clip(r, "indicatorClip", s.indicatorClip);
     Clip(r, "NOSClip", s.NOSClip);
     Clip(r, "turboClip", s.turboClip);
-    Clip(r, "blowoutClip", s.blowoutClip);
+    Clips(r, "blowoutClip", s.blowoutClip);
     Clips(r, "exhaustFlameClips", s.exhaustFlameClips);
     r.Float("maxGearShiftingSoundVolume", s.maxGearShiftingSoundVolume);
     r.Float("maxCrashSoundVolume", s.maxCrashSoundVolume);
@@ -365,13 +366,16 @@ const Tavik_Settings::BehaviorType* Tavik_Settings::selectedBehaviorType() const
 }
 
 void RegisterTavikSettings(std::string_view assetPath) {
+    CarSounds::RegisterSharedSounds();
     ob::Resources::Register<Tavik_Settings>(
         std::string(Tavik_Settings::ResourcePath), [path = std::string(assetPath)]() {
             std::optional<std::string_view> text = ob::EmbeddedAssets::Find(path);
             if (!text) {
                 ob::Log::Error(LogCategory, "the settings data file '{}' is missing; every value is a default", path);
-                return std::make_shared<Tavik_Settings>();
             }
-            return Tavik_Settings::FromJson(*text);
+            std::shared_ptr<Tavik_Settings> settings =
+                text ? Tavik_Settings::FromJson(*text) : std::make_shared<Tavik_Settings>();
+            settings->audioMixer = CarSounds::VehicleMixerGroup();
+            return settings;
         });
 }

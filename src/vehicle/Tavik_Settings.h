@@ -230,7 +230,7 @@ public:
     std::shared_ptr<ob::AudioClip> indicatorClip;
     std::shared_ptr<ob::AudioClip> NOSClip;
     std::shared_ptr<ob::AudioClip> turboClip;
-    std::shared_ptr<ob::AudioClip> blowoutClip;
+    ClipSet blowoutClip;
     ClipSet exhaustFlameClips;
     float maxGearShiftingSoundVolume = 0.25f;
     float maxCrashSoundVolume = 1.0f;

@@ -1,6 +1,7 @@
 // The car's side of replay on a real Sedan: the events a recording hears, the hand-back of a
 // replayed car to live physics and the restore of recorded meshes and materials onto it.
 
+#include "HandMadeContact.h"
 #include "damage/ContactSparks.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/Tavik_DetachablePart.h"
@@ -42,25 +43,7 @@ using ob::Vector3;
 
 constexpr float Step = 0.015f;
 
-// A hand-made contact between real colliders, as the physics world reports it to the car.
-struct Contact {
-    ob::ContactPoint point{};
-    ob::Collision collision;
-
-    Contact(ob::Collider& own, ob::Collider& other, const Vector3& at, const Vector3& normal, float impulse) {
-        point.point = at;
-        point.normal = normal;
-        point.thisCollider = &own;
-        point.otherCollider = &other;
-        collision.collider = &other;
-        collision.rigidbody = other.GetAttachedRigidbody();
-        collision.thisCollider = &own;
-        collision.thisRigidbody = own.GetAttachedRigidbody();
-        collision.contacts = std::span<const ob::ContactPoint>(&point, 1);
-        collision.impulse = normal * impulse;
-        collision.relativeVelocity = normal * 10.0f;
-    }
-};
+using Contact = damage_test::HandMadeContact;
 
 class CarDamageReplayTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "damage/Tavik_DetachablePart.h"
+#include "HandMadeContact.h"
 #include "damage/CloseOpenSysytem.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
@@ -809,24 +810,7 @@ TEST_F(DetachablePartTest, RepairMendsPartsOnTheCarAndLeavesBrokenOnesAsTheyCame
 }
 
 TEST_F(DetachablePartTest, IntakeNotesThePartEachPointHitAndIgnoresTheCarsOwnParts) {
-    // A hand-made contact between real colliders, as the physics world reports it.
-    struct Contact {
-        ob::ContactPoint point{};
-        ob::Collision collision;
-        Contact(ob::Collider& own, ob::Collider& other, const Vector3& at, const Vector3& normal) {
-            point.point = at;
-            point.normal = normal;
-            point.thisCollider = &own;
-            point.otherCollider = &other;
-            collision.collider = &other;
-            collision.rigidbody = other.GetAttachedRigidbody();
-            collision.thisCollider = &own;
-            collision.thisRigidbody = own.GetAttachedRigidbody();
-            collision.contacts = std::span<const ob::ContactPoint>(&point, 1);
-            collision.impulse = normal * 400.0f;
-            collision.relativeVelocity = normal * 10.0f;
-        }
-    };
+
     Tavik_DetachablePart* part = AddPart("door", {});
     ob::GameObject* post = ob::GameObject::Create("post");
     post->GetTransform()->SetPosition(part->GetTransform()->GetPosition() + Vector3(1.0f, 0.0f, 0.0f));
@@ -836,18 +820,18 @@ TEST_F(DetachablePartTest, IntakeNotesThePartEachPointHitAndIgnoresTheCarsOwnPar
     ob::Collider* carCollider = car->GetGameObject()->GetComponentInChildren<ob::MeshCollider>();
     const Vector3 inward = car->GetTransform()->TransformDirection({-1.0f, 0.0f, 0.0f});
 
-    Contact own(*carCollider, *partCollider, part->GetTransform()->GetPosition(), inward);
+    damage_test::HandMadeContact own(*carCollider, *partCollider, part->GetTransform()->GetPosition(), inward, 400.0f);
     damage->ReceiveDamageCollision(own.collision, false);
     EXPECT_EQ(damage->pendingImpactCount, 0) << "the car took damage from its own door";
 
-    Contact hit(*partCollider, *postCollider, part->GetTransform()->GetPosition(), inward);
+    damage_test::HandMadeContact hit(*partCollider, *postCollider, part->GetTransform()->GetPosition(), inward, 400.0f);
     part->OnCollisionEnter(hit.collision);
     ASSERT_EQ(damage->pendingImpactCount, 1);
     const auto& batch = *damage->pendingImpacts[0];
     ASSERT_EQ(batch.Count, 1);
     EXPECT_EQ(batch.Parts[0].Get(), part);
 
-    Contact body(*carCollider, *postCollider, car->GetTransform()->GetPosition(), inward);
+    damage_test::HandMadeContact body(*carCollider, *postCollider, car->GetTransform()->GetPosition(), inward, 400.0f);
     damage->ReceiveDamageCollision(body.collision, false);
     ASSERT_EQ(damage->pendingImpactCount, 2);
     EXPECT_EQ(damage->pendingImpacts[1]->Parts[0].Get(), nullptr);

@@ -17,6 +17,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Outline.h"
 #include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "vehicle/DriveFixture.h"
@@ -414,3 +415,33 @@ TEST(CarRagdollControllerTest, TapOnACarSelectsItOnlyForCarriers) {
 }
 
 } // namespace
+
+// Every text of the panel and of its HUD button reads at a glance on a phone-sized screen and
+// shows whole: big enough, and its lines fit the box it is drawn in (a line that wraps past the
+// box's foot is cut off), in both languages.
+TEST(CarRagdollControllerTest, EveryPanelTextIsReadableAndShowsWholeInBothLanguages) {
+    // Canvas units of the 1920x1080 reference canvas; 22 draws about 11 pixels high on a 960x540 window.
+    constexpr int SmallestReadable = 22;
+    for (const char* language : {"RU", "EN"}) {
+        SCOPED_TRACE(language);
+        PanelScene scene(false);
+        GameState::Settings().Language = language;
+        ob::Transform* canvas = ob::DefaultControls::CreateCanvas("Gameplay", {1920.0f, 1080.0f})->GetTransform();
+        ASSERT_NE(CarRagdollController::BuildPanel(*canvas), nullptr);
+        int texts = 0;
+        for (ob::Text* text : canvas->GetGameObject()->GetComponentsInChildren<ob::Text>(true)) {
+            SCOPED_TRACE(text->GetGameObject()->GetName() + " \"" + text->GetText() + "\"");
+            ++texts;
+            EXPECT_GE(text->GetFontSize(), SmallestReadable) << "readable";
+            const ob::Vector2 box = text->GetRectTransform()->Size();
+            if (text->GetVerticalOverflow() == ob::VerticalWrapMode::Truncate) {
+                EXPECT_LE(text->PreferredHeight(), box.y + 0.5f) << "its lines fit the box " << box.x;
+            }
+            if (text->GetHorizontalOverflow() == ob::HorizontalWrapMode::Overflow) {
+                EXPECT_LE(text->PreferredWidth(), box.x + 0.5f) << "it fits the box's width";
+            }
+        }
+        EXPECT_GE(texts, 15) << "the panel's texts, its buttons' and toggles' labels and the HUD button's";
+    }
+    GameState::Settings().Language = "RU";
+}

@@ -284,8 +284,8 @@ TEST(CarSetupTest, TerrainLookupWithoutACellToReadGivesTheFirstGround) {
 
 TEST(CarSetupTest, TurboSpoolsUpAtFullThrottleAndBlowsOffWhenReleased) {
     Drive d;
-    Tavik_Settings::Instance()->blowoutClip =
-        ob::AudioClip::Create("blow-off", std::vector<float>(22050, 0.0f), 1, 44100);
+    Tavik_Settings::Instance()->blowoutClip = {
+        ob::AudioClip::Create("blow-off", std::vector<float>(22050, 0.0f), 1, 44100)};
     Car* car = d.Car(d.world.asphaltStart);
     // Switched on a live car: the turbo's sound is made on the next step.
     car->useTurbo = true;

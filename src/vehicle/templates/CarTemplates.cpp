@@ -27,6 +27,7 @@
 #include "vehicle/templates/CarLooks.h"
 #include "vehicle/templates/CarMesh.h"
 #include "vehicle/templates/CarSeats.h"
+#include "vehicle/templates/CarSounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1289,6 +1290,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         *adapterRefs[i] = adapter;
     }
     ApplyController(*car, data.Object("controller"));
+    CarSounds::Add(*car, data, name);
     // Damage lives in a library that builds on this one, so it is added by its registered name;
     // without it registered the car simply takes no damage.
     ob::Component* damage = root->AddComponentByName("Tavik_CarDamage");
