@@ -3,6 +3,7 @@
 #include "content/ContentSetup.h"
 #include "core/BootScenes.h"
 #include "core/GameStartup.h"
+#include "core/ParticleWorldCollision.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "damage/CrashSoundSynthesizer.h"
@@ -64,6 +65,7 @@ void InstallEngineModules(Engine& engine, Window* window) {
     Tavik_InputManager::DefinePadInputs(*input);
     // Made here rather than on first use, which could fall inside another module's hook.
     Physics::World();
+    ParticleWorldCollision::Install();
     engine.AddModule(std::make_unique<WebRequestModule>());
     engine.AddModule(std::make_unique<UISystem>());
     engine.AddModule(std::make_unique<AudioSystem>());

@@ -1,6 +1,7 @@
 #include "content/OblimarMap.h"
 
 #include "content/CrashDummyRow.h"
+#include "content/OblimarHud.h"
 #include "core/GoMenu.h"
 #include "core/MenuInGame.h"
 #include "platform/core/ComponentRegistry.h"
@@ -19,6 +20,7 @@
 #include "platform/render/RenderSettings.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/UISystem.h"
 #include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_GroundMaterials.h"
@@ -474,6 +476,18 @@ void BuildGameplay(ob::Scene& scene) {
     // and, outside keyboard mode, removes itself.
     scene.CreateGameObject("KeyboardWatch")->AddComponent<InGameCheckKeyboard>();
 
+    // The pointer events of the touch controls go through the interface's event system.
+    ob::UISystem::Get();
+    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {1920.0f, 1080.0f}, 0.5f, 10);
+    // The touch controls are the HUD's controller panel, shown and hidden with it.
+    ob::RectTransform* controllerButtons =
+        ob::DefaultControls::CreateUIObject("ControllerButtons", canvas->GetTransform());
+    controllerButtons->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
+    controllerButtons->SetSizeDelta({0.0f, 0.0f});
+    Tavik_TouchControls::Build(*controllerButtons->GetGameObject());
+    // Before the spawner and the camera, so that the scene manager finds the HUD when it wakes.
+    OblimarHud::Build(*canvas, *controllerButtons->GetGameObject());
+
     ob::GameObject* spawn = scene.CreateGameObject("spawn_point");
     spawn->GetTransform()->SetPositionAndRotation(
         OblimarMap::StraightStart + Vector3(0.0f, OblimarMap::SpawnHeight, 0.0f), ob::Quat::Identity());
@@ -481,10 +495,6 @@ void BuildGameplay(ob::Scene& scene) {
 
     Tavik_Camera::CreateRig();
 
-    // The pointer events of the touch controls go through the interface's event system.
-    ob::UISystem::Get();
-    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {1920.0f, 1080.0f}, 0.5f, 10);
-    Tavik_TouchControls::Build(*canvas->GetGameObject());
     if (FreeCamManagerBase::BuildOccupantPanel) {
         FreeCamManagerBase::BuildOccupantPanel(*canvas->GetTransform());
     }

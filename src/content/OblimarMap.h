@@ -13,7 +13,8 @@ class SceneManager;
 // collider whose material is the ground table's entry of its name ("Asphalt", "Grass", "Sand"), so
 // wheels find their grip; static geometry of one material is one mesh. It carries the gameplay
 // objects: "GameController" (GoMenu, MenuInGame, AdsInGame), "spawn_point" with the car spawner at
-// the start of the straight facing along it, the vehicle camera rig, the touch controls' canvas,
+// the start of the straight facing along it, the vehicle camera rig, the gameplay canvas with the
+// touch controls and the HUD (OblimarHud),
 // the sun with shadows, sky and fog. When the crash-test dummy template is registered, five dummies
 // ("CrashDummies") stand before the wall across the straight, facing the straight.
 namespace OblimarMap {

@@ -250,7 +250,7 @@ void Tavik_CarControllerV3::Update() {
     const float dt = ob::Time::DeltaTime();
     if (ReplayDepth > 0) {
         WindAndBrakeSounds();
-        indicatorTimer += dt;
+        IndicatorTimer(dt);
         return;
     }
     Inputs();
@@ -258,10 +258,24 @@ void Tavik_CarControllerV3::Update() {
     WindAndBrakeSounds();
     AutoReset();
     SteeringWheelModel();
-    indicatorTimer += dt;
+    IndicatorTimer(dt);
     launched += throttleInput >= 0.1f ? throttleInput * dt : -dt;
     launched = std::clamp(launched, 0.0f, 1.0f);
     wheelDamage = GameState::Settings().WheelDamage ? WheelDamage::Realistic : WheelDamage::Visual;
+}
+
+// The car owns the blink: its lamps only read the timer, so every lamp blinks in step whatever
+// their order, and the timer stays bounded on a car without indicator lamps.
+void Tavik_CarControllerV3::IndicatorTimer(float dt) {
+    constexpr float BlinkPeriodSeconds = 1.0f;
+    if (indicatorsOn == IndicatorsOn::Off) {
+        indicatorTimer = 0.0f;
+        return;
+    }
+    indicatorTimer += dt;
+    if (indicatorTimer >= BlinkPeriodSeconds) {
+        indicatorTimer = 0.0f;
+    }
 }
 
 namespace {

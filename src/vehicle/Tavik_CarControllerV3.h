@@ -308,7 +308,7 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     bool lowBeamHeadLightsOn = false;              // dipped headlights on
     bool highBeamHeadLightsOn = false;             // main beam on (while the key is held)
     IndicatorsOn indicatorsOn = IndicatorsOn::Off; // which indicators blink
-    float indicatorTimer = 0.0f;                   // seconds; the blink phase of the lights, also during replay
+    float indicatorTimer = 0.0f;                   // seconds 0..1, 0 while off; the lights' blink, also in replay
 
     // ---- damage part (what the car's own work reads) ----
     bool useDamage = true;                         // authored: the car dents and loses parts
@@ -395,6 +395,8 @@ private:
     // Frame parts.
     void AutomaticReverse();
     void AutoReset();
+    // Counts the indicators' blink (0 while they are off, back to 0 after each second).
+    void IndicatorTimer(float dt);
     void SteeringWheelModel();
     void CreateSounds();
     void ClampSoundValues();

@@ -17,9 +17,9 @@
 #include "vehicle/Tavik_Customization.h"
 #include "vehicle/Tavik_RecorderBase.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/Tavik_UIDashboardDisplay.h"
 #include "vehicle/TimeControllerBase.h"
 #include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/dashboard/Tavik_UIDashboardDisplay.h"
 #include "vehicle/input/Tavik_InputManager.h"
 
 #include <algorithm>

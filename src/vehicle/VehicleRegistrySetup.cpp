@@ -6,7 +6,8 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/Tavik_Teleporter.h"
-#include "vehicle/Tavik_UIDashboardDisplay.h"
+#include "vehicle/dashboard/DashboardSetup.h"
+#include "vehicle/lights/LightsSetup.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
 namespace {
@@ -30,5 +31,6 @@ void RegisterVehicleRegistry() {
     if (auto* teleporter = RegisterOnce<Tavik_Teleporter>("Tavik_Teleporter")) {
         teleporter->Field("spawnPoint", &Tavik_Teleporter::spawnPoint);
     }
-    RegisterOnce<Tavik_UIDashboardDisplay>("Tavik_UIDashboardDisplay");
+    RegisterDashboardComponents();
+    RegisterLightComponents();
 }

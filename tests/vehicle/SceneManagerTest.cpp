@@ -6,9 +6,10 @@
 #include "support/LogCapture.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_Customization.h"
-#include "vehicle/Tavik_UIDashboardDisplay.h"
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/camera/Tavik_Camera.h"
+#include "vehicle/dashboard/Tavik_DashboardInputs.h"
+#include "vehicle/dashboard/Tavik_UIDashboardDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +189,10 @@ TEST(SceneManagerTest, RecordModeMirrorsThePlayerCarsRecorderUnlessIgnored) {
 
 TEST(SceneManagerTest, DashboardFollowsWhetherAControllableCarIsDriven) {
     SceneManagerFixture f;
-    auto* display = ob::GameObject::Create("HUD")->AddComponent<Tavik_UIDashboardDisplay>();
+    // A display needs its gauges' inputs beside it.
+    ob::GameObject* hud = ob::GameObject::Create("HUD");
+    hud->AddComponent<Tavik_DashboardInputs>();
+    auto* display = hud->AddComponent<Tavik_UIDashboardDisplay>();
     Tavik_SceneManager* manager = Tavik_SceneManager::Instance();
     manager->disableUIWhenNoPlayerVehicle = true;
     EXPECT_EQ(manager->activePlayerCanvas.Get(), display);

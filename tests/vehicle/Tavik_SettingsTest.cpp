@@ -128,7 +128,9 @@ TEST_F(Tavik_SettingsTest, ShippedAssetHoldsTheFourPresetsAndTheDefaultsOfANewRe
     SAME(autoReverse);
     SAME(autoReset);
     SAME(units);
-    SAME(useLightsAsVertexLights);
+    // The shipped lamps light the road: as vertex lights they would light nothing.
+    EXPECT_TRUE(d.useLightsAsVertexLights);
+    EXPECT_FALSE(s->useLightsAsVertexLights);
     SAME(useLightProjectorForLightingEffect);
     SAME(dontUseAnyParticleEffects);
     SAME(dontUseSkidmarks);

@@ -2,6 +2,12 @@
 
 #include "platform/input/Input.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace ob {
 
 namespace {
@@ -18,6 +24,16 @@ std::vector<std::string> DevicePlatform::InputDeviceNames() {
         names.push_back(std::move(pad));
     }
     return names;
+}
+
+int DevicePlatform::SystemMemorySize() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    const uint64_t megabytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / (1024u * 1024u);
+    return static_cast<int>(std::min<uint64_t>(megabytes, std::numeric_limits<int>::max()));
 }
 
 DevicePlatform& DevicePlatform::Current() { return *Installed(); }

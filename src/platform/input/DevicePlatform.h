@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +54,39 @@ public:
     virtual std::optional<bool> DetectEmulator() { return false; }
     // A new mouse-capture plug-in object; null when there is none or it cannot be created.
     virtual std::unique_ptr<MouseCapturePlugin> CreateMouseCapturePlugin() { return nullptr; }
+    // The device's total system memory in MB (2^20 bytes), rounded down; 0 when it cannot be read.
+    virtual int SystemMemorySize();
 
     // The installed service, the desktop one unless a platform or a test installed another.
     static DevicePlatform& Current();
     // Replaces the service; null goes back to the desktop answers.
     static void Install(std::unique_ptr<DevicePlatform> platform);
+
+    // ---- the picture gallery ----
+    // The answer to a save into the gallery: the file written, or why nothing was.
+    struct GallerySaveResult {
+        bool saved = false;
+        std::filesystem::path file;
+        std::string error;
+    };
+    // Whether the game may write images into the gallery; a desktop needs no permission.
+    virtual bool HasGalleryWritePermission() { return true; }
+    // Asks the player for that permission; `answer` runs on the main thread in a later frame with
+    // true for a grant.
+    virtual void RequestGalleryWritePermission(std::function<void(bool granted)> answer);
+    // Saves a PNG file image as `fileName` in the gallery's album `album`; an earlier picture of the
+    // same name is kept and the new one numbered (" (2)", " (3)", ... before the extension). The
+    // file is written away from the main thread; `answer` runs on the main thread in a later frame.
+    // The desktop gallery is the album folder under the user's pictures folder (PicturesFolder).
+    virtual void SaveImageToGallery(std::vector<uint8_t> png, std::string album, std::string fileName,
+                                    std::function<void(const GallerySaveResult&)> answer);
+    // XDG_PICTURES_DIR of user-dirs.dirs ($XDG_CONFIG_HOME, else ~/.config), else ~/Pictures.
+    static std::filesystem::path PicturesFolder();
+    // Writes `bytes` as `fileName` in `folder`/`album` (made when missing) through a temporary file
+    // that is then linked or renamed to the first free name, so no earlier file is ever replaced
+    // and no half-written file ever carries the name. Any thread.
+    static GallerySaveResult SaveIntoFolder(const std::filesystem::path& folder, const std::string& album,
+                                            const std::string& fileName, const std::vector<uint8_t>& bytes);
 };
 
 } // namespace ob

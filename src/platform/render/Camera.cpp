@@ -16,7 +16,9 @@ Camera::Camera(const Camera& other)
       farClipPlane(other.farClipPlane), orthographic(other.orthographic), orthographicSize(other.orthographicSize),
       cullingMask(other.cullingMask), rect(other.rect), depth(other.depth), clearFlags(other.clearFlags),
       backgroundColor(other.backgroundColor), targetTexture(other.targetTexture), postProcess(other.postProcess),
-      allowFlares(other.allowFlares), enabled(other.enabled), aspectOverride(other.aspectOverride) {}
+      allowFlares(other.allowFlares), invertCulling(other.invertCulling), enabled(other.enabled),
+      aspectOverride(other.aspectOverride), customProjection(other.customProjection),
+      hasCustomProjection(other.hasCustomProjection) {}
 
 Camera::~Camera() {
     if (system != nullptr) {
@@ -88,7 +90,15 @@ Matrix4x4 Camera::WorldToCameraMatrix() const {
     return glm::inverse(TRS(t->GetPosition(), t->GetRotation(), Vector3(1.0f)));
 }
 
+void Camera::SetProjectionMatrix(const Matrix4x4& value) {
+    customProjection = value;
+    hasCustomProjection = true;
+}
+
 Matrix4x4 Camera::ProjectionMatrix() const {
+    if (hasCustomProjection) {
+        return customProjection;
+    }
     float aspect = GetAspect();
     float nearPlane = std::max(nearClipPlane, 1e-4f);
     float farPlane = std::max(farClipPlane, nearPlane + 1e-3f);

@@ -61,6 +61,9 @@ class Camera final : public Component {
     std::vector<PostProcessPass> postProcess;
     // Draws lens flares of lights it sees.
     bool allowFlares = true;
+    // Swaps which faces count as front while this camera draws: a mirrored projection turns every
+    // triangle's winding around, so without it a mirror would show the insides of things.
+    bool invertCulling = false;
 
     // Width over height of its pixel rectangle unless set (0 goes back to that).
     float GetAspect() const;
@@ -74,8 +77,16 @@ class Camera final : public Component {
     int TargetHeight() const;
 
     Matrix4x4 WorldToCameraMatrix() const;
-    // Left-handed clip space with depth -1..1 (OpenGL), +Y up.
+    // Left-handed clip space with depth -1..1 (OpenGL), +Y up: the custom projection when one is
+    // set, else the one the fields give.
     Matrix4x4 ProjectionMatrix() const;
+    // Replaces the fields' projection for drawing, culling and WorldToViewportPoint (a mirror's
+    // flipped one) until ResetProjectionMatrix; it no longer follows the fields or the aspect. The
+    // screen-to-world conversions keep using the fields.
+    void SetProjectionMatrix(const Matrix4x4& value);
+    // Back to the projection the fields give.
+    void ResetProjectionMatrix() { hasCustomProjection = false; }
+    bool HasCustomProjection() const { return hasCustomProjection; }
     Vector3 GetPosition() const;
     Vector3 GetForward() const;
 
@@ -102,6 +113,8 @@ private:
     friend class RenderSystem;
     bool enabled = true;
     float aspectOverride = 0.0f;
+    Matrix4x4 customProjection{1.0f};
+    bool hasCustomProjection = false;
     RenderSystem* system = nullptr;
     uint32_t registryIndex = 0;
     uint64_t enableOrder = 0;

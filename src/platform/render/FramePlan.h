@@ -29,6 +29,8 @@ struct LightData {
     float spotCosOuter = 0.0f;
     float spotCosInner = 0.0f;
     uint32_t cullingMask = ~0u;
+    // LightRenderMode::ForcePixel: chosen before the others.
+    bool important = false;
 };
 
 // One draw of one submesh with one material.
@@ -65,6 +67,8 @@ struct CameraPass {
     RenderTexture* target = nullptr;
     CameraClearFlags clearFlags = CameraClearFlags::Skybox;
     Color background;
+    // Front faces are counter-clockwise for this pass (Camera::invertCulling).
+    bool invertCulling = false;
     // Into FramePlan::order: opaque draws (front to back by state), then transparent ones (back to front).
     uint32_t firstOpaque = 0, opaqueCount = 0;
     uint32_t firstTransparent = 0, transparentCount = 0;

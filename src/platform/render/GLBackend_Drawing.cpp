@@ -148,7 +148,7 @@ void GLBackend::DrawCamera(const CameraPass& pass) {
     glEnable(GL_SCISSOR_TEST);
     glScissor(vx, vy, vw, vh);
     viewProjection = flipped ? FlipY() * pass.viewProjection : pass.viewProjection;
-    glFrontFace(flipped ? GL_CCW : GL_CW);
+    glFrontFace(flipped != pass.invertCulling ? GL_CCW : GL_CW);
 
     Clear(pass, settings, enabledPasses > 0);
     glDisable(GL_SCISSOR_TEST);

@@ -9,7 +9,7 @@ Light::Light(const Light& other)
     : Component(other), type(other.type), color(other.color), intensity(other.intensity), range(other.range),
       spotAngle(other.spotAngle), shadows(other.shadows), shadowStrength(other.shadowStrength),
       shadowBias(other.shadowBias), shadowNormalBias(other.shadowNormalBias), cullingMask(other.cullingMask),
-      enabled(other.enabled) {}
+      renderMode(other.renderMode), enabled(other.enabled) {}
 
 Light::~Light() {
     if (system != nullptr) {

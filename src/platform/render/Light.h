@@ -10,6 +10,10 @@ class RenderSystem;
 
 enum class LightType : uint8_t { Directional, Point, Spot };
 enum class LightShadows : uint8_t { None, Hard, Soft };
+// How a light is meant to be drawn. Every light is drawn per pixel here; ForcePixel marks an
+// important one, which a renderer picks before Auto and ForceVertex lights when more lights reach
+// it than it takes (RenderSystem::SetMaxLightsPerRenderer).
+enum class LightRenderMode : uint8_t { Auto, ForcePixel, ForceVertex };
 
 // A light along its transform's +Z (directional and spot) or from its position (point and spot).
 // Only one directional light casts shadows: RenderSettings::sun when set, else the brightest
@@ -40,6 +44,7 @@ class Light final : public Component {
     float shadowNormalBias = 0.4f;
     // Objects on other layers are not lit by it.
     LayerMask cullingMask = LayerMask::Everything();
+    LightRenderMode renderMode = LightRenderMode::Auto;
 
     void OnEnable() override;
     void OnDisable() override;

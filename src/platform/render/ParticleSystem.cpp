@@ -28,7 +28,7 @@ Color Draw(Random& random, const MinMaxColor& range) {
 } // namespace
 
 ParticleSystem::ParticleSystem(const ParticleSystem& other)
-    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape),
+    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape), collision(other.collision),
       colorOverLifetime(other.colorOverLifetime), sizeOverLifetime(other.sizeOverLifetime),
       randomSeed(other.randomSeed), useAutoRandomSeed(other.useAutoRandomSeed), fixedStep(other.fixedStep) {}
 
@@ -172,6 +172,59 @@ void ParticleSystem::EmitOne() {
     particles.push_back(p);
 }
 
+namespace {
+
+struct CollisionState {
+    ParticleSystem::CollisionQuery query;
+    // The highest quality level's (QualitySettings).
+    int budget = 4096;
+    int used = 0;
+};
+
+CollisionState& Collisions() {
+    static CollisionState state;
+    return state;
+}
+
+} // namespace
+
+void ParticleSystem::SetCollisionQuery(CollisionQuery query) { Collisions().query = std::move(query); }
+bool ParticleSystem::HasCollisionQuery() { return static_cast<bool>(Collisions().query); }
+void ParticleSystem::SetCollisionBudget(int queriesPerFrame) { Collisions().budget = queriesPerFrame; }
+int ParticleSystem::GetCollisionBudget() { return Collisions().budget; }
+void ParticleSystem::BeginCollisionFrame() { Collisions().used = 0; }
+int ParticleSystem::CollisionQueriesThisFrame() { return Collisions().used; }
+
+void ParticleSystem::Collide(Particle& p, const Vector3& before) {
+    CollisionState& state = Collisions();
+    if (!state.query || (state.budget >= 0 && state.used >= state.budget)) {
+        return;
+    }
+    const Transform* t = main.simulationSpace == ParticleSimulationSpace::Local ? GetTransform() : nullptr;
+    const Vector3 from = t != nullptr ? t->TransformPoint(before) : before;
+    const Vector3 to = t != nullptr ? t->TransformPoint(p.position) : p.position;
+    if (Vec3::Distance(from, to) <= 0.0f) {
+        return;
+    }
+    ++state.used;
+    const float radius = CurrentSize(p) * 0.5f * collision.radiusScale;
+    // The ray reaches a radius past the step, so a particle never ends inside the surface.
+    const Vector3 along = glm::normalize(to - from);
+    ParticleCollisionHit hit;
+    if (!state.query(from, to + along * radius, collision.collidesWith, hit)) {
+        return;
+    }
+    const Vector3 normal = glm::length(hit.normal) > 1e-6f ? glm::normalize(hit.normal) : -along;
+    Vector3 world = hit.point + normal * radius;
+    Vector3 velocity = t != nullptr ? t->TransformDirection(p.velocity) : p.velocity;
+    const Vector3 normalPart = normal * glm::dot(velocity, normal);
+    velocity = (velocity - normalPart) * (1.0f - Mathf::Clamp01(collision.dampen)) -
+               normalPart * Mathf::Clamp01(collision.bounce);
+    p.position = t != nullptr ? t->InverseTransformPoint(world) : world;
+    p.velocity = t != nullptr ? t->InverseTransformDirection(velocity) : velocity;
+    p.remainingLifetime -= Mathf::Clamp01(collision.lifetimeLoss) * p.startLifetime;
+}
+
 void ParticleSystem::Step(float dt) {
     if (dt <= 0.0f) {
         return;
@@ -199,7 +252,14 @@ void ParticleSystem::Step(float dt) {
             continue;
         }
         p.velocity += gravity;
+        const Vector3 before = p.position;
         p.position += p.velocity * dt;
+        if (collision.enabled) {
+            Collide(p, before);
+            if (p.remainingLifetime <= 0.0f) {
+                continue;
+            }
+        }
         particles[kept++] = p;
     }
     particles.resize(kept);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/core/Layers.h"
 #include "platform/core/Random.h"
 #include "platform/render/Gradient.h"
 #include "platform/render/Renderer.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,13 @@ struct MinMaxColor {
 enum class ParticleSimulationSpace : uint8_t { Local, World };
 enum class ParticleShape : uint8_t { Sphere, Hemisphere, Cone, Box };
 enum class ParticleStopBehavior : uint8_t { StopEmitting, StopEmittingAndClear };
+
+// Where a particle's path met the world, in world space.
+struct ParticleCollisionHit {
+    Vector3 point{0.0f};
+    // Unit, facing back along the path.
+    Vector3 normal{0.0f, 1.0f, 0.0f};
+};
 
 struct Particle {
     // In the system's simulation space.
@@ -86,6 +95,22 @@ class ParticleSystem final : public Renderer {
         float angle = 25.0f;
         Vector3 boxSize{1.0f};
     };
+    // Particles meet the world through the installed collision query (SetCollisionQuery): a
+    // particle whose step would take it into a surface stops a radius short of it and leaves
+    // with its speed along the surface times (1 - dampen) and its speed into it turned back
+    // times bounce. Nothing collides while no query is installed.
+    struct CollisionModule {
+        bool enabled = false;
+        LayerMask collidesWith = LayerMask::Everything();
+        // 0..1: share of the speed along the surface lost at each hit.
+        float dampen = 0.0f;
+        // 0..1: share of the speed into the surface kept, turned back.
+        float bounce = 1.0f;
+        // 0..1: share of the start lifetime lost at each hit.
+        float lifetimeLoss = 0.0f;
+        // The particle's radius is its current size × this / 2.
+        float radiusScale = 1.0f;
+    };
     struct ColorOverLifetimeModule {
         bool enabled = false;
         Gradient color;
@@ -102,6 +127,7 @@ class ParticleSystem final : public Renderer {
     MainModule main;
     EmissionModule emission;
     ShapeModule shape;
+    CollisionModule collision;
     ColorOverLifetimeModule colorOverLifetime;
     SizeOverLifetimeModule sizeOverLifetime;
     uint32_t randomSeed = 0;
@@ -136,6 +162,21 @@ class ParticleSystem final : public Renderer {
     float CurrentSize(const Particle& p) const;
     Color CurrentColor(const Particle& p) const;
 
+    // True when the segment from `from` to `to` (world space) meets something on `mask`, with the
+    // first point met; the physics world's ray cast in the game.
+    using CollisionQuery =
+        std::function<bool(const Vector3& from, const Vector3& to, LayerMask mask, ParticleCollisionHit& hit)>;
+    static void SetCollisionQuery(CollisionQuery query);
+    static bool HasCollisionQuery();
+    // Collision queries all systems may make per frame together (the rest of the particles move
+    // through the world that frame); negative is unlimited. 4096 by default. The render system starts
+    // each frame's count before it advances the systems.
+    static void SetCollisionBudget(int queriesPerFrame);
+    static int GetCollisionBudget();
+    static void BeginCollisionFrame();
+    // Queries made since the frame began.
+    static int CollisionQueriesThisFrame();
+
     void Awake() override;
     Bounds GetLocalBounds() const override;
     Kind GetKind() const override { return Kind::Procedural; }
@@ -150,6 +191,7 @@ private:
     void Restart();
     void Step(float dt);
     void EmitOne();
+    void Collide(Particle& p, const Vector3& before);
     Vector3 EmitterPosition() const;
 
     std::vector<Particle> particles;

@@ -10,6 +10,7 @@
 #include "platform/render/LensFlare.h"
 #include "platform/render/Light.h"
 #include "platform/render/ParticleSystem.h"
+#include "platform/render/QualitySettings.h"
 #include "platform/render/RenderSettings.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/SkinnedMeshRenderer.h"
@@ -27,6 +28,8 @@ namespace {
 
 // Additional (non-main) lights per draw; the shaders have room for this many.
 constexpr int MaxLightsPerDraw = 8;
+// Above any point or spot light's own score, below a directional light's.
+constexpr float ImportantLightScore = 1e5f;
 // Shadow casters behind the camera's slice still throw shadows into it up to this far.
 constexpr float ShadowCasterReach = 200.0f;
 
@@ -67,6 +70,11 @@ RenderSystem::RenderSystem(Window* targetWindow) : window(targetWindow) {
         backend = CreateNullBackend();
     }
     RenderSettings::Reset();
+    // A quality level chosen before the renderer started still holds.
+    const QualityLevel& quality = QualitySettings::Levels()[static_cast<size_t>(QualitySettings::GetQualityLevel())];
+    RenderSettings::Current().shadowMapResolution = quality.shadowMapResolution;
+    RenderSettings::Current().shadowDistance = quality.shadowDistance;
+    SetMaxLightsPerRenderer(quality.pixelLightCount);
     AdoptExisting();
 }
 
@@ -275,6 +283,7 @@ const std::vector<Camera*>& RenderSystem::CamerasInOrder() {
 
 void RenderSystem::OnAfterLateUpdate() {
     lastFrameDelta = Time::DeltaTime();
+    ParticleSystem::BeginCollisionFrame();
     for (ParticleSystem* ps : particleSystems) {
         ps->Advance(lastFrameDelta);
     }
@@ -313,6 +322,7 @@ void RenderSystem::CollectLights() {
         // A fixed soft edge: the inner cone is 80% of the outer one.
         data.spotCosInner = std::cos(outer * 0.8f);
         data.cullingMask = light->cullingMask.value;
+        data.important = light->renderMode == LightRenderMode::ForcePixel;
         auto index = static_cast<int>(plan.lights.size());
         plan.lights.push_back(data);
         if (light->type != LightType::Directional) {
@@ -353,6 +363,10 @@ void RenderSystem::SelectLODs(const Camera& camera, uint64_t passStamp) {
     }
 }
 
+void RenderSystem::SetMaxLightsPerRenderer(int count) { maxLightsPerRenderer = std::clamp(count, 0, MaxLightsPerDraw); }
+
+int RenderSystem::MaxLightsPerRenderer() { return MaxLightsPerDraw; }
+
 void RenderSystem::ChooseLights(const Bounds& bounds, int layer, uint32_t& first, uint8_t& count) {
     LightScore best[MaxLightsPerDraw];
     int found = 0;
@@ -365,20 +379,26 @@ void RenderSystem::ChooseLights(const Bounds& bounds, int layer, uint32_t& first
         float score;
         if (light.type == LightType::Directional) {
             score = 1e6f + glm::length(light.color);
+        } else if (light.color == Vector3(0.0f)) {
+            // A dark lamp (a car's brake lamp while nobody brakes) would only take a slot.
+            continue;
         } else {
             float d2 = bounds.SqrDistance(light.position);
             if (d2 > light.range * light.range) {
                 continue;
             }
-            score = glm::length(light.color) / (1.0f + d2);
+            score = glm::length(light.color) / (1.0f + d2) + (light.important ? ImportantLightScore : 0.0f);
+        }
+        if (maxLightsPerRenderer == 0) {
+            break;
         }
         // Insertion into a small sorted array: no allocation per draw.
-        int at = found < MaxLightsPerDraw ? found++ : MaxLightsPerDraw;
-        if (at == MaxLightsPerDraw) {
-            if (score <= best[MaxLightsPerDraw - 1].score) {
+        int at = found < maxLightsPerRenderer ? found++ : maxLightsPerRenderer;
+        if (at == maxLightsPerRenderer) {
+            if (score <= best[maxLightsPerRenderer - 1].score) {
                 continue;
             }
-            at = MaxLightsPerDraw - 1;
+            at = maxLightsPerRenderer - 1;
         }
         while (at > 0 && best[at - 1].score < score) {
             best[at] = best[at - 1];
@@ -458,6 +478,7 @@ void RenderSystem::PrepareCamera(Camera& camera, uint64_t passStamp) {
     pass.height = static_cast<int>(r.height);
     pass.target = camera.targetTexture.get();
     pass.clearFlags = camera.clearFlags;
+    pass.invertCulling = camera.invertCulling;
     pass.background = camera.backgroundColor;
     pass.mainLight = mainLight;
     pass.postProcess = camera.postProcess.empty() ? nullptr : &camera.postProcess;

@@ -61,6 +61,13 @@ public:
 
     void SetFlareOcclusionTest(OcclusionTest test) { occlusionTest = std::move(test); }
 
+    // How many lights (directional ones first, then important, then the strongest nearby) light one
+    // renderer: 0 to MaxLightsPerRenderer(), which is also the default.
+    void SetMaxLightsPerRenderer(int count);
+    int GetMaxLightsPerRenderer() const { return maxLightsPerRenderer; }
+    // The most the shaders take.
+    static int MaxLightsPerRenderer();
+
     // The CPU part of a frame (lights, LODs, culling, sorting, shadow casters, flares); public for
     // benchmarks and tests. Render calls it.
     const FramePlan& PrepareFrame();
@@ -142,6 +149,7 @@ private:
     std::vector<LightScore> lightScratch;
     float lastFrameDelta = 0.0f;
     int mainLight = -1;
+    int maxLightsPerRenderer = 8;
     bool shutDown = false;
 
     UIDrawListProvider uiProvider;

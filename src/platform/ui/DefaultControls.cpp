@@ -14,6 +14,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Scrollbar.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
@@ -210,6 +211,20 @@ Slider* CreateSlider(Transform* parent, std::string name) {
     slider->handleRect = handle->GetRectTransform();
     slider->targetGraphic = handle;
     return slider;
+}
+
+Scrollbar* CreateScrollbar(Transform* parent, std::string name) {
+    const Resources& r = StandardResources();
+    Image* background = Panel(parent, std::move(name), r.background, {0.85f, 0.85f, 0.85f, 1.0f}, {160.0f, 20.0f});
+    RectTransform* area = CreateUIObject("Sliding Area", background->GetTransform());
+    Stretch(area, {10.0f, 10.0f}, {-10.0f, -10.0f});
+    Image* handle = Panel(area->GetTransform(), "Handle", r.standard, Color::White(), {0.0f, 0.0f});
+    handle->GetRectTransform()->SetSizeDelta({20.0f, 20.0f});
+    Scrollbar* scrollbar = background->GetGameObject()->AddComponent<Scrollbar>();
+    scrollbar->handleRect = handle->GetRectTransform();
+    scrollbar->targetGraphic = handle;
+    scrollbar->SetValueWithoutNotify(0.0f);
+    return scrollbar;
 }
 
 InputField* CreateInputField(Transform* parent, std::string placeholder, std::string name) {

@@ -17,6 +17,7 @@ class InputField;
 class RawImage;
 class RectTransform;
 class ScrollRect;
+class Scrollbar;
 class Slider;
 class Text;
 class Toggle;
@@ -58,6 +59,8 @@ Button* CreateButton(Transform* parent, std::string label, std::string name = "B
 Toggle* CreateToggle(Transform* parent, std::string label, std::string name = "Toggle");
 // 160×20: "Background", "Fill Area/Fill", "Handle Slide Area/Handle".
 Slider* CreateSlider(Transform* parent, std::string name = "Slider");
+// 160×20: "Sliding Area/Handle" on a background, the handle covering a fifth of it.
+Scrollbar* CreateScrollbar(Transform* parent, std::string name = "Scrollbar");
 // 160×30: "Label" (caption), "Arrow", and the inactive "Template" (Viewport/Content/Item with
 // "Item Background", "Item Checkmark", "Item Label").
 Dropdown* CreateDropdown(Transform* parent, const std::vector<std::string>& options, std::string name = "Dropdown");

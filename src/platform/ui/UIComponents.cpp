@@ -18,6 +18,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
+#include "platform/ui/Scrollbar.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Toggle.h"
@@ -70,6 +71,9 @@ void RegisterComponents() {
         .Field("targetGraphic", &Slider::targetGraphic)
         .Field("fillRect", &Slider::fillRect)
         .Field("handleRect", &Slider::handleRect);
+    ComponentRegistry::Register<Scrollbar>("Scrollbar")
+        .Field("targetGraphic", &Scrollbar::targetGraphic)
+        .Field("handleRect", &Scrollbar::handleRect);
     ComponentRegistry::Register<Dropdown>("Dropdown")
         .Field("targetGraphic", &Dropdown::targetGraphic)
         .Field("template", &Dropdown::templateRect)

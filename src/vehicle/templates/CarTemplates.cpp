@@ -23,7 +23,9 @@
 #include "vehicle/Tavik_WheelCollider.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/rotal/RotalCollider.h"
+#include "vehicle/templates/CarDashboard.h"
 #include "vehicle/templates/CarGlass.h"
+#include "vehicle/templates/CarLamps.h"
 #include "vehicle/templates/CarLooks.h"
 #include "vehicle/templates/CarMesh.h"
 #include "vehicle/templates/CarSeats.h"
@@ -1225,6 +1227,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     com->GetTransform()->SetLocalPosition(centreOfMass);
     // After the inertia, which the body's boxes alone give: the seats' thin colliders weigh nothing.
     CarSeats::Add(*root, *bodyObject, data);
+    CarDashboard::Add(*root, data);
 
     const float radius = FloatOr(w, "radius", 0.33f);
     const float width = FloatOr(w, "width", 0.225f);
@@ -1305,6 +1308,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     // After the panels: a door's window is cut in the door's own space, about its hinge.
     AddBreakableGlass(*bodyObject, panes, palette);
     AddMirrors(*root, data, palette);
+    CarLamps::Add(*root, data);
     AddWindowTint(*root, palette);
     return prefab;
 }

@@ -156,8 +156,13 @@ TEST_F(VehicleTrackTest, EveryRendererHasOneTrackAndAFilterlessOneNever) {
     }
     EXPECT_EQ(debris, (std::vector<const ob::GameObject*>{vent->GetGameObject(), grille->GetGameObject()}))
         << "one per loose mesh, none for a mesh that is a part of its own";
-    EXPECT_EQ(track.Lights.size(), 1u);
-    EXPECT_EQ(track.Lights[0]->Source.Get(), lamp);
+    std::set<const ob::Light*> lights;
+    for (const auto& light : track.Lights) {
+        EXPECT_TRUE(lights.insert(light->Source.Get()).second) << "one track a light";
+    }
+    EXPECT_TRUE(lights.contains(lamp));
+    EXPECT_EQ(lights.size(), rig.car->GetGameObject()->GetComponentsInChildren<ob::Light>(true).size())
+        << "every light of the car, its own lamps included";
     EXPECT_FALSE(track.Colliders.empty());
     EXPECT_EQ(track.HierarchyRevision(), rig.car->ReplayVisualRevision);
 
