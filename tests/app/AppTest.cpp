@@ -167,7 +167,7 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
 }
 
 // Ten seconds of a car crashing into the wall beside a standing car: the recording holds both cars
-// with their parts, wheels and renderers, the crash's dents, sounds and sparks, well inside the
+// with their parts, wheels, renderers and lamps, the crash's dents, sounds and sparks, well inside the
 // recorder's memory budget, and the recorded deformation steps rebuild the crashed car's dents on
 // undented copies to the vertex.
 TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
@@ -181,6 +181,7 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
     EXPECT_GT(record.value("part_tracks", 0), 0) << record;
     EXPECT_GE(record.value("wheel_tracks", 0), 8) << record;
     EXPECT_GT(record.value("renderer_tracks", 0), 0) << record;
+    EXPECT_GT(record.value("light_tracks", 0), 0) << record;
     EXPECT_GT(record.value("deformation_events", 0), 0) << record;
     EXPECT_GT(record.value("crash_sound_events", 0), 0) << record;
     EXPECT_GT(record.value("spark_events", 0), 0) << record;
