@@ -15,7 +15,6 @@
 // sounds, so that crash sounds are played and recorded.
 #include "app/GameSetup.h"
 #include "core/PhysicsTransformSync.h"
-#include "damage/CrashSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
@@ -371,14 +370,6 @@ int main() {
     ob::Time::SetFixedDeltaTime(Step);
     TestWorld world = TestWorld::Build();
     Tavik_SceneManager::Instance();
-    if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
-        for (int i = 1; i <= CrashSoundSynthesizer::ClipsPerStrength; ++i) {
-            settings->crashClipsLow.push_back(
-                ob::Resources::Load<ob::AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::Low, i)));
-            settings->crashClipsHigh.push_back(
-                ob::Resources::Load<ob::AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::High, i)));
-        }
-    }
 
     nlohmann::json wall = RunCapture(engine, "wall, 4.9 km from the origin", WallStarts(world));
     nlohmann::json headOn = RunCapture(engine, "head-on pairs at the origin", HeadOnStarts(world));

@@ -6,7 +6,6 @@
 #include "core/ParticleWorldCollision.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
-#include "damage/CrashSoundSynthesizer.h"
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
@@ -83,7 +82,6 @@ void RegisterGame(Engine& engine) {
     Physics::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
-    CrashSoundSynthesizer::RegisterResources();
     LatchSoundSynthesizer::RegisterResources();
     RegisterDamageComponents();
     RegisterVehicleRegistry();

@@ -2,7 +2,6 @@
 
 #include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
-#include "damage/CrashSoundSynthesizer.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/VehicleDamageMeshes.h"
@@ -133,29 +132,12 @@ DentFigures DamageReplayError(Tavik_CarControllerV3& car, const Tavik_ReplayData
     return figures;
 }
 
-// The game's settings list no crash clips yet, so its crashes are silent; the scenario gives them the
-// game's own synthesized crash sounds, so that the crash's sounds are played and recorded.
-void GiveCrashSounds(Tavik_Settings& settings) {
-    if (!settings.crashClipsLow.empty() || !settings.crashClipsHigh.empty()) {
-        return;
-    }
-    for (int i = 1; i <= CrashSoundSynthesizer::ClipsPerStrength; ++i) {
-        settings.crashClipsLow.push_back(
-            Resources::Load<AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::Low, i)));
-        settings.crashClipsHigh.push_back(
-            Resources::Load<AudioClip>(CrashSoundSynthesizer::ResourcePath(CrashStrength::High, i)));
-    }
-}
-
 nlohmann::json RunRecord(ScenarioContext& context) {
     Engine& engine = context.engine;
     TestWorld world = TestWorld::Build();
     Tavik_InputManager::Reset();
     // The scene manager gives every car that starts its recorder.
     Tavik_SceneManager::Instance();
-    if (std::shared_ptr<Tavik_Settings> settings = Tavik_Settings::Instance()) {
-        GiveCrashSounds(*settings);
-    }
 
     Tavik_CarControllerV3& crashing =
         Spawn(engine, CarName, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
