@@ -96,6 +96,22 @@ TEST_F(WheelSmokeTest, TwoCarsShareOneSystemPerEffectAndSmokeInAHardTurn) {
     EXPECT_EQ(held->Effect(), nullptr);
 }
 
+TEST_F(WheelSmokeTest, SpinningDrivenWheelsThrowABurnoutCloud) {
+    Tavik_CarControllerV3* car = drive.Car(drive.world.asphaltStart);
+    drive.Run(0.5f);
+    // Traction control would stop the spin.
+    car->TCS = false;
+    Tavik_WheelParticles* manager = Tavik_WheelParticles::GetForScene(car->GetGameObject()->GetScene());
+    Press(1.0f);
+    int burnout = 0;
+    for (int i = 0; i < 200; ++i) {
+        drive.Run(Step);
+        burnout = std::max(burnout, manager->LiveParticles("Tavik_BurnoutSmoke"));
+    }
+    EXPECT_GT(burnout, 0);
+    EXPECT_LE(burnout, Tavik_WheelParticles::MaxParticlesPerSystem);
+}
+
 TEST_F(WheelSmokeTest, TrafficCarsAndForbiddingSettingsMakeNoEmitters) {
     Tavik_CarControllerV3* traffic = drive.Car(drive.world.asphaltStart);
     traffic->vehicleRole = Tavik_CarControllerV3::VehicleRole::Traffic;
