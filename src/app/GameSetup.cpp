@@ -29,6 +29,7 @@
 #include "replay/store/Tavik_ReplayData.h"
 #include "traffic/TrafficSetup.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_WheelParticles.h"
 #include "vehicle/VehicleRegistrySetup.h"
 #include "vehicle/camera/CameraSetup.h"
 #include "vehicle/input/Tavik_InputManager.h"
@@ -112,6 +113,7 @@ bool StartGame(Engine& engine) {
         [] { Tavik_ReplayData::ResetRetention(); },
         [] { ManController::ResetControllers(); },
         [] { SeatScript::ResetSeats(); },
+        [] { Tavik_WheelParticles::ResetManagers(); },
     };
     return GameStartup::Start(engine, options);
 }
