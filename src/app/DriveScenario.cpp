@@ -286,6 +286,7 @@ nlohmann::json RunDrive(ScenarioContext& context) {
     nlohmann::json hudSpeed = nullptr;
     nlohmann::json hudGear = nullptr;
     float carSpeedAtEnd = 0.0f;
+    int carGearAtEnd = 0;
     double driving = 0.0;
     Input::InjectKey(KeyCode::UpArrow, true);
     driver.Until("driving down the straight", [&] {
@@ -332,6 +333,8 @@ nlohmann::json RunDrive(ScenarioContext& context) {
                 }
             }
             carSpeedAtEnd = carRef->speed;
+            // As the gear label counts forward gears: the first is 1.
+            carGearAtEnd = carRef->currentGear + 1;
         }
         return done;
     });
@@ -378,6 +381,7 @@ nlohmann::json RunDrive(ScenarioContext& context) {
                           {"hud_speed_kmh", hudSpeed},
                           {"car_speed_kmh", Tenths(carSpeedAtEnd)},
                           {"hud_gear", hudGear},
+                          {"car_gear", carGearAtEnd},
                           {"engine_layers_audible", layersAudible},
                           {"brake_lamps_lit_when_braking", brakeLampsLit},
                           {"headlights_toggled", headLampsRose && headLampsDarkAgain},

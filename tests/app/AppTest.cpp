@@ -129,8 +129,8 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     ASSERT_TRUE(drive.contains("hud_speed_kmh") && drive["hud_speed_kmh"].is_number()) << drive;
     EXPECT_GT(drive.value("car_speed_kmh", 0.0), 60.0) << drive;
     EXPECT_NEAR(drive.value("hud_speed_kmh", 0.0), drive.value("car_speed_kmh", -99.0), 1.0) << drive;
-    const std::string gear = drive.value("hud_gear", "");
-    EXPECT_TRUE(gear.size() == 1 && gear[0] >= '1' && gear[0] <= '9') << drive;
+    EXPECT_GE(drive.value("car_gear", 0), 2) << drive;
+    EXPECT_EQ(drive.value("hud_gear", ""), std::to_string(drive.value("car_gear", 0))) << drive;
     EXPECT_GE(drive.value("engine_layers_audible", 0), 2) << drive;
     EXPECT_TRUE(drive.value("brake_lamps_lit_when_braking", false)) << drive;
     EXPECT_TRUE(drive.value("headlights_toggled", false)) << drive;
