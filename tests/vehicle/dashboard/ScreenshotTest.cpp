@@ -257,12 +257,13 @@ TEST(ScreenshotTest, ASaveNeverReplacesAnEarlierPictureAndLeavesNoTemporaryFile)
     }
 }
 
-// Ticks until the status box shows a message other than the one it shows now. The picture is
-// written on a worker, so the wait is bounded by real time (generous, for a loaded machine), not by
-// a number of frames.
+// Ticks until the status box shows a message other than the one it shows now. The desktop gallery
+// saves on a worker thread, which a loaded machine may leave waiting for hundreds of frames, so the
+// wait gives the worker time between frames and gives up only after a long real-time bound.
 bool WaitForMessage(DashboardFixture& f) {
+    constexpr auto GiveUpAfter = std::chrono::seconds(60);
     const std::string before = f.statusText->GetText();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + GiveUpAfter;
     while (f.statusText->GetText() == before && std::chrono::steady_clock::now() < deadline) {
         f.Frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
