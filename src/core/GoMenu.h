@@ -60,9 +60,9 @@ class GoMenu final : public ob::Behaviour {
     // The bus-door buttons show the broken-door sprite while a door group of the player's bus is
     // damaged, else the intact one; nothing while the player car has no bus doors.
     void UpdateSpritesButtonBusDoor();
-    std::vector<ob::Ref<ob::Image>> busDoorButtons;   // icons of the bus-door buttons
-    std::shared_ptr<const ob::Sprite> busDoorSprite;        // intact doors
-    std::shared_ptr<const ob::Sprite> busDoorBrokenSprite;  // a jammed door group
+    std::vector<ob::Ref<ob::Image>> busDoorButtons;        // icons of the bus-door buttons
+    std::shared_ptr<const ob::Sprite> busDoorSprite;       // intact doors
+    std::shared_ptr<const ob::Sprite> busDoorBrokenSprite; // a jammed door group
 
     // The exit dialog's texts.
     static constexpr const char* ExitTitleRu = "Выйти в меню?";

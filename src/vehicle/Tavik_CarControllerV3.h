@@ -377,11 +377,11 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     // The recorder whose replay drives the car and may be interrupted by a contact (set by the replay
     // while it plays the car, else empty); a replayed car's contacts go to it and nowhere else.
     ob::Ref<Tavik_RecorderBase> recorderNpc;
-    ob::Ref<Tavik_AICarControllerBase> carAi;                  // waypoint and chase driver, set by that driver
-    ob::Ref<Bovak_CarControllerBase> carAiTraffic;             // traffic driver, set by that driver
-    ob::Ref<Tavik_TruckTrailer> attachedTrailer; // the trailer hooked to the car, set by the trailer
-    ob::Ref<FlareManager> flareman;              // police light bar, found at wake (police cars)
-    ob::Ref<DoorBusSystem> bussys;               // bus doors, found at wake
+    ob::Ref<Tavik_AICarControllerBase> carAi;      // waypoint and chase driver, set by that driver
+    ob::Ref<Bovak_CarControllerBase> carAiTraffic; // traffic driver, set by that driver
+    ob::Ref<Tavik_TruckTrailer> attachedTrailer;   // the trailer hooked to the car, set by the trailer
+    ob::Ref<FlareManager> flareman;                // police light bar, found at wake (police cars)
+    ob::Ref<DoorBusSystem> bussys;                 // bus doors, found at wake
     // Unhooks the hooked trailer (the trailer key); nothing without one.
     void DetachTrailer();
     bool absStart = true, tcsStart = true, espStart = true;    // ABS, TCS, ESP as the template had them

@@ -66,8 +66,8 @@ public:
 
     // Binds a curve to a built-in property of the object at `path` below the animated object ("" is
     // that object itself, "A/B" walks children by name): "localPosition.x|y|z", "localScale.x|y|z"
-    // or "localEulerAngles.x|y|z" (degrees; the other two angles are kept) of its transform, or "active" (a value above 0.5 shows the object). Throws
-    // std::invalid_argument for any other property name.
+    // or "localEulerAngles.x|y|z" (degrees; the other two angles are kept) of its transform, or "active" (a value above
+    // 0.5 shows the object). Throws std::invalid_argument for any other property name.
     void SetCurve(std::string path, std::string_view property, AnimationCurve curve);
     // Binds a curve to any other property, written by `setter`.
     void SetCurve(std::string path, AnimationCurve curve, AnimatedPropertySetter setter);
