@@ -91,6 +91,10 @@ void Animator::FireEvents(float fromTime, float toTime, bool includeFrom) {
 
 void Animator::Advance(float deltaSeconds) {
     if (!playing) {
+        // A finished state holds its last pose; bodies would otherwise fall away from it.
+        if (updateMode == AnimatorUpdateMode::AnimatePhysics && !current.empty()) {
+            Apply();
+        }
         return;
     }
     State* s = Find(current);
@@ -98,7 +102,6 @@ void Animator::Advance(float deltaSeconds) {
         playing = false;
         return;
     }
-    const std::string playingState = current;
     const float length = s->clip->Length();
     const float from = time;
     time = std::min(time + deltaSeconds * speed, length);
@@ -106,9 +109,7 @@ void Animator::Advance(float deltaSeconds) {
         playing = false;
     }
     Apply();
-    Ref<Animator> self(this);
     FireEvents(from, time, false);
-    (void)self;
 }
 
 void Animator::Apply() {
