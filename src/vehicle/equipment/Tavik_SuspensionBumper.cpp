@@ -59,6 +59,7 @@ void Tavik_SuspensionBumper::Update() {
     if (!carController) {
         return;
     }
-    Step(ob::Input::GetAxisRaw("Suspension_Horizontal"), ob::Input::GetAxisRaw("Suspension_Vertical"),
-         ob::Time::DeltaTime());
+    // Input settings without the two axes leave the suspension at rest rather than warn every car.
+    auto axis = [](std::string_view name) { return ob::Input::HasAxis(name) ? ob::Input::GetAxisRaw(name) : 0.0f; };
+    Step(axis(HorizontalAxis), axis(VerticalAxis), ob::Time::DeltaTime());
 }

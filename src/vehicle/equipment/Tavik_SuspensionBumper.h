@@ -16,6 +16,8 @@ class Tavik_SuspensionBumper final : public ob::Behaviour {
     // Least and most travel (m) the axes add.
     static constexpr float MinLift = 0.05f;
     static constexpr float MaxLift = 1.0f;
+    static constexpr const char* HorizontalAxis = "Suspension_Horizontal";
+    static constexpr const char* VerticalAxis = "Suspension_Vertical";
     // Travel change per second at most, m/s.
     static constexpr float MoveRate = 50.0f;
 

@@ -11,9 +11,9 @@
 #include "platform/render/LensFlare.h"
 #include "platform/render/Light.h"
 #include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
-#include "platform/render/Primitives.h"
 #include "vehicle/JsonFieldReader.h"
 #include "vehicle/equipment/BusDoorLeaf.h"
 #include "vehicle/equipment/DoorBusSystem.h"
@@ -23,6 +23,7 @@
 #include "vehicle/equipment/Tavik_SuspensionBumper.h"
 #include "vehicle/equipment/Tavik_TrailerAttachPoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -55,12 +56,55 @@ std::shared_ptr<ob::Material> Glow(const ob::Color& color) {
     return material;
 }
 
+// A box of `size` (m) about its centre whose faces are cut into cells of at most CellEdge, so that a
+// dent of the car it rides on finds vertices wherever it lands; faces wind clockwise from outside.
+constexpr float CellEdge = 0.1f;
+std::shared_ptr<ob::Mesh> DenseBox(const std::string& name, const ob::Vector3& size) {
+    auto mesh = std::make_shared<ob::Mesh>(name);
+    std::vector<uint32_t> triangles;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (float sign : {-1.0f, 1.0f}) {
+            ob::Vector3 normal{0.0f};
+            normal[axis] = sign;
+            const int ua = (axis + 1) % 3, va = (axis + 2) % 3;
+            const int nu = std::max(1, static_cast<int>(std::ceil(size[ua] / CellEdge)));
+            const int nv = std::max(1, static_cast<int>(std::ceil(size[va] / CellEdge)));
+            const auto first = static_cast<uint32_t>(mesh->vertices.size());
+            for (int j = 0; j <= nv; ++j) {
+                for (int i = 0; i <= nu; ++i) {
+                    ob::Vector3 p{0.0f};
+                    p[axis] = sign * size[axis] * 0.5f;
+                    p[ua] = size[ua] * (static_cast<float>(i) / nu - 0.5f);
+                    p[va] = size[va] * (static_cast<float>(j) / nv - 0.5f);
+                    mesh->vertices.push_back(p);
+                    mesh->normals.push_back(normal);
+                    mesh->uv.push_back({static_cast<float>(i) / nu, static_cast<float>(j) / nv});
+                }
+            }
+            for (int j = 0; j < nv; ++j) {
+                for (int i = 0; i < nu; ++i) {
+                    const uint32_t a = first + static_cast<uint32_t>(j * (nu + 1) + i);
+                    const uint32_t b = a + 1, d = a + static_cast<uint32_t>(nu + 1), e = d + 1;
+                    const ob::Vector3 facing =
+                        glm::cross(mesh->vertices[b] - mesh->vertices[a], mesh->vertices[d] - mesh->vertices[a]);
+                    if (glm::dot(facing, normal) > 0.0f) {
+                        triangles.insert(triangles.end(), {a, b, d, b, e, d});
+                    } else {
+                        triangles.insert(triangles.end(), {a, d, b, b, d, e});
+                    }
+                }
+            }
+        }
+    }
+    mesh->SetTriangles(std::move(triangles));
+    return mesh;
+}
+
 ob::GameObject* Box(const std::string& name, ob::Transform* parent, const ob::Vector3& size,
                     std::shared_ptr<ob::Material> material) {
     ob::GameObject* object = ob::GameObject::Create(name, parent);
-    object->AddComponent<ob::MeshFilter>()->SetSharedMesh(ob::Primitives::Cube(1.0f));
+    object->AddComponent<ob::MeshFilter>()->SetSharedMesh(DenseBox(name, size));
     object->AddComponent<ob::MeshRenderer>()->SetSharedMaterials({std::move(material)});
-    object->GetTransform()->SetLocalScale(size);
     return object;
 }
 
