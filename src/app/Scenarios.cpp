@@ -4,6 +4,7 @@
 #include "app/BootScenario.h"
 #include "app/CrashScenario.h"
 #include "app/DriveScenario.h"
+#include "app/EquipmentScenario.h"
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "platform/core/Engine.h"
@@ -41,6 +42,7 @@ void RegisterBuiltIn() {
     RegisterDriveScenario();
     RegisterPartsScenario();
     RegisterOccupantsScenario();
+    RegisterEquipmentScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5)

@@ -84,7 +84,10 @@ void Tavik_TruckTrailer::AttachTrailer(Tavik_CarControllerV3* vehicle) {
     timer = CoolDownSeconds;
     j->SetConnectedBody(vehicle->rigid.Get());
     j->SetAutoConfigureConnectedAnchor(false);
-    ob::Vector3 anchor = j->GetConnectedAnchor();
+    // The connected anchor is where the tongue meets the truck now, in the truck's space (what an
+    // automatic anchor would find), centred across the truck. The stored one belongs to the loose
+    // trailer: a point in the world, which would fling both bodies to it.
+    ob::Vector3 anchor = vehicle->GetTransform()->InverseTransformPoint(GetTransform()->TransformPoint(j->GetAnchor()));
     anchor.x = 0.0f;
     j->SetConnectedAnchor(anchor);
     jointRestrictions.Set(*j);
