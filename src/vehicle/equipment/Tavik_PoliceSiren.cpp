@@ -22,6 +22,11 @@ void Approach(const std::vector<ob::Ref<ob::Light>>& lights, float target, float
 void Tavik_PoliceSiren::Start() { AI = GetGameObject()->GetComponentInParent<Tavik_AICarControllerBase>(); }
 
 void Tavik_PoliceSiren::Step(double time, float deltaTime) {
+    // The driver decides first: a mode left on from before must not flash an AI car that chases
+    // nobody for a frame.
+    if (Tavik_AICarControllerBase* driver = AI.Get()) {
+        SetSiren(static_cast<bool>(driver->targetChase));
+    }
     if (sirenMode == SirenMode::Off) {
         Approach(redLights, 0.0f, RiseRate, deltaTime);
         Approach(blueLights, 0.0f, RiseRate, deltaTime);
@@ -34,9 +39,6 @@ void Tavik_PoliceSiren::Step(double time, float deltaTime) {
             Approach(redLights, 0.0f, FallRate, deltaTime);
             Approach(blueLights, flash == 0 ? 1.0f : 0.0f, flash == 0 ? RiseRate : FallRate, deltaTime);
         }
-    }
-    if (Tavik_AICarControllerBase* driver = AI.Get()) {
-        SetSiren(static_cast<bool>(driver->targetChase));
     }
 }
 
