@@ -60,8 +60,13 @@ TEST(TrailerTest, ALooseTrailerStandsOnItsLegsWithEveryMotionFree) {
 
 TEST(TrailerTest, HookedWheelsTakeTheThrottleAndALostTruckBrakesThem) {
     Hitch h;
+    const ob::Vector3 tongue = h.trailer->GetTransform()->TransformPoint(h.joint->GetAnchor());
     h.trailer->AttachTrailer(h.truck);
     ASSERT_EQ(h.truck->attachedTrailer.Get(), h.trailer);
+    // Where the tongue meets the truck, in the truck's space, centred across it.
+    ob::Vector3 expected = h.truck->GetTransform()->InverseTransformPoint(tongue);
+    expected.x = 0.0f;
+    EXPECT_LT(glm::length(h.joint->GetConnectedAnchor() - expected), 1e-4f);
     EXPECT_EQ(h.joint->GetConnectedBody(), h.truck->rigid.Get());
     EXPECT_EQ(h.joint->GetXMotion(), ob::JointMotion::Locked) << "the template's motions come back";
     EXPECT_FALSE(h.trailer->legs->ActiveSelf());
