@@ -233,27 +233,27 @@ BusResult RunBus(Driver& driver) {
     if (leaves.empty()) {
         throw std::runtime_error("the bus's door groups have no leaves");
     }
-    auto turned = [&](bool widest) {
-        float result = widest ? 0.0f : 0.0f;
+    // The widest turn (degrees) of any leaf from its closed pose; a leaf gone counts as wide open.
+    auto turned = [&] {
+        float widest = 0.0f;
         for (const Leaf& leaf : leaves) {
             if (!leaf.transform) {
-                return widest ? 0.0f : 180.0f;
+                return 180.0f;
             }
-            const Quaternion now = leaf.transform->GetLocalRotation();
-            const float degrees = glm::degrees(2.0f * std::acos(std::min(1.0f, std::abs(glm::dot(now, leaf.closed)))));
-            result = widest ? std::max(result, degrees) : std::max(result, degrees);
+            const float dot = std::abs(glm::dot(leaf.transform->GetLocalRotation(), leaf.closed));
+            widest = std::max(widest, glm::degrees(2.0f * std::acos(std::min(1.0f, dot))));
         }
-        return result;
+        return widest;
     };
     ShowButtonSet(Type::DoorOpenBus, true);
     GameObject& button = HudButton(Type::DoorOpenBus);
     driver.Click(button);
     float widest = 0.0f;
-    driver.Frames(DoorSwingSeconds, [&] { widest = std::max(widest, turned(true)); });
+    driver.Frames(DoorSwingSeconds, [&] { widest = std::max(widest, turned()); });
     const bool opened = doors->open && widest > DoorOpenDegrees;
     driver.Click(button);
     driver.Frames(DoorSwingSeconds);
-    const float left = turned(false);
+    const float left = turned();
     ShowButtonSet(Type::DoorOpenBus, false);
     return {opened && !doors->open && left < DoorClosedDegrees, widest};
 }
@@ -275,11 +275,9 @@ TrailerResult RunTrailer(Driver& driver) {
     }
     const Vector3 hitch =
         trailerObject->GetTransform()->TransformPoint({0.0f, TrailerTemplate::HitchHeight, TrailerTemplate::HitchZ});
-    Tavik_CarControllerV3* hitchCarrier = nullptr;
     // The pickup's own tow bar is behind its root; place the car so that it stands just clear.
     Tavik_CarControllerV3& pickup = PlayerOfTemplate(
         driver, "Pickup", {hitch.x, OblimarMap::SurfaceHeight + OblimarMap::SpawnHeight, hitch.z + 2.75f + PickupGap});
-    hitchCarrier = &pickup;
     const float laneX = hitch.x;
     TrailerResult result;
     driver.Until("backing up to the trailer", [&] {
@@ -320,8 +318,7 @@ TrailerResult RunTrailer(Driver& driver) {
     Input::InjectKey(KeyCode::Space, false);
     driver.Press(KeyCode::T);
     driver.Frames(0.5);
-    result.unhitched =
-        !hitchCarrier->attachedTrailer && joint->GetConnectedBody() == nullptr && !trailer->carController;
+    result.unhitched = !pickup.attachedTrailer && joint->GetConnectedBody() == nullptr && !trailer->carController;
     return result;
 }
 
