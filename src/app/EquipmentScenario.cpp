@@ -1,5 +1,6 @@
 #include "app/EquipmentScenario.h"
 
+#include "app/EquipmentScenario_Tuning.h"
 #include "app/GameSetup.h"
 #include "app/Scenarios.h"
 #include "content/OblimarMap.h"
@@ -347,7 +348,9 @@ nlohmann::json RunEquipment(ScenarioContext& context) {
     const PoliceResult police = RunPolice(driver);
     const BusResult bus = RunBus(driver);
     const TrailerResult trailer = RunTrailer(driver);
-    return nlohmann::json{{"scenario", "equipment"},
+    // The sedan's tuning runs in a scene of its own, after the map's part.
+    const nlohmann::json tuning = RunEquipmentTuning(context);
+    nlohmann::json result{{"scenario", "equipment"},
                           {"police_lights_flashing", police.flashing},
                           {"siren_playing", police.siren},
                           {"bus_doors_cycle", bus.cycle},
@@ -356,6 +359,8 @@ nlohmann::json RunEquipment(ScenarioContext& context) {
                           {"trailer_follow_error_m", Thousandths(trailer.followError)},
                           {"tow_distance_m", std::round(trailer.towed)},
                           {"trailer_unhitched", trailer.unhitched}};
+    result.update(tuning);
+    return result;
 }
 
 } // namespace

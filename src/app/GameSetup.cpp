@@ -6,7 +6,6 @@
 #include "core/ParticleWorldCollision.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
-#include "damage/CrashSoundSynthesizer.h"
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
@@ -30,6 +29,7 @@
 #include "replay/store/Tavik_ReplayData.h"
 #include "traffic/TrafficSetup.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_WheelParticles.h"
 #include "vehicle/VehicleRegistrySetup.h"
 #include "vehicle/camera/CameraSetup.h"
 #include "vehicle/input/Tavik_InputManager.h"
@@ -63,6 +63,7 @@ void NameGameLayers() {
 void InstallEngineModules(Engine& engine, Window* window) {
     InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
     Tavik_InputManager::DefinePadInputs(*input);
+    Tavik_InputManager::DefineSuspensionAxes(*input);
     // Made here rather than on first use, which could fall inside another module's hook.
     Physics::World();
     ParticleWorldCollision::Install();
@@ -83,7 +84,6 @@ void RegisterGame(Engine& engine) {
     Physics::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
-    CrashSoundSynthesizer::RegisterResources();
     LatchSoundSynthesizer::RegisterResources();
     RegisterDamageComponents();
     RegisterVehicleRegistry();
@@ -114,6 +114,7 @@ bool StartGame(Engine& engine) {
         [] { Tavik_ReplayData::ResetRetention(); },
         [] { ManController::ResetControllers(); },
         [] { SeatScript::ResetSeats(); },
+        [] { Tavik_WheelParticles::ResetManagers(); },
     };
     return GameStartup::Start(engine, options);
 }

@@ -5,6 +5,7 @@
 #include "platform/core/Resources.h"
 #include "platform/physics/PhysicMaterial.h"
 #include "vehicle/JsonFieldReader.h"
+#include "vehicle/templates/GroundEffects.h"
 
 #include <map>
 #include <optional>
@@ -107,6 +108,8 @@ void RegisterTavikGroundMaterials(std::string_view assetPath) {
                 ob::Log::Error(LogCategory, "the ground data file '{}' is missing", path);
                 return Tavik_GroundMaterials::FromJson("{}");
             }
-            return Tavik_GroundMaterials::FromJson(*text);
+            std::shared_ptr<Tavik_GroundMaterials> table = Tavik_GroundMaterials::FromJson(*text);
+            GroundEffects::Apply(*table);
+            return table;
         });
 }

@@ -10,6 +10,7 @@
 #include "vehicle/equipment/EquipmentSetup.h"
 #include "vehicle/lights/LightsSetup.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
+#include "vehicle/tuning/TuningSetup.h"
 
 namespace {
 template <typename T> ob::ComponentRegistry::TypeInfo* RegisterOnce(const char* name) {
@@ -35,4 +36,5 @@ void RegisterVehicleRegistry() {
     RegisterDashboardComponents();
     RegisterLightComponents();
     RegisterEquipmentComponents();
+    RegisterTuningComponents();
 }

@@ -30,7 +30,7 @@ std::pair<int, std::string> RunEquipment(const test::TempDir& dir) {
 }
 
 // The police bar and siren by the dashboard, the bus doors by theirs, and a pickup that backs into the
-// parked trailer, tows it 200 m through turns and lets it go with the trailer key.
+// parked trailer, tows it 200 m through turns and lets it go with the trailer key; then the tuned sedan.
 TEST(EquipmentScenarioTest, PoliceBusAndTrailerWorkThroughThePlayersControls) {
     test::TempDir dir;
     auto [code, out] = RunEquipment(dir);
@@ -46,6 +46,8 @@ TEST(EquipmentScenarioTest, PoliceBusAndTrailerWorkThroughThePlayersControls) {
     EXPECT_LT(result.value("trailer_follow_error_m", 1.0), 0.05) << result;
     EXPECT_GE(result.value("tow_distance_m", 0.0), 200.0) << result;
     EXPECT_TRUE(result.value("trailer_unhitched", false)) << result;
+    EXPECT_GT(result.value("tuned_top_speed_gain_kmh", 0.0), 0.0) << result;
+    EXPECT_TRUE(result.value("tuning_survives_restart", false)) << result;
 }
 
 } // namespace
