@@ -4,6 +4,7 @@
 #include "app/BootScenario.h"
 #include "app/CrashScenario.h"
 #include "app/DriveScenario.h"
+#include "app/EquipmentScenario.h"
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
@@ -42,6 +43,7 @@ void RegisterBuiltIn() {
     RegisterDriveScenario();
     RegisterPartsScenario();
     RegisterOccupantsScenario();
+    RegisterEquipmentScenario();
     RegisterRecordScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {

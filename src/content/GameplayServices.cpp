@@ -1,5 +1,9 @@
 #include "content/GameplayServices.h"
 
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/equipment/DoorBusSystem.h"
+
 #include "platform/audio/AudioMixer.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_Core.h"
@@ -59,3 +63,14 @@ std::vector<std::pair<std::string, std::string>> GameplayServices::CatalogueCarN
 void GameplayServices::MenuStarted() { Tavik_Core::fromSave = false; }
 
 void GameplayServices::Install() { GameplayVehicleServices::Install(std::make_unique<GameplayServices>()); }
+
+GameplayVehicleServices::BusDoorState GameplayServices::PlayerBusDoors() {
+    Tavik_SceneManager* manager = Tavik_SceneManager::Instance();
+    Tavik_CarControllerV3* car = manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
+    DoorBusSystem* doors = car != nullptr ? car->bussys.Get() : nullptr;
+    if (doors == nullptr) {
+        return BusDoorState::None;
+    }
+    const bool damaged = doors->CheckDamageFirstGroup() || doors->CheckDamageSecondGroup();
+    return damaged ? BusDoorState::Damaged : BusDoorState::Intact;
+}

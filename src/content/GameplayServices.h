@@ -17,6 +17,7 @@ public:
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override;
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override;
     void MenuStarted() override;
+    BusDoorState PlayerBusDoors() override;
 
     // Makes these the bootstrap's services.
     static void Install();

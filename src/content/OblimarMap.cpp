@@ -7,6 +7,7 @@
 #include "core/MenuInGame.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
@@ -29,6 +30,7 @@
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InGameCheckKeyboard.h"
 #include "vehicle/input/Tavik_TouchControls.h"
+#include "vehicle/templates/TrailerTemplate.h"
 
 #include <algorithm>
 #include <array>
@@ -494,6 +496,12 @@ void BuildGameplay(ob::Scene& scene) {
     spawn->GetTransform()->SetPositionAndRotation(
         OblimarMap::StraightStart + Vector3(0.0f, OblimarMap::SpawnHeight, 0.0f), ob::Quat::Identity());
     spawn->AddComponent<Tavik_Spawner>();
+    if (ob::Resources::Exists(TrailerTemplate::ResourcePath)) {
+        if (auto trailer = ob::Resources::Load<ob::Prefab>(TrailerTemplate::ResourcePath)) {
+            ob::GameObject* parked = ob::Instantiate(trailer->Root(), OblimarMap::TrailerPark, ob::Quat::Identity());
+            parked->SetName(OblimarMap::TrailerName);
+        }
+    }
 
     Tavik_Camera::CreateRig();
 

@@ -15,7 +15,8 @@ class SceneManager;
 // objects: "GameController" (GoMenu, MenuInGame, AdsInGame), "spawn_point" with the car spawner at
 // the start of the straight facing along it, the vehicle camera rig, the gameplay canvas with the
 // touch controls and the HUD (OblimarHud),
-// the sun with shadows, sky and fog. When the crash-test dummy template is registered, five dummies
+// a box trailer parked near the start ("Trailer", when its template is registered), the sun with
+// shadows, sky and fog. When the crash-test dummy template is registered, five dummies
 // ("CrashDummies") stand before the wall across the straight, facing the straight.
 namespace OblimarMap {
 
@@ -30,6 +31,10 @@ inline constexpr float StraightEndZ = 260.0f;
 // The layer of the drivable ground (grass, hill, roads, sand, ramps; walls, buildings and posts
 // stay on Default). The game's start-up names it and gives it Default's collisions.
 inline constexpr int GroundLayer = 19;
+// Where the trailer stands parked (its origin; it faces +Z, tongue first), in the left-hand lane a
+// little ahead of the start, so a pickup can back up to it; and its name in the scene.
+inline constexpr ob::Vector3 TrailerPark{-3.0f, SurfaceHeight + 0.3f, -228.0f};
+inline constexpr const char* TrailerName = "Trailer";
 // Height above the road at which cars are placed, so they settle onto their wheels.
 inline constexpr float SpawnHeight = 0.7f;
 

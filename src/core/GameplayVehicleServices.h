@@ -44,6 +44,9 @@ public:
     virtual std::vector<std::pair<std::string, std::string>> CatalogueCarNames() = 0;
     // The main menu started: the first car of the next map reads the stored behaviour choice again.
     virtual void MenuStarted() = 0;
+    // The player car's bus doors: none (no player car or no bus doors), intact, or a group damaged.
+    enum class BusDoorState { None, Intact, Damaged };
+    virtual BusDoorState PlayerBusDoors() { return BusDoorState::None; }
 
     // The installed services, else a stand-in that changes nothing, finds a keyboard exactly when the
     // engine's input does and has no event, mixer or cars. Never null.

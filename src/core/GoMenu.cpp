@@ -16,6 +16,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
 #include "platform/render/Material.h"
+#include "platform/ui/Image.h"
 
 namespace {
 
@@ -195,4 +196,18 @@ void GoMenu::LoadMenu() {
     GameLog::Info(
         GameLogCategory::ThirdParty, [] { return std::string("analytics event: Переход в меню"); }, this);
     ob::SceneManager::Instance().LoadScene("menu");
+}
+
+void GoMenu::UpdateSpritesButtonBusDoor() {
+    const GameplayVehicleServices::BusDoorState state = GameplayVehicleServices::Installed().PlayerBusDoors();
+    if (state == GameplayVehicleServices::BusDoorState::None) {
+        return;
+    }
+    const std::shared_ptr<const ob::Sprite>& sprite =
+        state == GameplayVehicleServices::BusDoorState::Damaged ? busDoorBrokenSprite : busDoorSprite;
+    for (const ob::Ref<ob::Image>& ref : busDoorButtons) {
+        if (ob::Image* image = ref.Get()) {
+            image->SetSprite(sprite);
+        }
+    }
 }

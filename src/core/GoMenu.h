@@ -10,6 +10,8 @@
 namespace ob {
 class AudioMixer;
 class Camera;
+class Image;
+class Sprite;
 class GameObject;
 class Material;
 class Texture;
@@ -55,6 +57,12 @@ class GoMenu final : public ob::Behaviour {
     void hideDropdowns();
     // The player's car changed: the heads-up button sets follow it (they come with the HUD).
     void ChangedCar();
+    // The bus-door buttons show the broken-door sprite while a door group of the player's bus is
+    // damaged, else the intact one; nothing while the player car has no bus doors.
+    void UpdateSpritesButtonBusDoor();
+    std::vector<ob::Ref<ob::Image>> busDoorButtons;        // icons of the bus-door buttons
+    std::shared_ptr<const ob::Sprite> busDoorSprite;       // intact doors
+    std::shared_ptr<const ob::Sprite> busDoorBrokenSprite; // a jammed door group
 
     // The exit dialog's texts.
     static constexpr const char* ExitTitleRu = "Выйти в меню?";

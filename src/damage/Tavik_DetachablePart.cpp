@@ -569,3 +569,9 @@ void RegisterDetachablePartComponents() {
             .Field("infinityForce", &UnittJointBreakUpdater::infinityForce);
     }
 }
+
+void Tavik_DetachablePart::HoldJointUnbreakable(bool hold) {
+    if (auto* keeper = GetGameObject()->GetComponent<UnittJointBreakUpdater>()) {
+        keeper->infinityForce = hold;
+    }
+}

@@ -7,6 +7,7 @@
 #include "platform/physics/Joint.h"
 #include "platform/physics/JointBreakListener.h"
 #include "vehicle/ComponentSignal.h"
+#include "vehicle/equipment/BusDoorLeaf.h"
 
 #include <array>
 #include <cstddef>
@@ -39,7 +40,7 @@ class WindowsColorDataBase;
 // the joint's own motions come back and the part hangs and swings; at detachPoint the joint goes,
 // the part leaves the car's hierarchy and flies off as debris. It forwards its own contacts to its
 // car's damage intake. Main thread only.
-class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakListener {
+class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakListener, public BusDoorLeaf {
     OB_COMPONENT(Tavik_DetachablePart)
 
     // Layers of the project's layer table that parts move between (the start-up names them).
@@ -316,6 +317,14 @@ class Tavik_DetachablePart final : public ob::Behaviour, public ob::JointBreakLi
     void DamageParts();
     void LockParts();
     void UnlockJoint();
+
+    // ---- a bus door leaf (the bus doors reach the part through BusDoorLeaf) ----
+    bool DoorJammed() const override { return strength <= detachPoint || strength <= loosePoint || loosed; }
+    bool DoorLoosed() const override { return loosed; }
+    void MarkDoorLoosed() override { loosed = true; }
+    void UnlockDoorJoint() override { UnlockJoint(); }
+    bool BreaksByJointForce() const override { return JointTorqueBreakDetach; }
+    void HoldJointUnbreakable(bool hold) override;
     void ReturnJoint();
     void UpdateBreakForce();
     // Rebuilds the collision shape of `meshCollider` from its current (possibly dented) mesh.

@@ -1,6 +1,10 @@
 // Set-up, roles, events, frame work, automatic reset and the steering-wheel model of the car.
 #include "vehicle/Tavik_CarControllerV3.h"
 
+#include "vehicle/equipment/DoorBusSystem.h"
+#include "vehicle/equipment/FlareManager.h"
+#include "vehicle/equipment/Tavik_TruckTrailer.h"
+
 #include "core/GameState.h"
 #include "core/PhysicsTimePolicy.h"
 #include "core/PhysicsTransformSync.h"
@@ -185,6 +189,16 @@ void Tavik_CarControllerV3::Awake() {
     maxEngineSoundVolume *= settings.EngineSoundMultiplier;
     idleEngineSoundVolume *= settings.EngineSoundMultiplier;
     rigid->SetCenterOfMass(t->InverseTransformPoint(COM->GetPosition()));
+    if (policeSounds) {
+        flareman = go->GetComponentInChildren<FlareManager>(true);
+    }
+    bussys = go->GetComponent<DoorBusSystem>();
+}
+
+void Tavik_CarControllerV3::DetachTrailer() {
+    if (Tavik_TruckTrailer* trailer = attachedTrailer.Get()) {
+        trailer->DetachTrailer();
+    }
 }
 
 void Tavik_CarControllerV3::OnEnable() {

@@ -23,8 +23,11 @@ class Transform;
 } // namespace ob
 
 class DetachedPartBase;
+class DoorBusSystem;
+class FlareManager;
 class Tavik_RecorderBase;
 class Tavik_Settings;
+class Tavik_TruckTrailer;
 class Tavik_WheelCollider;
 
 namespace Plorin::Rotal {
@@ -374,8 +377,13 @@ class Tavik_CarControllerV3 final : public Tavik_Core {
     // The recorder whose replay drives the car and may be interrupted by a contact (set by the replay
     // while it plays the car, else empty); a replayed car's contacts go to it and nowhere else.
     ob::Ref<Tavik_RecorderBase> recorderNpc;
-    ob::Ref<Tavik_AICarControllerBase> carAi;                  // waypoint and chase driver, set by that driver
-    ob::Ref<Bovak_CarControllerBase> carAiTraffic;             // traffic driver, set by that driver
+    ob::Ref<Tavik_AICarControllerBase> carAi;      // waypoint and chase driver, set by that driver
+    ob::Ref<Bovak_CarControllerBase> carAiTraffic; // traffic driver, set by that driver
+    ob::Ref<Tavik_TruckTrailer> attachedTrailer;   // the trailer hooked to the car, set by the trailer
+    ob::Ref<FlareManager> flareman;                // police light bar, found at wake (police cars)
+    ob::Ref<DoorBusSystem> bussys;                 // bus doors, found at wake
+    // Unhooks the hooked trailer (the trailer key); nothing without one.
+    void DetachTrailer();
     bool absStart = true, tcsStart = true, espStart = true;    // ABS, TCS, ESP as the template had them
     std::vector<ob::Collider*> changedWheelCollisionColliders; // scratch list of RefreshWheelCollisionPairs
 

@@ -1,5 +1,5 @@
 // The keyboard and pad commands the car reads itself, beside the pedals and steering that come
-// through the input layer: lights, engine key, indicators, neutral and manual shifts.
+// through the input layer: lights, engine key, trailer, indicators, neutral and manual shifts.
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include "vehicle/Tavik_Settings.h"
@@ -18,6 +18,7 @@ struct PadCommands {
     const std::string& hazard;
     const std::string& gearUp;
     const std::string& gearDown;
+    const std::string& trailer;
 };
 
 bool Pressed(const std::string& name) { return !name.empty() && Tavik_InputManager::GetButtonDown(name); }
@@ -55,6 +56,9 @@ void Tavik_CarControllerV3::GetExternalInputs() {
             if (Tavik_InputManager::GetKeyDown(s.startEngineKB)) {
                 toggleEngine();
             }
+            if (Tavik_InputManager::GetKeyDown(s.trailerAttachDetach)) {
+                DetachTrailer();
+            }
             if (Tavik_InputManager::GetKeyDown(s.rightIndicatorKB)) {
                 toggleIndicator(IndicatorsOn::Right);
             }
@@ -83,10 +87,10 @@ void Tavik_CarControllerV3::GetExternalInputs() {
             const PadCommands pad =
                 xbox ? PadCommands{s.Xbox_lowBeamHeadlightsKB, s.Xbox_highBeamHeadlightsKB, s.Xbox_startEngineKB,
                                    s.Xbox_indicatorKB,         s.Xbox_hazardIndicatorKB,    s.Xbox_shiftGearUp,
-                                   s.Xbox_shiftGearDown}
+                                   s.Xbox_shiftGearDown,       s.Xbox_trailerAttachDetach}
                      : PadCommands{s.PS4_lowBeamHeadlightsKB, s.PS4_highBeamHeadlightsKB, s.PS4_startEngineKB,
                                    s.PS4_indicatorKB,         s.PS4_hazardIndicatorKB,    s.PS4_shiftGearUp,
-                                   s.PS4_shiftGearDown};
+                                   s.PS4_shiftGearDown,       s.PS4_trailerAttachDetach};
             if (Pressed(pad.lowBeam)) {
                 lowBeamHeadLightsOn = !lowBeamHeadLightsOn;
             }
@@ -95,6 +99,9 @@ void Tavik_CarControllerV3::GetExternalInputs() {
             }
             if (Pressed(pad.startEngine)) {
                 toggleEngine();
+            }
+            if (Pressed(pad.trailer)) {
+                DetachTrailer();
             }
             const float indicator = pad.indicator.empty() ? 0.0f : Tavik_InputManager::GetAxis(pad.indicator);
             const float hazard = pad.hazard.empty() ? 0.0f : Tavik_InputManager::GetAxis(pad.hazard);

@@ -7,6 +7,7 @@
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/Tavik_Teleporter.h"
 #include "vehicle/dashboard/DashboardSetup.h"
+#include "vehicle/equipment/EquipmentSetup.h"
 #include "vehicle/lights/LightsSetup.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/tuning/TuningSetup.h"
@@ -34,5 +35,6 @@ void RegisterVehicleRegistry() {
     }
     RegisterDashboardComponents();
     RegisterLightComponents();
+    RegisterEquipmentComponents();
     RegisterTuningComponents();
 }

@@ -65,6 +65,9 @@ void AnimationClip::SetCurve(std::string path, std::string_view property, Animat
     } else if (int scaleAxis = axisOf("localScale"); scaleAxis >= 0) {
         binding.target = Target::LocalScale;
         binding.axis = scaleAxis;
+    } else if (int angleAxis = axisOf("localEulerAngles"); angleAxis >= 0) {
+        binding.target = Target::LocalEulerAngles;
+        binding.axis = angleAxis;
     } else if (property == "active") {
         binding.target = Target::Active;
     } else {
@@ -75,6 +78,16 @@ void AnimationClip::SetCurve(std::string path, std::string_view property, Animat
 
 void AnimationClip::SetCurve(std::string path, AnimationCurve curve, AnimatedPropertySetter setter) {
     bindings.push_back({std::move(path), Target::Custom, 0, std::move(curve), std::move(setter)});
+}
+
+std::vector<std::string> AnimationClip::BoundPaths() const {
+    std::vector<std::string> paths;
+    for (const Binding& binding : bindings) {
+        if (std::find(paths.begin(), paths.end(), binding.path) == paths.end()) {
+            paths.push_back(binding.path);
+        }
+    }
+    return paths;
 }
 
 WrapMode AnimationClip::EffectiveWrapMode(WrapMode mode) const {
@@ -125,6 +138,12 @@ void AnimationClip::SampleAnimation(GameObject& root, float time, WrapMode mode)
             Vector3 s = transform->GetLocalScale();
             s[binding.axis] = value;
             transform->SetLocalScale(s);
+            break;
+        }
+        case Target::LocalEulerAngles: {
+            Vector3 e = transform->GetLocalEulerAngles();
+            e[binding.axis] = value;
+            transform->SetLocalEulerAngles(e);
             break;
         }
         case Target::Active:

@@ -66,8 +66,8 @@ public:
 
     // Binds a curve to a built-in property of the object at `path` below the animated object ("" is
     // that object itself, "A/B" walks children by name): "localPosition.x|y|z", "localScale.x|y|z"
-    // of its transform, or "active" (a value above 0.5 shows the object). Throws
-    // std::invalid_argument for any other property name.
+    // or "localEulerAngles.x|y|z" (degrees; the other two angles are kept) of its transform, or "active" (a value above
+    // 0.5 shows the object). Throws std::invalid_argument for any other property name.
     void SetCurve(std::string path, std::string_view property, AnimationCurve curve);
     // Binds a curve to any other property, written by `setter`.
     void SetCurve(std::string path, AnimationCurve curve, AnimatedPropertySetter setter);
@@ -75,6 +75,8 @@ public:
     // Applies every curve to the hierarchy under `root` at the playing time `time`, wrapped by
     // `mode` (Default: the clip's own). Curves whose object is missing are skipped.
     void SampleAnimation(GameObject& root, float time, WrapMode mode = WrapMode::Default) const;
+    // The paths of the objects the curves write, each once, in the order first bound.
+    std::vector<std::string> BoundPaths() const;
     // The clip's own mode with Default resolved to Once.
     WrapMode EffectiveWrapMode(WrapMode mode = WrapMode::Default) const;
     // The time on the curves for a playing time: Loop repeats, PingPong goes back and forth, the
@@ -82,7 +84,7 @@ public:
     static float WrapTime(float time, float length, WrapMode mode);
 
 private:
-    enum class Target : uint8_t { LocalPosition, LocalScale, Active, Custom };
+    enum class Target : uint8_t { LocalPosition, LocalScale, LocalEulerAngles, Active, Custom };
     struct Binding {
         std::string path;
         Target target;

@@ -89,6 +89,11 @@ float GetAxisRaw(std::string_view name) {
     return s != nullptr ? s->GetAxisRaw(name) : 0.0f;
 }
 
+bool HasAxis(std::string_view name) {
+    const InputSystem* s = InputSystem::Find();
+    return s != nullptr && s->HasAxis(name);
+}
+
 bool GetButton(std::string_view name) {
     const InputSystem* s = InputSystem::Find();
     return s != nullptr && s->GetButton(name);

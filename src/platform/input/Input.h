@@ -47,6 +47,8 @@ bool MousePresent();
 float GetAxis(std::string_view name);
 // Unsmoothed: -1, 0 or 1 from keys, the dead-zoned stick value, or the mouse value.
 float GetAxisRaw(std::string_view name);
+// An axis of that name is defined (false without an input system).
+bool HasAxis(std::string_view name);
 bool GetButton(std::string_view name);
 bool GetButtonDown(std::string_view name);
 bool GetButtonUp(std::string_view name);

@@ -580,6 +580,10 @@ void InputSystem::UpdateAxes(float dt) {
     }
 }
 
+bool InputSystem::HasAxis(std::string_view name) const {
+    return std::any_of(axes.begin(), axes.end(), [&](const AxisState& axis) { return axis.settings.name == name; });
+}
+
 const InputSystem::AxisState* InputSystem::FindAxis(std::string_view name) const {
     for (const AxisState& axis : axes) {
         if (axis.settings.name == name) {

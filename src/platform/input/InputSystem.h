@@ -123,6 +123,8 @@ public:
 
     float GetAxis(std::string_view name) const;
     float GetAxisRaw(std::string_view name) const;
+    // An axis of that name is defined.
+    bool HasAxis(std::string_view name) const;
     bool GetButton(std::string_view name) const;
     bool GetButtonDown(std::string_view name) const;
     bool GetButtonUp(std::string_view name) const;

@@ -1,5 +1,8 @@
 #include "vehicle/dashboard/Tavik_UIDashboardButton.h"
 
+#include "vehicle/equipment/DoorBusSystem.h"
+#include "vehicle/equipment/FlareManager.h"
+
 #include "core/GameState.h"
 #include "core/MenuInGame.h"
 #include "core/UnscaledTimeAnimationController.h"
@@ -166,9 +169,14 @@ void Tavik_UIDashboardButton::OnClicked() {
                                                                                   : QualityHigh);
             break;
         case ButtonType::PoliceFlares:
+            if (FlareManager* bar = car->GetGameObject()->GetComponentInChildren<FlareManager>(true)) {
+                bar->ChangeState();
+            }
+            break;
         case ButtonType::DoorOpenBus:
-            // The light bar and the bus doors are components of the cars that carry them; no car
-            // carries one yet, and a car without them does nothing here.
+            if (DoorBusSystem* doors = car->GetGameObject()->GetComponentInChildren<DoorBusSystem>(true)) {
+                doors->DoorPressButton();
+            }
             break;
         default:
             break;

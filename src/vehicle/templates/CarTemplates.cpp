@@ -24,12 +24,14 @@
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/templates/CarDashboard.h"
+#include "vehicle/templates/CarEquipment.h"
 #include "vehicle/templates/CarGlass.h"
 #include "vehicle/templates/CarLamps.h"
 #include "vehicle/templates/CarLooks.h"
 #include "vehicle/templates/CarMesh.h"
 #include "vehicle/templates/CarSeats.h"
 #include "vehicle/templates/CarSounds.h"
+#include "vehicle/templates/TrailerTemplate.h"
 #include "vehicle/templates/CarTuning.h"
 
 #include <algorithm>
@@ -1311,6 +1313,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     AddBreakableGlass(*bodyObject, panes, palette);
     AddMirrors(*root, data, palette);
     CarLamps::Add(*root, data);
+    CarEquipment::Add(*root, data);
     AddWindowTint(*root, palette);
     return prefab;
 }
@@ -1322,6 +1325,7 @@ void CarTemplates::RegisterBuiltIn() {
     if (!ob::Resources::Exists(Tavik_GroundMaterials::ResourcePath)) {
         RegisterTavikGroundMaterials();
     }
+    TrailerTemplate::Register();
     for (const char* name : BuiltInCars) {
         ob::Resources::Register<ob::Prefab>(
             ResourcePath(name), [file = std::string("vehicle/cars/") + name + ".json"]() {
