@@ -5,6 +5,7 @@
 #include "platform/core/Resources.h"
 #include "platform/physics/PhysicMaterial.h"
 #include "vehicle/JsonFieldReader.h"
+#include "vehicle/templates/GroundSkidmarks.h"
 
 #include <map>
 #include <optional>
@@ -114,6 +115,7 @@ std::shared_ptr<Tavik_GroundMaterials> Tavik_GroundMaterials::instance() {
 void Tavik_GroundMaterials::ResetInstance() { Cached().reset(); }
 
 void RegisterTavikGroundMaterials(std::string_view assetPath) {
+    GroundSkidmarks::Register();
     ob::Resources::Register<Tavik_GroundMaterials>(
         std::string(Tavik_GroundMaterials::ResourcePath), [path = std::string(assetPath)]() {
             std::optional<std::string_view> text = ob::EmbeddedAssets::Find(path);
