@@ -6,7 +6,6 @@
 #include "core/ParticleWorldCollision.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
-#include "damage/CrashSoundSynthesizer.h"
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
@@ -30,6 +29,7 @@
 #include "replay/store/Tavik_ReplayData.h"
 #include "traffic/TrafficSetup.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_WheelParticles.h"
 #include "vehicle/VehicleRegistrySetup.h"
 #include "vehicle/camera/CameraSetup.h"
 #include "vehicle/input/Tavik_InputManager.h"
@@ -83,7 +83,6 @@ void RegisterGame(Engine& engine) {
     Physics::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
-    CrashSoundSynthesizer::RegisterResources();
     LatchSoundSynthesizer::RegisterResources();
     RegisterDamageComponents();
     RegisterVehicleRegistry();
@@ -114,6 +113,7 @@ bool StartGame(Engine& engine) {
         [] { Tavik_ReplayData::ResetRetention(); },
         [] { ManController::ResetControllers(); },
         [] { SeatScript::ResetSeats(); },
+        [] { Tavik_WheelParticles::ResetManagers(); },
     };
     return GameStartup::Start(engine, options);
 }

@@ -5,6 +5,7 @@
 #include "platform/core/Resources.h"
 #include "platform/physics/PhysicMaterial.h"
 #include "vehicle/JsonFieldReader.h"
+#include "vehicle/templates/GroundEffects.h"
 #include "vehicle/templates/GroundSkidmarks.h"
 
 #include <map>
@@ -123,6 +124,8 @@ void RegisterTavikGroundMaterials(std::string_view assetPath) {
                 ob::Log::Error(LogCategory, "the ground data file '{}' is missing", path);
                 return Tavik_GroundMaterials::FromJson("{}");
             }
-            return Tavik_GroundMaterials::FromJson(*text);
+            std::shared_ptr<Tavik_GroundMaterials> table = Tavik_GroundMaterials::FromJson(*text);
+            GroundEffects::Apply(*table);
+            return table;
         });
 }

@@ -6,6 +6,7 @@
 #include "platform/core/Resources.h"
 #include "vehicle/JsonFieldReader.h"
 #include "vehicle/templates/CarSounds.h"
+#include "vehicle/templates/CrashSoundSynthesizer.h"
 
 #include <cstdint>
 #include <utility>
@@ -367,6 +368,7 @@ const Tavik_Settings::BehaviorType* Tavik_Settings::selectedBehaviorType() const
 
 void RegisterTavikSettings(std::string_view assetPath) {
     CarSounds::RegisterSharedSounds();
+    CrashSoundSynthesizer::RegisterResources();
     ob::Resources::Register<Tavik_Settings>(
         std::string(Tavik_Settings::ResourcePath), [path = std::string(assetPath)]() {
             std::optional<std::string_view> text = ob::EmbeddedAssets::Find(path);

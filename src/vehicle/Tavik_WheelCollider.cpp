@@ -37,6 +37,14 @@ constexpr float HandbrakeSlideInput = 0.75f;
 constexpr float HandbrakeSlideGrip = 0.5f;
 // ABS stands aside from this handbrake input on: a locked rear is what the driver asks for.
 constexpr float AbsOffHandbrakeInput = 0.1f;
+// Tyre smoke: slip past the ground's threshold and slide speed (m/s) each reach full smoke at 1 / gain;
+// a driven wheel spinning more than the margin (m/s) faster than the ground moves turns smoke into a
+// burnout cloud over a further 1 / gain m/s. Puffs start this far (m) above the contact.
+constexpr float SmokeSlipGain = 2.0f;
+constexpr float SmokeSlideGain = 0.5f;
+constexpr float BurnoutSpinMargin = 2.0f;
+constexpr float BurnoutSpinGain = 0.25f;
+constexpr float SmokeLift = 0.05f;
 // ESP brakes single wheels only while the driver is off the pedal and the handbrake (below these).
 constexpr float EspMaxBrakeInput = 0.5f;
 constexpr float EspMaxHandbrakeInput = 0.5f;
@@ -182,6 +190,7 @@ void Tavik_WheelCollider::Start() {
     audioSource = NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr, *car->GetGameObject(),
                                  "Skid Sound AudioSource", 5.0f, 50.0f, 0.0f, audioClip, true, true, false, 0.5f);
     audioSource->GetTransform()->SetPosition(GetTransform()->GetPosition());
+    CreateWheelParticles();
 
     if (ob::Transform* model = wheelModel.Get()) {
         ob::Vector3 centre = model->GetPosition();
@@ -274,9 +283,26 @@ void Tavik_WheelCollider::OnDisable() {
     wheelSlipAmountForward = wheelSlipAmountSideways = totalSlip = 0.0f;
     audioVolume = 0.0f;
     groundIndex = 0;
+    for (auto* emitters : {&groundParticleEffects, &burnoutParticleEffects}) {
+        for (const auto& emitter : *emitters) {
+            if (emitter) {
+                emitter->Reset();
+            }
+        }
+    }
     if (ob::AudioSource* source = audioSource.Get()) {
         source->volume = 0.0f;
         source->Stop();
+    }
+}
+
+void Tavik_WheelCollider::OnDestroy() {
+    for (auto* emitters : {&groundParticleEffects, &burnoutParticleEffects}) {
+        for (const auto& emitter : *emitters) {
+            if (emitter) {
+                emitter->Release();
+            }
+        }
     }
 }
 
@@ -332,6 +358,7 @@ void Tavik_WheelCollider::FixedUpdate() {
     Audio();
     if (WheelVisualEffectsEnabled()) {
         SkidMarks();
+        Particles();
     }
     CheckRespawnCol();
     ESPBraking();
@@ -495,6 +522,81 @@ void Tavik_WheelCollider::SkidMarks() {
         sample.Time = 0.0f;
         SkidmarkRecorded.Emit(sample);
     }
+}
+
+void Tavik_WheelCollider::CreateWheelParticles() {
+    Tavik_Settings* settings = TavikSettings();
+    Tavik_WheelParticles* manager = nullptr;
+    if (WheelVisualEffectsEnabled() && (settings == nullptr || !settings->dontUseAnyParticleEffects)) {
+        manager = Tavik_WheelParticles::GetForScene(GetGameObject()->GetScene());
+    }
+    if (manager == nullptr) {
+        return;
+    }
+    const auto& grounds = TavikGroundMaterials()->frictions;
+    groundParticleEffects.assign(grounds.size(), nullptr);
+    burnoutParticleEffects.assign(grounds.size(), nullptr);
+    for (size_t i = 0; i < grounds.size(); ++i) {
+        groundParticleEffects[i] = manager->CreateEmitter(grounds[i].groundParticles);
+        burnoutParticleEffects[i] = manager->CreateEmitter(grounds[i].burnoutParticles);
+    }
+}
+
+void Tavik_WheelCollider::Particles() {
+    RotalCollider* c = wheelCollider();
+    Tavik_Settings* settings = TavikSettings();
+    const auto& grounds = TavikGroundMaterials()->frictions;
+    if (groundParticleEffects.empty() || !isGrounded || c == nullptr || !c->IsEnabled() || !wheelHit.collider ||
+        groundIndex < 0 || static_cast<size_t>(groundIndex) >= grounds.size() ||
+        static_cast<size_t>(groundIndex) >= groundParticleEffects.size() ||
+        (settings != nullptr && settings->dontUseAnyParticleEffects)) {
+        return;
+    }
+    const Tavik_GroundMaterials::GroundMaterialFrictions& g = grounds[static_cast<size_t>(groundIndex)];
+    if (totalSlip <= g.slip) {
+        return;
+    }
+    ob::Rigidbody* body = rigid();
+    const ob::Vector3 carVelocity = body != nullptr ? body->GetPointVelocity(wheelHit.point) : ob::Vector3(0.0f);
+    ob::Vector3 relative = carVelocity;
+    if (const ob::Rigidbody* ground = wheelHit.collider->GetAttachedRigidbody()) {
+        relative -= ground->GetPointVelocity(wheelHit.point);
+    }
+    const float along = std::fabs(glm::dot(relative, wheelHit.forwardDir));
+    const float across = std::fabs(glm::dot(relative, wheelHit.sidewaysDir));
+    const ob::Vector3 scale = GetTransform()->GetLossyScale();
+    const float rim = std::fabs(c->rpm()) * ob::Mathf::Pi * 2.0f / 60.0f * c->radius() * std::fabs(scale.y);
+    const float slide = std::max(std::fabs(rim - along), across);
+    const float slipAmount = ob::Mathf::Clamp01((totalSlip - g.slip) * SmokeSlipGain);
+    const float speedAmount = ob::Mathf::Clamp01(slide * SmokeSlideGain);
+    const auto& burnout = burnoutParticleEffects[static_cast<size_t>(groundIndex)];
+    float burnoutShare = 0.0f;
+    if (canPower && burnout && wheelSlipAmountForward > wheelSlipAmountSideways) {
+        burnoutShare = ob::Mathf::Clamp01((rim - along - BurnoutSpinMargin) * BurnoutSpinGain);
+    }
+    const float rate = slipAmount * speedAmount;
+    if (rate <= 0.0f) {
+        return;
+    }
+    const ob::Vector3 at = wheelHit.point + wheelHit.normal * SmokeLift;
+    const ob::Quaternion rotation = GetTransform()->GetRotation();
+    if (const auto& smoke = groundParticleEffects[static_cast<size_t>(groundIndex)]) {
+        smoke->Emit(rate * (1.0f - burnoutShare), at, rotation, scale, carVelocity, smokeColor);
+    }
+    if (burnout) {
+        burnout->Emit(rate * burnoutShare, at, rotation, scale, carVelocity, smokeColor);
+    }
+}
+
+ob::Color Tavik_WheelCollider::SmokeColor() const {
+    if (smokeColor) {
+        return *smokeColor;
+    }
+    if (!groundParticleEffects.empty() && groundParticleEffects.front() &&
+        groundParticleEffects.front()->Effect() != nullptr) {
+        return groundParticleEffects.front()->Effect()->defaultColor;
+    }
+    return ob::Color::White();
 }
 
 void Tavik_WheelCollider::CheckRespawnCol() {

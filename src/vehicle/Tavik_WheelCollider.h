@@ -5,6 +5,7 @@
 #include "vehicle/ComponentSignal.h"
 #include "vehicle/Tavik_Core.h"
 #include "vehicle/Tavik_Skidmarks.h"
+#include "vehicle/Tavik_WheelParticles.h"
 #include "vehicle/rotal/RotalCollider.h"
 
 #include <memory>
@@ -106,7 +107,8 @@ class Tavik_WheelCollider final : public Tavik_Core {
     // False for traffic cars: they leave no marks or smoke.
     bool WheelVisualEffectsEnabled();
     void SetSmokeColor(const ob::Color& color) { smokeColor = color; }
-    ob::Color SmokeColor() const { return smokeColor.value_or(ob::Color::White()); }
+    // The override when set, else the start colour of the first ground's smoke, else white.
+    ob::Color SmokeColor() const;
     // Re-applies the selected preset's friction curves.
     void CheckBehavior();
     // The ground index under the tyre this step (0 when nothing better is known).
@@ -118,6 +120,7 @@ class Tavik_WheelCollider final : public Tavik_Core {
     void Start() override;
     void OnEnable() override;
     void OnDisable() override;
+    void OnDestroy() override;
     void Update() override;
     void FixedUpdate() override;
     int ExecutionOrder() const override;
@@ -175,6 +178,10 @@ class Tavik_WheelCollider final : public Tavik_Core {
     float audioVolume = 1.0f;                                // the current ground's skid volume, 0..1
     int groundIndex = 0;                                     // index into the ground table of the ground under the tyre
     std::optional<ob::Color> smokeColor;                     // colour override for the tyre smoke
+    // One emitter per ground index (null where that ground has no effect); empty for traffic cars or
+    // while the settings forbid particles.
+    std::vector<std::shared_ptr<Tavik_WheelParticles::Emitter>> groundParticleEffects;
+    std::vector<std::shared_ptr<Tavik_WheelParticles::Emitter>> burnoutParticleEffects;
     float tractionHelpedSidewaysStiffness = 1.0f; // 0..1 factor on the lateral stiffness, from the traction helper
     // The terrain's weights, shared with every other wheel on it.
     std::shared_ptr<const Tavik_TerrainWeights> mTerrainData;
@@ -188,6 +195,8 @@ private:
     void UpdateWheelSlip();
     void Audio();
     void SkidMarks();
+    void CreateWheelParticles();
+    void Particles();
     void CheckRespawnCol();
     void ESPBraking();
     void ApplyBodyDeformation();

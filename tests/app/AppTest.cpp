@@ -166,6 +166,31 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_LT(occupants.value("max_body_speed_ms", 99.0), 50.0) << occupants;
 }
 
+// Ten seconds of a car crashing into the wall beside a standing car: the recording holds both cars
+// with their parts, wheels, renderers and lamps, the crash's dents, sounds and sparks, well inside the
+// recorder's memory budget, and the recorded deformation steps rebuild the crashed car's dents on
+// undented copies to the vertex.
+TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
+    test::TempDir dir;
+    RunResult run = RunGame("--headless --scenario record --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
+                            (dir / "c").string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const nlohmann::json record = nlohmann::json::parse(LastLine(run.out));
+    EXPECT_GE(record.value("recorded_seconds", 0.0), 10.0) << record;
+    EXPECT_EQ(record.value("cars", 0), 2) << record;
+    EXPECT_GT(record.value("part_tracks", 0), 0) << record;
+    EXPECT_GE(record.value("wheel_tracks", 0), 8) << record;
+    EXPECT_GT(record.value("renderer_tracks", 0), 0) << record;
+    EXPECT_GT(record.value("light_tracks", 0), 0) << record;
+    EXPECT_GT(record.value("deformation_events", 0), 0) << record;
+    EXPECT_GT(record.value("crash_sound_events", 0), 0) << record;
+    EXPECT_GT(record.value("spark_events", 0), 0) << record;
+    EXPECT_GT(record.value("bytes", 0), 0) << record;
+    EXPECT_LT(record.value("bytes", int64_t{1} << 40), int64_t{96} << 20) << record;
+    EXPECT_GE(record.value("dented_meshes", 0), 1) << record;
+    EXPECT_LT(record.value("damage_replay_error_m", 1.0), 1e-5) << record;
+}
+
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {
     test::TempDir dir;
     std::FILE* file = std::fopen((dir / "file").c_str(), "w");

@@ -1,6 +1,6 @@
 #include "damage/Tavik_CarDamage.h"
 #include "damage/ContactSparks.h"
-#include "damage/CrashSoundSynthesizer.h"
+#include "vehicle/templates/CrashSoundSynthesizer.h"
 #include "damage/Tavik_DetachablePart.h"
 #include "damage/Tavik_RepairStation.h"
 #include "damage/VehicleImpactMotion.h"

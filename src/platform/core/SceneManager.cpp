@@ -4,6 +4,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Scene.h"
+#include "platform/core/Transform.h"
 
 #include <algorithm>
 
@@ -98,6 +99,26 @@ Scene* SceneManager::GetSceneByName(std::string_view name) const {
 
 bool SceneManager::IsUnloading(const Scene* scene) const {
     return std::find(unloading.begin(), unloading.end(), scene) != unloading.end();
+}
+
+bool SceneManager::MoveGameObjectToScene(GameObject* object, Scene* scene) {
+    if (object == nullptr || scene == nullptr || object->GetScene() == nullptr ||
+        object->GetTransform()->GetParent() != nullptr) {
+        return false;
+    }
+    // By address first: a scene that has been unloaded is gone and must not be read.
+    const bool known = std::any_of(scenes.begin(), scenes.end(), [scene](const auto& s) { return s.get() == scene; });
+    if (!known || !scene->IsLoaded() || IsUnloading(scene)) {
+        return false;
+    }
+    if (object->GetScene() == scene) {
+        return true;
+    }
+    object->GetScene()->RemoveRoot(object);
+    scene->AddRoot(object);
+    object->GetTransform()->SetSceneOfTree(scene);
+    detail::RefreshActivation(object);
+    return true;
 }
 
 void SceneManager::Unload(Scene* scene) {

@@ -13,6 +13,7 @@
 
 namespace ob {
 
+class GameObject;
 class Scene;
 
 enum class LoadSceneMode { Single, Additive };
@@ -48,6 +49,9 @@ public:
     Scene* PersistentScene() const { return persistent; }
     // True while an unload or the engine's shutdown is destroying this scene's objects.
     bool IsUnloading(const Scene* scene) const;
+    // Moves a root object (and everything below it) into `scene`, which must be loaded and not
+    // unloading. False, and nothing moves, for a null or non-root object, or for any other scene.
+    bool MoveGameObjectToScene(GameObject* object, Scene* scene);
 
     Signal<Scene&, LoadSceneMode> sceneLoaded;
     Signal<Scene&> sceneUnloaded;

@@ -90,6 +90,7 @@ private:
     friend class GameObject;
     friend class Engine;
     friend void DontDestroyOnLoad(GameObject* object);
+    friend class SceneManager;
     void MarkDirty();
     void SetSceneOfTree(Scene* scene);
     void NotifyParentChanged();

@@ -1,5 +1,6 @@
 #include "platform/render/ParticleSystem.h"
 
+#include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 
 #include <algorithm>
@@ -28,9 +29,10 @@ Color Draw(Random& random, const MinMaxColor& range) {
 } // namespace
 
 ParticleSystem::ParticleSystem(const ParticleSystem& other)
-    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape), collision(other.collision),
-      colorOverLifetime(other.colorOverLifetime), sizeOverLifetime(other.sizeOverLifetime),
-      randomSeed(other.randomSeed), useAutoRandomSeed(other.useAutoRandomSeed), fixedStep(other.fixedStep) {}
+    : Renderer(other), main(other.main), emission(other.emission), shape(other.shape),
+      inheritVelocity(other.inheritVelocity), collision(other.collision), colorOverLifetime(other.colorOverLifetime),
+      sizeOverLifetime(other.sizeOverLifetime), randomSeed(other.randomSeed),
+      useAutoRandomSeed(other.useAutoRandomSeed), fixedStep(other.fixedStep) {}
 
 void ParticleSystem::Awake() {
     if (main.playOnAwake) {
@@ -50,6 +52,8 @@ void ParticleSystem::Restart() {
     distanceAccumulator = 0.0f;
     nextBurst = 0;
     lastEmitterPosition.reset();
+    lastStepPosition.reset();
+    transformVelocity = Vector3(0.0f);
     started = true;
     ++version;
 }
@@ -72,7 +76,18 @@ void ParticleSystem::Play() {
     emitting = true;
 }
 
+void ParticleSystem::Play(bool withChildren) {
+    if (!withChildren) {
+        Play();
+        return;
+    }
+    for (ParticleSystem* system : SystemsWithChildren()) {
+        system->Play();
+    }
+}
+
 void ParticleSystem::Stop(ParticleStopBehavior behavior) {
+    const bool wasPlaying = playing;
     emitting = false;
     paused = false;
     if (behavior == ParticleStopBehavior::StopEmittingAndClear) {
@@ -83,6 +98,52 @@ void ParticleSystem::Stop(ParticleStopBehavior behavior) {
     if (particles.empty()) {
         playing = false;
     }
+    if (wasPlaying && !playing) {
+        Stopped();
+    }
+}
+
+void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
+    if (!withChildren) {
+        Stop(behavior);
+        return;
+    }
+    for (ParticleSystem* system : SystemsWithChildren()) {
+        system->Stop(behavior);
+    }
+}
+
+void ParticleSystem::Stopped() {
+    GameObject* object = GetGameObject();
+    if (object == nullptr) {
+        return;
+    }
+    switch (main.stopAction) {
+    case ParticleStopAction::None:
+        break;
+    case ParticleStopAction::Disable:
+        object->SetActive(false);
+        break;
+    case ParticleStopAction::Destroy:
+        Destroy(object);
+        break;
+    }
+}
+
+std::vector<ParticleSystem*> ParticleSystem::SystemsWithChildren() const {
+    const GameObject* object = GetGameObject();
+    if (object == nullptr) {
+        return {const_cast<ParticleSystem*>(this)};
+    }
+    std::vector<ParticleSystem*> systems = object->GetComponentsInChildren<ParticleSystem>(true);
+    // This one first, whatever the order of components on its own object.
+    auto self = std::find(systems.begin(), systems.end(), this);
+    if (self != systems.end()) {
+        std::rotate(systems.begin(), self, self + 1);
+    } else {
+        systems.insert(systems.begin(), const_cast<ParticleSystem*>(this));
+    }
+    return systems;
 }
 
 void ParticleSystem::Pause() {
@@ -94,6 +155,16 @@ void ParticleSystem::Pause() {
 void ParticleSystem::Clear() {
     particles.clear();
     ++version;
+}
+
+void ParticleSystem::Clear(bool withChildren) {
+    if (!withChildren) {
+        Clear();
+        return;
+    }
+    for (ParticleSystem* system : SystemsWithChildren()) {
+        system->Clear();
+    }
 }
 
 void ParticleSystem::SetParticles(std::vector<Particle> values) {
@@ -116,12 +187,28 @@ void ParticleSystem::Emit(int count) {
     }
 }
 
+void ParticleSystem::Emit(const EmitParams& params, int count) {
+    if (!started) {
+        Restart();
+    }
+    for (int i = 0; i < count; ++i) {
+        EmitOne(&params);
+    }
+    if (!particles.empty() && !playing) {
+        playing = true;
+    }
+}
+
+Vector3 ParticleSystem::EmitterVelocity() const {
+    return main.emitterVelocityMode == ParticleEmitterVelocityMode::Custom ? main.emitterVelocity : transformVelocity;
+}
+
 Vector3 ParticleSystem::EmitterPosition() const {
     const Transform* t = GetTransform();
     return t != nullptr ? t->GetPosition() : Vector3(0.0f);
 }
 
-void ParticleSystem::EmitOne() {
+void ParticleSystem::EmitOne(const EmitParams* params) {
     if (particles.size() >= static_cast<size_t>(std::max(main.maxParticles, 0))) {
         return;
     }
@@ -133,6 +220,9 @@ void ParticleSystem::EmitOne() {
     p.startSize = Draw(random, main.startSize);
     p.rotation = Draw(random, main.startRotation);
     p.startColor = Draw(random, main.startColor);
+    if (params != nullptr && params->startColor) {
+        p.startColor = *params->startColor;
+    }
     p.randomSeed = static_cast<uint32_t>(random.Range(0, 0x7FFFFFFF));
     Vector3 position(0.0f);
     Vector3 direction(0.0f, 0.0f, 1.0f);
@@ -161,13 +251,31 @@ void ParticleSystem::EmitOne() {
             break;
         }
     }
+    if (shape.enabled) {
+        const Quaternion turn = Quat::Euler(shape.rotation);
+        position = turn * (position * shape.scale) + shape.position;
+        direction = Vec3::Normalized(turn * (direction * shape.scale));
+        if (glm::length2(direction) < 0.5f) {
+            direction = turn * Vector3(0.0f, 0.0f, 1.0f);
+        }
+    }
     p.velocity = direction * speed;
     p.position = position;
-    if (main.simulationSpace == ParticleSimulationSpace::World) {
-        if (const Transform* t = GetTransform()) {
-            p.position = t->TransformPoint(position);
-            p.velocity = t->TransformDirection(p.velocity);
+    const Transform* t = GetTransform();
+    const bool world = main.simulationSpace == ParticleSimulationSpace::World && t != nullptr;
+    if (world) {
+        p.position = t->TransformPoint(position);
+        p.velocity = t->TransformDirection(p.velocity);
+    }
+    if (params != nullptr && params->position) {
+        p.position = *params->position;
+        if (params->applyShapeToPosition) {
+            p.position += world ? t->TransformVector(position) : position;
         }
+    }
+    if (inheritVelocity.enabled) {
+        const Vector3 inherited = EmitterVelocity() * inheritVelocity.multiplier;
+        p.velocity += world || t == nullptr ? inherited : t->InverseTransformDirection(inherited);
     }
     particles.push_back(p);
 }
@@ -230,6 +338,11 @@ void ParticleSystem::Step(float dt) {
         return;
     }
     ++version;
+    if (main.emitterVelocityMode == ParticleEmitterVelocityMode::Transform) {
+        const Vector3 here = EmitterPosition();
+        transformVelocity = lastStepPosition ? (here - *lastStepPosition) / dt : Vector3(0.0f);
+        lastStepPosition = here;
+    }
     if (delayLeft > 0.0f) {
         delayLeft -= dt;
         if (delayLeft > 0.0f) {
@@ -302,8 +415,9 @@ void ParticleSystem::Step(float dt) {
             }
         }
     }
-    if (!emitting && particles.empty()) {
+    if (!emitting && particles.empty() && playing) {
         playing = false;
+        Stopped();
     }
 }
 
@@ -311,6 +425,7 @@ void ParticleSystem::Advance(float seconds) {
     if (!playing || paused) {
         return;
     }
+    seconds *= std::max(main.simulationSpeed, 0.0f);
     while (seconds > 0.0f) {
         float dt = std::min(seconds, MaxStep);
         Step(dt);
@@ -331,7 +446,7 @@ void ParticleSystem::Simulate(float seconds, bool restart) {
         emitting = true;
     }
     float step = fixedStep > 0.0f ? fixedStep : 1.0f / 60.0f;
-    simulatedTime += static_cast<double>(std::max(seconds, 0.0f));
+    simulatedTime += static_cast<double>(std::max(seconds * main.simulationSpeed, 0.0f));
     // Whole steps so far, counted from the restart, so that split calls land on the same steps.
     auto target = static_cast<uint64_t>(std::floor(simulatedTime / static_cast<double>(step) + 1e-6));
     for (; simulatedSteps < target; ++simulatedSteps) {

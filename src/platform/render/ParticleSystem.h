@@ -31,6 +31,11 @@ struct MinMaxColor {
 enum class ParticleSimulationSpace : uint8_t { Local, World };
 enum class ParticleShape : uint8_t { Sphere, Hemisphere, Cone, Box };
 enum class ParticleStopBehavior : uint8_t { StopEmitting, StopEmittingAndClear };
+// Where the velocity particles inherit comes from: the transform's movement, or a value the caller sets
+// (a wheel's contact velocity, say).
+enum class ParticleEmitterVelocityMode : uint8_t { Transform, Custom };
+// What happens to the object once the system has stopped and its last particle died.
+enum class ParticleStopAction : uint8_t { None, Disable, Destroy };
 
 // Where a particle's path met the world, in world space.
 struct ParticleCollisionHit {
@@ -74,6 +79,12 @@ class ParticleSystem final : public Renderer {
         ParticleSimulationSpace simulationSpace = ParticleSimulationSpace::Local;
         int maxParticles = 1000;
         bool playOnAwake = true;
+        // Factor on every advance and simulation of this system (0 freezes it).
+        float simulationSpeed = 1.0f;
+        ParticleEmitterVelocityMode emitterVelocityMode = ParticleEmitterVelocityMode::Transform;
+        // World space, m/s; read in Custom mode.
+        Vector3 emitterVelocity{0.0f};
+        ParticleStopAction stopAction = ParticleStopAction::None;
     };
     struct Burst {
         float time = 0.0f;
@@ -94,6 +105,25 @@ class ParticleSystem final : public Renderer {
         // Half-angle of the cone in degrees.
         float angle = 25.0f;
         Vector3 boxSize{1.0f};
+        // Pose of the shape in the system's object: an offset (m), Euler angles (degrees) and a scale
+        // per axis, applied to the drawn point and direction.
+        Vector3 position{0.0f};
+        Vector3 rotation{0.0f};
+        Vector3 scale{1.0f};
+    };
+    // New particles start with the emitter's velocity (see emitterVelocityMode) times `multiplier`
+    // added to their own; later changes of the emitter's velocity do not reach them.
+    struct InheritVelocityModule {
+        bool enabled = false;
+        float multiplier = 1.0f;
+    };
+    // Overrides of one Emit call; unset fields come from the modules.
+    struct EmitParams {
+        // In simulation space (world space for a world-space system).
+        std::optional<Vector3> position;
+        // With a position: the shape's drawn offset is added to it (else the particle starts on it).
+        bool applyShapeToPosition = false;
+        std::optional<Color> startColor;
     };
     // Particles meet the world through the installed collision query (SetCollisionQuery): a
     // particle whose step would take it into a surface stops a radius short of it and leaves
@@ -127,6 +157,7 @@ class ParticleSystem final : public Renderer {
     MainModule main;
     EmissionModule emission;
     ShapeModule shape;
+    InheritVelocityModule inheritVelocity;
     CollisionModule collision;
     ColorOverLifetimeModule colorOverLifetime;
     SizeOverLifetimeModule sizeOverLifetime;
@@ -136,17 +167,25 @@ class ParticleSystem final : public Renderer {
     // Step length of Simulate, in seconds.
     float fixedStep = 1.0f / 60.0f;
 
+    // This system only; the forms with `withChildren` also reach the particle systems on the objects
+    // below this one (inactive ones included).
     void Play();
+    void Play(bool withChildren);
     void Stop(ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
+    void Stop(bool withChildren, ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
     void Pause();
     // Removes every live particle (emission state stays).
     void Clear();
+    void Clear(bool withChildren);
+    // This system and every particle system below it, inactive included.
+    std::vector<ParticleSystem*> SystemsWithChildren() const;
     // Emits `count` particles at once (emission timing untouched).
     void Emit(int count);
-    // Runs the system `seconds` forward in fixed steps; with restart it first returns to time 0 and
+    void Emit(const EmitParams& params, int count);
+    // Runs the system `seconds` × simulationSpeed forward in fixed steps; with restart it first returns to time 0 and
     // the seed's start. Leaves it paused, as a common engine does, unless it was playing.
     void Simulate(float seconds, bool restart = true);
-    // One variable step; the render system calls it with the frame's delta.
+    // One variable step of `seconds` × simulationSpeed; the render system calls it with the frame's delta.
     void Advance(float seconds);
 
     bool IsPlaying() const { return playing; }
@@ -190,7 +229,9 @@ protected:
 private:
     void Restart();
     void Step(float dt);
-    void EmitOne();
+    void EmitOne(const EmitParams* params = nullptr);
+    Vector3 EmitterVelocity() const;
+    void Stopped();
     void Collide(Particle& p, const Vector3& before);
     Vector3 EmitterPosition() const;
 
@@ -204,6 +245,9 @@ private:
     double simulatedTime = 0.0;
     uint64_t simulatedSteps = 0;
     std::optional<Vector3> lastEmitterPosition;
+    // The transform's movement over the last step (Transform velocity mode), world m/s.
+    std::optional<Vector3> lastStepPosition;
+    Vector3 transformVelocity{0.0f};
     bool playing = false;
     bool paused = false;
     bool emitting = false;

@@ -284,8 +284,12 @@ const std::vector<Camera*>& RenderSystem::CamerasInOrder() {
 void RenderSystem::OnAfterLateUpdate() {
     lastFrameDelta = Time::DeltaTime();
     ParticleSystem::BeginCollisionFrame();
-    for (ParticleSystem* ps : particleSystems) {
-        ps->Advance(lastFrameDelta);
+    // A system's stop action may switch objects off and so shrink the list while it is walked.
+    advancing.assign(particleSystems.begin(), particleSystems.end());
+    for (ParticleSystem* ps : advancing) {
+        if (ps->system == this) {
+            ps->Advance(lastFrameDelta);
+        }
     }
     double now = Time::GameTimeAsDouble();
     for (TrailRenderer* trail : trails) {

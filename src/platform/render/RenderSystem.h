@@ -123,6 +123,8 @@ private:
 
     std::vector<Renderer*> renderers;
     std::vector<ParticleSystem*> particleSystems;
+    // The systems being advanced this frame (kept to reuse its storage).
+    std::vector<ParticleSystem*> advancing;
     std::vector<TrailRenderer*> trails;
     std::vector<Camera*> cameras;
     std::vector<Light*> lights;

@@ -417,3 +417,5 @@ void CarLamps::Add(ob::GameObject& root, const JsonFieldReader& data) {
         }
     }
 }
+
+std::shared_ptr<ob::Texture2D> CarLamps::PuffTexture() { return ::PuffTexture(); }

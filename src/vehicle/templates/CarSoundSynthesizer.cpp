@@ -470,6 +470,70 @@ std::shared_ptr<ob::AudioClip> NitrousHiss() {
     return Loop("Nitrous Hiss", std::move(out), 0.6f);
 }
 
+std::shared_ptr<ob::AudioClip> TyreSqueal() {
+    const size_t length = Frames(2.0);
+    // The rubber's stick-slip: a wavering tone with a rough upper partial over road roar.
+    Samples out = Harmonics(WholeTurnPhase(length,
+                                           [](double t) {
+                                               return 1150.0 + 70.0 * std::sin(TwoPi * 4.0 * t) +
+                                                      25.0 * std::sin(TwoPi * 11.0 * t);
+                                           }),
+                            {1.0f, 0.45f, 0.2f, 0.08f});
+    for (size_t i = 0; i < length; ++i) {
+        out[i] *= 0.75f + 0.25f * Swell(i, length, 6.0, 0.4);
+    }
+    Samples roar = WhiteNoise(length, 0x5e11u);
+    LoopBandPass(roar, 900.0, 1.5);
+    AddNoise(out, roar, 0.25f);
+    return Loop("Tyre Squeal", std::move(out), 0.6f);
+}
+
+std::shared_ptr<ob::AudioClip> SandCrunch() {
+    const size_t length = Frames(2.0);
+    Samples out = WhiteNoise(length, 0x5a4du);
+    LoopLowPass(out, 1800.0);
+    LoopHighPass(out, 120.0);
+    Normalise(out, 0.5f);
+    // Grains giving way: short dull bursts at an uneven pace.
+    ob::Random random(0x5a4eu);
+    for (size_t at = 0; at + Frames(0.02) < length; at += Frames(random.Range(0.01f, 0.04f))) {
+        AddBurst(out, random, at, 0.012, random.Range(0.3f, 0.9f));
+    }
+    LoopLowPass(out, 2500.0);
+    return Loop("Sand Crunch", std::move(out), 0.6f);
+}
+
+std::shared_ptr<ob::AudioClip> GrassSwish() {
+    const size_t length = Frames(2.0);
+    Samples out = WhiteNoise(length, 0x6a55u);
+    LoopBandPass(out, 2200.0, 0.8);
+    Normalise(out, 1.0f);
+    // Blades brushing past the tread in waves.
+    for (size_t i = 0; i < length; ++i) {
+        const float wave = 0.5f + 0.5f * Swell(i, length, 8.0, 0.0);
+        out[i] *= 0.35f + 0.65f * wave * wave;
+    }
+    Samples thud = WhiteNoise(length, 0x6a56u);
+    LoopLowPass(thud, 250.0);
+    AddNoise(out, thud, 0.2f);
+    return Loop("Grass Swish", std::move(out), 0.5f);
+}
+
+std::shared_ptr<ob::AudioClip> IceHiss() {
+    const size_t length = Frames(2.0);
+    Samples out = WhiteNoise(length, 0x1ce5u);
+    LoopHighPass(out, 3500.0);
+    LoopLowPass(out, 11000.0);
+    Normalise(out, 1.0f);
+    for (size_t i = 0; i < length; ++i) {
+        out[i] *= 0.85f + 0.15f * Swell(i, length, 3.0, 0.7);
+    }
+    // A faint scrape of the tread over the ice's crust.
+    Samples scrape = Harmonics(WholeTurnPhase(length, [](double) { return 420.0; }), {0.5f, 0.25f});
+    AddNoise(out, scrape, 0.1f);
+    return Loop("Ice Hiss", std::move(out), 0.45f);
+}
+
 std::shared_ptr<ob::AudioClip> IndicatorTick() {
     Samples out(Frames(0.08), 0.0f);
     ob::Random random(0x71c4u);

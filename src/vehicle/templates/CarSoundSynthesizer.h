@@ -49,6 +49,12 @@ std::shared_ptr<ob::AudioClip> PoliceYelp();
 std::shared_ptr<ob::AudioClip> AmbulanceTwoTone();
 std::shared_ptr<ob::AudioClip> TurboWhistle();
 std::shared_ptr<ob::AudioClip> NitrousHiss();
+// Skid loops, one per ground: a tyre squealing on asphalt, crunching through sand, swishing through
+// grass and hissing over ice.
+std::shared_ptr<ob::AudioClip> TyreSqueal();
+std::shared_ptr<ob::AudioClip> SandCrunch();
+std::shared_ptr<ob::AudioClip> GrassSwish();
+std::shared_ptr<ob::AudioClip> IceHiss();
 // One-shots.
 std::shared_ptr<ob::AudioClip> IndicatorTick();
 std::shared_ptr<ob::AudioClip> GearShift(uint32_t seed);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,36 @@ TEST_F(SceneTest, AdditiveLoadAndUnload) {
     EXPECT_EQ(GameObject::Find("mapRoot"), nullptr);
     test::LogCapture capture;
     EXPECT_EQ(scenes.UnloadSceneAsync(scenes.GetActiveScene()), nullptr) << "the last scene stays";
+}
+
+TEST_F(SceneTest, RootObjectMovesIntoAnotherLoadedSceneAndEndsWithIt) {
+    scenes.LoadScene("menu");
+    engine.Tick(0.016);
+    scenes.LoadScene("map", LoadSceneMode::Additive);
+    engine.Tick(0.016);
+    Scene* menu = scenes.GetSceneByName("menu");
+    Scene* map = scenes.GetSceneByName("map");
+    GameObject* mover = GameObject::Create("mover");
+    GameObject* child = GameObject::Create("child", mover->GetTransform());
+    child->AddComponent<Probe>();
+    ASSERT_EQ(mover->GetScene(), menu);
+    EXPECT_FALSE(scenes.MoveGameObjectToScene(child, map)) << "only a root object moves";
+    EXPECT_FALSE(scenes.MoveGameObjectToScene(nullptr, map));
+    EXPECT_FALSE(scenes.MoveGameObjectToScene(mover, nullptr));
+    EXPECT_EQ(child->GetScene(), menu);
+    ASSERT_TRUE(scenes.MoveGameObjectToScene(mover, map));
+    EXPECT_EQ(mover->GetScene(), map);
+    EXPECT_EQ(child->GetScene(), map) << "the whole tree moves";
+    EXPECT_EQ(std::count(map->GetRootGameObjects().begin(), map->GetRootGameObjects().end(), mover), 1);
+    EXPECT_EQ(std::count(menu->GetRootGameObjects().begin(), menu->GetRootGameObjects().end(), mover), 0);
+    EXPECT_TRUE(child->ActiveInHierarchy());
+    Ref<GameObject> moved = mover;
+    events.clear();
+    scenes.UnloadSceneAsync(map);
+    engine.Tick(0.016);
+    EXPECT_FALSE(moved) << "it ends with the scene it moved into";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "child.OnDestroy loaded=no"), 1);
+    EXPECT_FALSE(scenes.MoveGameObjectToScene(GameObject::Create("late"), map)) << "an unloaded scene takes nothing";
 }
 
 TEST_F(SceneTest, UnknownSceneIsAClearError) {

@@ -17,6 +17,7 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,84 @@ TEST(Tavik_RecorderTest, ContactsOfAReplayedCarGoToTheRecorderDrivingIt) {
         EXPECT_EQ(car->repaired, c.replayed);
         EXPECT_EQ(damage->pendingImpactCount, 0);
     }
+}
+
+// The player drives with scripted pedals and steering, the gearbox and engine do their own work, and
+// the switches are set the way the dashboard sets them: every field of the input sample is the live
+// car's value at the call, under the time it was asked for.
+TEST(Tavik_RecorderTest, ReadInputTakesEveryFieldFromTheLiveCar) {
+    ob::Engine engine;
+    ResetVehicleState();
+    ob::ComponentRegistry::Reset();
+    RegisterTavikSettings();
+    RegisterTavikGroundMaterials();
+    RegisterDamageComponents();
+    RegisterPlaybackComponents();
+    TestWorld world = TestWorld::Build();
+    auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find("vehicle/cars/Sedan.json"));
+    ASSERT_NE(prefab, nullptr);
+    Tavik_CarControllerV3* car =
+        Tavik::SpawnTavik(prefab->Root()->GetComponent<Tavik_CarControllerV3>(),
+                          world.asphaltStart + ob::Vector3(0.0f, 0.7f, 0.0f), ob::Quat::Identity(), true, true, true);
+    Tavik_Inputs pedals;
+    pedals.SetInput(0.8f, 0.0f, -0.5f, 0.0f, 0.25f);
+    Tavik_InputManager::ScriptInputs(pedals);
+    for (int i = 0; i < 120; ++i) {
+        engine.Tick(0.015);
+    }
+    Tavik_SceneManager* manager = Tavik_SceneManager::Instance();
+    ASSERT_EQ(manager->allRecorders.size(), 1u);
+    auto* recorder = dynamic_cast<Tavik_Recorder*>(manager->allRecorders[0].Get());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->GetRecordedCar(), car);
+    car->lowBeamHeadLightsOn = true;
+    car->highBeamHeadLightsOn = false;
+    car->indicatorsOn = Tavik_CarControllerV3::IndicatorsOn::Left;
+    car->PoliceSoundActive = true;
+    engine.Tick(0.015);
+
+    const Tavik_Recorder::PlayerInput input = recorder->ReadInput(2.5f);
+    EXPECT_EQ(input.time, 2.5f);
+    EXPECT_GT(input.throttleInput, 0.0f) << "the scripted throttle reached the car";
+    EXPECT_LT(input.steerInput, 0.0f) << "the scripted steering reached the car";
+    EXPECT_EQ(input.throttleInput, car->throttleInput);
+    EXPECT_EQ(input.brakeInput, car->brakeInput);
+    EXPECT_EQ(input.steerInput, car->steerInput);
+    EXPECT_EQ(input.handbrakeInput, car->handbrakeInput);
+    EXPECT_EQ(input.clutchInput, car->clutchInput);
+    EXPECT_EQ(input.boostInput, car->boostInput);
+    EXPECT_EQ(input.fuelInput, car->fuelInput);
+    EXPECT_EQ(input.direction, car->direction);
+    EXPECT_EQ(input.currentGear, car->currentGear);
+    EXPECT_EQ(input.canGoReverse, car->canGoReverseNow);
+    EXPECT_EQ(input.changingGear, car->changingGear);
+    EXPECT_TRUE(input.lowBeamHeadLightsOn);
+    EXPECT_FALSE(input.highBeamHeadLightsOn);
+    EXPECT_TRUE(input.PoliceSoundActive);
+    EXPECT_EQ(input.indicatorsOn, static_cast<int32_t>(Tavik_CarControllerV3::IndicatorsOn::Left));
+    // The Sedan has neither a light bar nor bus doors.
+    EXPECT_FALSE(input.FlareActive);
+    EXPECT_EQ(input.PublicDoorAction, Tavik_Recorder::DoorTypeClick::None);
+
+    // Reverse, as the gearbox reports it, and the main beam held.
+    car->direction = -1;
+    car->canGoReverseNow = true;
+    car->highBeamHeadLightsOn = true;
+    car->lowBeamHeadLightsOn = false;
+    const Tavik_Recorder::PlayerInput reversing = recorder->ReadInput(2.515f);
+    EXPECT_EQ(reversing.direction, -1);
+    EXPECT_TRUE(reversing.canGoReverse);
+    EXPECT_TRUE(reversing.highBeamHeadLightsOn);
+    EXPECT_FALSE(reversing.lowBeamHeadLightsOn);
+
+    // Without a car there is nothing to read but the time.
+    recorder->carController = nullptr;
+    const Tavik_Recorder::PlayerInput none = recorder->ReadInput(3.0f);
+    EXPECT_EQ(none.time, 3.0f);
+    EXPECT_EQ(none.throttleInput, 0.0f);
+    EXPECT_EQ(none.currentGear, 0);
+    EXPECT_FALSE(none.lowBeamHeadLightsOn);
+    Tavik_InputManager::ScriptInputs(std::nullopt);
 }
 
 } // namespace

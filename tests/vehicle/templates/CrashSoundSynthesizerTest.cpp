@@ -1,4 +1,4 @@
-#include "damage/CrashSoundSynthesizer.h"
+#include "vehicle/templates/CrashSoundSynthesizer.h"
 
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Resources.h"
