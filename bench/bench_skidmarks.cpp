@@ -136,9 +136,8 @@ int main() {
     const double upload99 = percentile(uploadMicros, 0.99);
     const Tavik_Skidmarks* asphalt = manager->skidmarks[0].Get();
 
-    fmt::print("{} wheels, {} steps measured; asphalt ring {} of {} sections, {} quads drawn\n", Wheels,
-               MeasuredSteps, std::min(asphalt->numMarks, asphalt->maxMarks), asphalt->maxMarks,
-               asphalt->visibleCount);
+    fmt::print("{} wheels, {} steps measured; asphalt ring {} of {} sections, {} quads drawn\n", Wheels, MeasuredSteps,
+               std::min(asphalt->numMarks, asphalt->maxMarks), asphalt->maxMarks, asphalt->visibleCount);
     fmt::print("add, per physics step: {:.1f} us median, {:.1f} us 99th percentile\n", addMedian, add99);
     fmt::print("upload, per frame: {:.1f} us median, {:.1f} us 99th percentile\n", uploadMedian, upload99);
     fmt::print("allocations after warm-up: {}\n", allocations);

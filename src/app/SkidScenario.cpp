@@ -66,9 +66,9 @@ float Heading(const Tavik_CarControllerV3& car) {
 }
 
 int Quads(const Tavik_SkidmarksManager& manager, int ground) {
-    const Tavik_Skidmarks* layer =
-        ground < static_cast<int>(manager.skidmarks.size()) ? manager.skidmarks[static_cast<size_t>(ground)].Get()
-                                                            : nullptr;
+    const Tavik_Skidmarks* layer = ground < static_cast<int>(manager.skidmarks.size())
+                                       ? manager.skidmarks[static_cast<size_t>(ground)].Get()
+                                       : nullptr;
     return layer != nullptr ? layer->visibleCount : 0;
 }
 

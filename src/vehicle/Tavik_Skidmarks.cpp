@@ -89,8 +89,8 @@ bool Tavik_Skidmarks::IsHiddenOwner(const Tavik_CarControllerV3* owner) const {
                                            [owner](const auto& hidden) { return hidden.Get() == owner; });
 }
 
-int Tavik_Skidmarks::AddSkidMark(const ob::Vector3& position, const ob::Vector3& normal, float intensity,
-                                 int last, Tavik_CarControllerV3* owner, Tavik_WheelCollider* wheel) {
+int Tavik_Skidmarks::AddSkidMark(const ob::Vector3& position, const ob::Vector3& normal, float intensity, int last,
+                                 Tavik_CarControllerV3* owner, Tavik_WheelCollider* wheel) {
     Initialize();
     if (last >= 0 && last < numMarks && last > numMarks - maxMarks) {
         const markSection& q = skidmarks[static_cast<size_t>(last % maxMarks)];
@@ -234,8 +234,7 @@ void Tavik_Skidmarks::RefreshSegment(int slot) {
     const int L = s.lastIndex;
     const markSection* q =
         L >= numMarks - maxMarks && L >= 0 && L < numMarks ? &skidmarks[static_cast<size_t>(L % maxMarks)] : nullptr;
-    if (s.deleted || s.hidden || q == nullptr || q->deleted ||
-        ob::Vec3::SqrMagnitude(q->normal) < MinimumSqrNormal ||
+    if (s.deleted || s.hidden || q == nullptr || q->deleted || ob::Vec3::SqrMagnitude(q->normal) < MinimumSqrNormal ||
         ob::Vec3::SqrMagnitude(s.pos - q->pos) >= MaximumSqrStep) {
         RemoveSegment(slot);
         return;
@@ -321,7 +320,8 @@ void Tavik_Skidmarks::UploadMesh() {
             return;
         }
         mesh->SetVertexBufferParams(vertexCount, vertexLayout);
-        mesh->SetIndexBufferParams(maxMarks * 6, UsesShortIndices() ? ob::IndexFormat::UInt16 : ob::IndexFormat::UInt32);
+        mesh->SetIndexBufferParams(maxMarks * 6,
+                                   UsesShortIndices() ? ob::IndexFormat::UInt16 : ob::IndexFormat::UInt32);
         dirtyVertexMin = 0;
         dirtyVertexMax = vertexCount - 1;
         dirtyIndexMin = 0;
@@ -335,8 +335,8 @@ void Tavik_Skidmarks::UploadMesh() {
     if (dirtyIndexMax >= dirtyIndexMin) {
         const int count = dirtyIndexMax - dirtyIndexMin + 1;
         if (UsesShortIndices()) {
-            mesh->SetIndexBufferData(std::span<const uint16_t>(shortTrianglesCache), dirtyIndexMin, dirtyIndexMin, count,
-                                     meshUpdateFlags);
+            mesh->SetIndexBufferData(std::span<const uint16_t>(shortTrianglesCache), dirtyIndexMin, dirtyIndexMin,
+                                     count, meshUpdateFlags);
         } else {
             // The image holds int32 as the layer counts; the mesh takes the same bits unsigned.
             const std::span<const uint32_t> image(reinterpret_cast<const uint32_t*>(trianglesCache.data()),
@@ -450,9 +450,8 @@ std::vector<Tavik_Skidmarks::Section> Tavik_Skidmarks::CaptureSections(const Tav
         out.Tangent = s.tangent;
         out.Intensity = s.intensity;
         out.Wheel = s.wheel;
-        out.Previous = s.lastIndex >= first && s.lastIndex < mark
-                           ? captured[static_cast<size_t>(s.lastIndex % maxMarks)]
-                           : -1;
+        out.Previous =
+            s.lastIndex >= first && s.lastIndex < mark ? captured[static_cast<size_t>(s.lastIndex % maxMarks)] : -1;
         captured[slot] = static_cast<int32_t>(sections.size() - 1);
     }
     return sections;

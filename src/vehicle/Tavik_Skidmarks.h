@@ -119,18 +119,18 @@ class Tavik_Skidmarks final : public ob::Behaviour {
 
     // ---- running state ----
     ob::Ref<ob::MeshFilter> meshFilter;
-    std::shared_ptr<ob::Mesh> mesh;                 // "Skidmarks", dynamic; made at wake
-    int32_t numMarks = 0;                           // sections since the last clean
+    std::shared_ptr<ob::Mesh> mesh; // "Skidmarks", dynamic; made at wake
+    int32_t numMarks = 0;           // sections since the last clean
     std::vector<ob::Ref<Tavik_CarControllerV3>> hiddenOwners;
-    std::vector<Vertex> verticesCache;              // 4 a slot
-    std::vector<uint16_t> shortTrianglesCache;      // 6 a slot, while maxMarks × 4 < 65536
-    std::vector<int32_t> trianglesCache;            // 6 a slot, otherwise
-    std::vector<int32_t> visibleSlots;              // slots with a quad, packed at the front
-    std::vector<int32_t> visibleIndices;            // per slot: its place in visibleSlots, -1 = no quad
-    std::vector<int32_t> firstChildren;             // per slot: newest slot continuing from it, -1 = none
+    std::vector<Vertex> verticesCache;                   // 4 a slot
+    std::vector<uint16_t> shortTrianglesCache;           // 6 a slot, while maxMarks × 4 < 65536
+    std::vector<int32_t> trianglesCache;                 // 6 a slot, otherwise
+    std::vector<int32_t> visibleSlots;                   // slots with a quad, packed at the front
+    std::vector<int32_t> visibleIndices;                 // per slot: its place in visibleSlots, -1 = no quad
+    std::vector<int32_t> firstChildren;                  // per slot: newest slot continuing from it, -1 = none
     std::vector<int32_t> nextSiblings, previousSiblings; // slots continuing from the same section
-    std::vector<int32_t> copyIndices;               // scratch: source slot → new mark number
-    int32_t visibleCount = 0;                       // quads drawn
+    std::vector<int32_t> copyIndices;                    // scratch: source slot → new mark number
+    int32_t visibleCount = 0;                            // quads drawn
     int32_t dirtyVertexMin = INT32_MAX, dirtyVertexMax = -1;
     int32_t dirtyIndexMin = INT32_MAX, dirtyIndexMax = -1;
     bool meshBuffersReady = false;

@@ -42,6 +42,6 @@ class Tavik_SkidmarksManager final : public ob::Behaviour {
 
     // ---- running state ----
     std::vector<ob::Ref<Tavik_Skidmarks>> skidmarks; // one per ground entry; null where the ground has none
-    std::vector<int> skidmarksIndexes;              // per ground: the mark number the last add returned
+    std::vector<int> skidmarksIndexes;               // per ground: the mark number the last add returned
     std::unordered_map<ob::Ref<Tavik_CarControllerV3>, int> replayOwners; // replays hiding each car
 };

@@ -506,8 +506,8 @@ void Tavik_WheelCollider::SkidMarks() {
     const ob::Vector3 centre = c->Center();
     const ob::Vector3 position = centre - ob::Vec3::Project(centre - wheelHit.point, wheelHit.normal);
     const float intensity = totalSlip - g.slip;
-    lastSkidmark = manager->AddSkidMark(position, wheelHit.normal, intensity, previous, groundIndex, width,
-                                        carController(), this);
+    lastSkidmark =
+        manager->AddSkidMark(position, wheelHit.normal, intensity, previous, groundIndex, width, carController(), this);
     lastSkidGround = groundIndex;
     if (lastSkidmark >= 0 && lastSkidmark != previous) {
         Tavik_ReplaySkidmarkSample sample;

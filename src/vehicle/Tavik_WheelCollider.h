@@ -165,8 +165,8 @@ class Tavik_WheelCollider final : public Tavik_Core {
     ob::Vector3 bodyDeformation{0.0f};        // offset of the wheel mount from body deformation, car space, metres
     ob::Vector3 appliedBodyDeformation{0.0f}; // the part of it already applied to the wheel's position, metres
     ob::Ref<Tavik_SkidmarksManager> skidmarksManager; // the scene's skidmark manager; none for traffic
-    int lastSkidmark = -1;                    // the last skidmark section laid; -1 = no trail
-    int lastSkidGround = -1;                  // ground index of that section; -1 = no trail
+    int lastSkidmark = -1;                            // the last skidmark section laid; -1 = no trail
+    int lastSkidGround = -1;                          // ground index of that section; -1 = no trail
     ComponentSignal<const Tavik_ReplaySkidmarkSample&> SkidmarkRecorded; // raised for every new skidmark section
     float wheelSlipAmountForward = 0.0f;                     // |forward slip ratio| this step, 0 without contact
     float wheelSlipAmountSideways = 0.0f;                    // |tan of the slip angle| this step, 0 without contact

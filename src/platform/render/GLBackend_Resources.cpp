@@ -138,7 +138,8 @@ void GLBackend::UploadExplicit(GLMesh& gm, const Mesh& mesh) {
     } else {
         for (const ElementRange& r : upload.vertexRanges) {
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(stride) * r.first),
-                            static_cast<GLsizeiptr>(size_t(stride) * r.count), vertices.data() + size_t(stride) * r.first);
+                            static_cast<GLsizeiptr>(size_t(stride) * r.count),
+                            vertices.data() + size_t(stride) * r.first);
         }
     }
     const uint32_t width = mesh.GetIndexFormat() == IndexFormat::UInt16 ? 2u : 4u;
@@ -161,7 +162,8 @@ void GLBackend::UploadExplicit(GLMesh& gm, const Mesh& mesh) {
 }
 
 void GLBackend::SetExplicitAttributes(const Mesh& mesh) {
-    for (GLuint location : {AttrPosition, AttrNormal, AttrTangent, AttrUV, AttrUV2, AttrColor, AttrWeights, AttrBones}) {
+    for (GLuint location :
+         {AttrPosition, AttrNormal, AttrTangent, AttrUV, AttrUV2, AttrColor, AttrWeights, AttrBones}) {
         glDisableVertexAttribArray(location);
     }
     constexpr GLuint locations[5] = {AttrPosition, AttrNormal, AttrTangent, AttrColor, AttrUV};

@@ -189,9 +189,9 @@ void Mesh::SetVertexBufferParams(int vertexCount, std::span<const VertexAttribut
     for (const VertexAttributeDescriptor& a : attributes) {
         newStride += a.Size();
     }
-    const bool same = HasVertexLayout() && std::equal(layout.begin(), layout.end(), attributes.begin(),
-                                                      attributes.end()) && explicitVertexCount ==
-                                                                               static_cast<uint32_t>(vertexCount);
+    const bool same = HasVertexLayout() &&
+                      std::equal(layout.begin(), layout.end(), attributes.begin(), attributes.end()) &&
+                      explicitVertexCount == static_cast<uint32_t>(vertexCount);
     if (same) {
         return;
     }
@@ -225,8 +225,8 @@ int Mesh::AttributeOffset(VertexAttribute attribute) const {
     return -1;
 }
 
-bool Mesh::WriteVertexBytes(const void* source, size_t sourceCount, size_t elementSize, int sourceStart,
-                            int meshStart, int count, uint32_t) {
+bool Mesh::WriteVertexBytes(const void* source, size_t sourceCount, size_t elementSize, int sourceStart, int meshStart,
+                            int count, uint32_t) {
     if (!HasVertexLayout() || elementSize != stride) {
         Log::Error("Render", "mesh '{}': vertex data of {} bytes does not match the layout's {}", name, elementSize,
                    stride);

@@ -23,9 +23,9 @@ constexpr int TreadLength = 64;
 
 struct Palette {
     uint8_t r, g, b;
-    int blocks;         // tread blocks across the strip (0: none)
-    float grooveAlpha;  // opacity left in the grooves between blocks, 0..1
-    float streaks;      // strength of fine streaks along the strip, 0..1
+    int blocks;        // tread blocks across the strip (0: none)
+    float grooveAlpha; // opacity left in the grooves between blocks, 0..1
+    float streaks;     // strength of fine streaks along the strip, 0..1
 };
 
 Palette PaletteOf(Look look) {
@@ -76,7 +76,8 @@ std::shared_ptr<ob::Texture2D> TreadTexture(Look look) {
                 alpha *= 1.0f - p.streaks * 0.5f * column;
             }
             alpha *= edge;
-            texture->SetPixel(x, y, p.r, p.g, p.b, static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f)));
+            texture->SetPixel(x, y, p.r, p.g, p.b,
+                              static_cast<uint8_t>(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255.0f)));
         }
     }
     texture->Apply();

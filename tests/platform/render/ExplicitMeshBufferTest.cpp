@@ -46,8 +46,9 @@ template <typename Index> std::vector<Index> RowIndices(int quads) {
     std::vector<Index> indices;
     for (int q = 0; q < quads; ++q) {
         const auto b = static_cast<Index>(q * 4);
-        indices.insert(indices.end(), {b, static_cast<Index>(b + 2), static_cast<Index>(b + 1),
-                                       static_cast<Index>(b + 2), static_cast<Index>(b + 3), static_cast<Index>(b + 1)});
+        indices.insert(indices.end(),
+                       {b, static_cast<Index>(b + 2), static_cast<Index>(b + 1), static_cast<Index>(b + 2),
+                        static_cast<Index>(b + 3), static_cast<Index>(b + 1)});
     }
     return indices;
 }
@@ -93,7 +94,8 @@ TEST(ExplicitMeshBufferTest, IndexBuffersAreSixteenOrThirtyTwoBitAndValidatedUnl
     const std::vector<uint16_t> past{0, 9, 1};
     EXPECT_FALSE(mesh.SetIndexBufferData(std::span<const uint16_t>(past), 0, 0, 3)) << "index 9 of 8 vertices";
     EXPECT_EQ(log.Lines().size(), 2u);
-    EXPECT_TRUE(mesh.SetIndexBufferData(std::span<const uint16_t>(past), 0, 0, 3, MeshUpdateFlags::DontValidateIndices));
+    EXPECT_TRUE(
+        mesh.SetIndexBufferData(std::span<const uint16_t>(past), 0, 0, 3, MeshUpdateFlags::DontValidateIndices));
 
     mesh.SetIndexBufferParams(12, IndexFormat::UInt32);
     EXPECT_EQ(mesh.IndexBufferBytes().size(), 48u);

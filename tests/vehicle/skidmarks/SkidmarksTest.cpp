@@ -143,10 +143,8 @@ TEST_F(SkidmarksFixture, StepsBetweenSectionsFollowTheDistanceRules) {
     };
     const Case cases[] = {
         {0.05f, false, false}, // under minDistance: the previous mark comes back
-        {0.099f, false, false},
-        {0.5f, true, true},
-        {0.99f, true, true},
-        {1.0f, true, false}, // one metre: a new strip, no quad across the gap
+        {0.099f, false, false}, {0.5f, true, true},
+        {0.99f, true, true},    {1.0f, true, false}, // one metre: a new strip, no quad across the gap
         {3.0f, true, false},
     };
     for (const Case& c : cases) {
@@ -173,14 +171,10 @@ TEST_F(SkidmarksFixture, BadInputsAddNothingAndStrongOnesCountAsFull) {
         int result;
     };
     const Case cases[] = {
-        {"negative intensity", {0, 0, 0}, Up, -0.01f, -1},
-        {"zero normal", {0, 0, 0}, {0, 0, 0}, 1.0f, -1},
-        {"tiny normal", {0, 0, 0}, {0, 1e-6f, 0}, 1.0f, -1},
-        {"not-a-number normal", {0, 0, 0}, {0, nan, 0}, 1.0f, -1},
-        {"infinite position", {inf, 0, 0}, Up, 1.0f, -1},
-        {"not-a-number position", {0, 0, nan}, Up, 1.0f, -1},
-        {"not-a-number intensity", {0, 0, 0}, Up, nan, -1},
-        {"intensity 2", {0, 0, 0}, Up, 2.0f, 0},
+        {"negative intensity", {0, 0, 0}, Up, -0.01f, -1},   {"zero normal", {0, 0, 0}, {0, 0, 0}, 1.0f, -1},
+        {"tiny normal", {0, 0, 0}, {0, 1e-6f, 0}, 1.0f, -1}, {"not-a-number normal", {0, 0, 0}, {0, nan, 0}, 1.0f, -1},
+        {"infinite position", {inf, 0, 0}, Up, 1.0f, -1},    {"not-a-number position", {0, 0, nan}, Up, 1.0f, -1},
+        {"not-a-number intensity", {0, 0, 0}, Up, nan, -1},  {"intensity 2", {0, 0, 0}, Up, 2.0f, 0},
     };
     for (const Case& c : cases) {
         Tavik_Skidmarks* l = Layer(4);
@@ -280,12 +274,9 @@ TEST_F(SkidmarksFixture, ForeignStaleOrOverwrittenLastIndexStartsANewStrip) {
         bool continues;
     };
     const Case cases[] = {
-        {"own last mark", 1, car, wheel, true},
-        {"another wheel", 1, car, otherWheel, false},
-        {"another car", 1, otherCar, wheel, false},
-        {"overwritten by the new one", 4, car, wheel, false},
-        {"long gone", 9, car, wheel, false},
-        {"not laid yet", 0, car, wheel, false},
+        {"own last mark", 1, car, wheel, true},     {"another wheel", 1, car, otherWheel, false},
+        {"another car", 1, otherCar, wheel, false}, {"overwritten by the new one", 4, car, wheel, false},
+        {"long gone", 9, car, wheel, false},        {"not laid yet", 0, car, wheel, false},
     };
     for (const Case& c : cases) {
         Tavik_Skidmarks* l = Layer(4);
@@ -473,8 +464,10 @@ TEST_F(SkidmarksFixture, RandomOperationSequencesKeepQuadsAndLinksConsistent) {
                 // Most steps continue; some stand still, turn hard or jump.
                 const float r = random.Value();
                 const float length = r < 0.1f ? 0.02f : r < 0.9f ? random.Range(0.1f, 0.9f) : 2.0f;
-                at[car][wheel] += ob::Vec3::Normalized(Vector3(random.Range(-1.0f, 1.0f), 0, random.Range(-1.0f, 1.0f)) +
-                                                       Vector3(0, 0, 0.01f)) * length;
+                at[car][wheel] +=
+                    ob::Vec3::Normalized(Vector3(random.Range(-1.0f, 1.0f), 0, random.Range(-1.0f, 1.0f)) +
+                                         Vector3(0, 0, 0.01f)) *
+                    length;
                 Tavik_Skidmarks* into = random.Value() < 0.8f ? l : other;
                 last[car][wheel] =
                     into->AddSkidMark(at[car][wheel], Up, random.Value(), last[car][wheel], cars[car], wheels[wheel]);

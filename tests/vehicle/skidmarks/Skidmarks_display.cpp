@@ -73,8 +73,8 @@ TEST(SkidmarksDisplayTest, MarkedAsphaltIsClearlyDarkerThanCleanAsphaltBesideIt)
         for (int i = 0; i <= 40; ++i) {
             const float z = -4.0f + 0.2f * static_cast<float>(i);
             strip = manager->AddSkidMark({-0.8f, 0.0f, z}, up, 1.0f, strip, 0, 0.6f, nullptr, nullptr);
-            curve = manager->AddSkidMark({1.5f + std::sin(z * 0.5f), 0.0f, z}, up, 0.5f, curve, 0, 0.3f, nullptr,
-                                         nullptr);
+            curve =
+                manager->AddSkidMark({1.5f + std::sin(z * 0.5f), 0.0f, z}, up, 0.5f, curve, 0, 0.3f, nullptr, nullptr);
         }
         ASSERT_GT(manager->skidmarks[0]->visibleCount, 70);
         auto marked = ob::test::Shoot(engine, eye, target);
@@ -88,7 +88,7 @@ TEST(SkidmarksDisplayTest, MarkedAsphaltIsClearlyDarkerThanCleanAsphaltBesideIt)
         const float pixelsPerMetre = static_cast<float>(h) / (2.0f * 6.0f * std::tan(20.0f * 3.14159265f / 180.0f));
         const int stripX = w / 2 - static_cast<int>(std::lround(0.8f * pixelsPerMetre));
         // Between the two strips, at x = 0, the road is clean.
-    const int besideX = w / 2;
+        const int besideX = w / 2;
         const float onMark = Brightness(*marked, stripX, h / 2, 8);
         const float beside = Brightness(*marked, besideX, h / 2, 8);
         const float before = Brightness(*clean, stripX, h / 2, 8);
