@@ -30,6 +30,12 @@ class Tavik_WheelCollider;
 class Tavik_Skidmarks final : public ob::Behaviour {
     OB_COMPONENT(Tavik_Skidmarks)
     Tavik_Skidmarks() = default;
+    // A copy (an instantiated template, a replay's hidden layer) takes the settings only: it makes
+    // its own mesh and ring when it wakes rather than drawing into the original's.
+    Tavik_Skidmarks(const Tavik_Skidmarks& other)
+        : ob::Behaviour(other), maxMarks(other.maxMarks), markWidth(other.markWidth), groundOffset(other.groundOffset),
+          minDistance(other.minDistance), minimumOpacity(other.minimumOpacity), maximumOpacity(other.maximumOpacity) {}
+    Tavik_Skidmarks& operator=(const Tavik_Skidmarks&) = delete;
 
     // One ring entry.
     struct markSection {

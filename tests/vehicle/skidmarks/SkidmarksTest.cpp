@@ -2,6 +2,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Random.h"
 #include "platform/core/Transform.h"
+#include "platform/render/MeshFilter.h"
 #include "support/VehicleTestReset.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -445,6 +446,24 @@ TEST_F(SkidmarksFixture, AppendSectionsFromCopiesLiveSectionsWithTheirStripLinks
     target->AppendSectionsFrom(nullptr, car);
     target->AppendSectionsFrom(target, car);
     EXPECT_EQ(target->numMarks, 5);
+}
+
+TEST_F(SkidmarksFixture, ACopyOfALiveLayerDrawsIntoAMeshOfItsOwn) {
+    Tavik_Skidmarks* l = Layer(6);
+    l->minimumOpacity = 0.2f;
+    const int first = l->AddSkidMark({0, 0, 0}, Up, 1.0f, -1);
+    l->AddSkidMark({0, 0, 0.5f}, Up, 1.0f, first);
+    ob::GameObject* copy = ob::Instantiate(l->GetGameObject());
+    auto* c = copy->GetComponent<Tavik_Skidmarks>();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->maxMarks, 6);
+    EXPECT_FLOAT_EQ(c->minimumOpacity, 0.2f);
+    EXPECT_NE(c->mesh, l->mesh);
+    EXPECT_EQ(c->GetGameObject()->GetComponent<ob::MeshFilter>()->GetSharedMesh(), c->mesh);
+    EXPECT_EQ(c->numMarks, 0);
+    c->AddSkidMark({5, 0, 0}, Up, 1.0f, -1);
+    EXPECT_EQ(l->numMarks, 2);
+    EXPECT_EQ(l->visibleCount, 1);
 }
 
 TEST_F(SkidmarksFixture, RandomOperationSequencesKeepQuadsAndLinksConsistent) {
