@@ -63,6 +63,7 @@ void NameGameLayers() {
 void InstallEngineModules(Engine& engine, Window* window) {
     InputSystem* input = engine.AddModule(std::make_unique<InputSystem>());
     Tavik_InputManager::DefinePadInputs(*input);
+    Tavik_InputManager::DefineSuspensionAxes(*input);
     // Made here rather than on first use, which could fall inside another module's hook.
     Physics::World();
     ParticleWorldCollision::Install();

@@ -2,6 +2,7 @@
 
 #include "content/CrashDummyRow.h"
 #include "content/OblimarHud.h"
+#include "content/OblimarTuningPanel.h"
 #include "core/GoMenu.h"
 #include "core/MenuInGame.h"
 #include "platform/core/ComponentRegistry.h"
@@ -487,6 +488,7 @@ void BuildGameplay(ob::Scene& scene) {
     Tavik_TouchControls::Build(*controllerButtons->GetGameObject());
     // Before the spawner and the camera, so that the scene manager finds the HUD when it wakes.
     OblimarHud::Build(*canvas, *controllerButtons->GetGameObject());
+    OblimarTuningPanel::Build(*canvas, *controller);
 
     ob::GameObject* spawn = scene.CreateGameObject("spawn_point");
     spawn->GetTransform()->SetPositionAndRotation(

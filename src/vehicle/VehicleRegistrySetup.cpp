@@ -9,6 +9,7 @@
 #include "vehicle/dashboard/DashboardSetup.h"
 #include "vehicle/lights/LightsSetup.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
+#include "vehicle/tuning/TuningSetup.h"
 
 namespace {
 template <typename T> ob::ComponentRegistry::TypeInfo* RegisterOnce(const char* name) {
@@ -33,4 +34,5 @@ void RegisterVehicleRegistry() {
     }
     RegisterDashboardComponents();
     RegisterLightComponents();
+    RegisterTuningComponents();
 }

@@ -124,6 +124,18 @@ TEST(AppRunTest, GameScenariosReachTheirGoals) {
     EXPECT_GT(drive.value("max_speed_kmh", 0.0), 60.0) << drive;
     EXPECT_GE(drive.value("camera_modes_seen", nlohmann::json::array()).size(), 3u) << drive;
     EXPECT_EQ(drive.value("final_scene", ""), "menu") << drive;
+    // The HUD shows the car's speed and a forward gear at the end of the straight; the engine sings on
+    // more than one layer; the brake lamps and their glass light up in the stop; the low-beam key
+    // lights the head lamps and puts them out again.
+    ASSERT_TRUE(drive.contains("hud_speed_kmh") && drive["hud_speed_kmh"].is_number()) << drive;
+    EXPECT_GT(drive.value("car_speed_kmh", 0.0), 60.0) << drive;
+    EXPECT_NEAR(drive.value("hud_speed_kmh", 0.0), drive.value("car_speed_kmh", -99.0), 1.0) << drive;
+    EXPECT_GE(drive.value("car_gear", 0), 2) << drive;
+    EXPECT_EQ(drive.value("hud_gear", ""), std::to_string(drive.value("car_gear", 0))) << drive;
+    EXPECT_GE(drive.value("engine_layers_audible", 0), 2) << drive;
+    EXPECT_TRUE(drive.value("brake_lamps_lit_when_braking", false)) << drive;
+    EXPECT_TRUE(drive.value("headlights_toggled", false)) << drive;
+    EXPECT_TRUE(drive.value("stopped_after_braking", false)) << drive;
 
     nlohmann::json accelerate = run("accelerate");
     EXPECT_GT(accelerate.value("t_0_100_s", 0.0), 5.0) << accelerate;

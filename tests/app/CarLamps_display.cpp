@@ -28,24 +28,7 @@
 namespace ob::app {
 namespace {
 
-// Mean brightness of a square of pixels around where the camera sees `world`.
-float BrightnessAround(const Texture2D& shot, const Camera& camera, const Vector3& world, int half = 6) {
-    const Vector3 p = camera.WorldToScreenPoint(world);
-    float sum = 0.0f;
-    int count = 0;
-    for (int dy = -half; dy <= half; ++dy) {
-        for (int dx = -half; dx <= half; ++dx) {
-            const int x = static_cast<int>(p.x) + dx;
-            const int y = shot.Height() - 1 - (static_cast<int>(p.y) + dy);
-            if (x >= 0 && y >= 0 && x < shot.Width() && y < shot.Height()) {
-                const Color c = shot.GetPixel(x, y);
-                sum += (c.r + c.g + c.b) / 3.0f;
-                ++count;
-            }
-        }
-    }
-    return count > 0 ? sum / static_cast<float>(count) : 0.0f;
-}
+using ob::test::BrightnessAround;
 
 // At night, seen from behind and above the car, the road ahead is brighter with the head lamps on.
 TEST(CarLampsDisplayTest, HeadLampsBrightenTheRoadAheadAtNight) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -57,16 +58,53 @@ inline std::shared_ptr<Texture2D> Shoot(Engine& engine, const Vector3& eye, cons
     return ScreenCapture::CaptureScreenshotAsTexture();
 }
 
-// Pixels of two same-sized pictures whose colours differ by more than 0.15 (summed over r, g, b).
-inline int ChangedPixels(const Texture2D& a, const Texture2D& b) {
+// Window pixels from the bottom-left, as cameras and the interface count them: [x0, x1) × [y0, y1).
+struct ScreenRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A square of `half` pixels each way around where `camera` sees `world`.
+inline ScreenRect AroundPoint(const Camera& camera, const Vector3& world, int half) {
+    const Vector3 p = camera.WorldToScreenPoint(world);
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+    return {x - half, y - half, x + half + 1, y + half + 1};
+}
+
+// Calls `visit` with the colour of every pixel of `shot` inside `rect` (the picture's rows run from the top).
+template <typename Visit> void ForPixels(const Texture2D& shot, const ScreenRect& rect, Visit visit) {
+    for (int y = std::max(rect.y0, 0); y < std::min(rect.y1, shot.Height()); ++y) {
+        for (int x = std::max(rect.x0, 0); x < std::min(rect.x1, shot.Width()); ++x) {
+            visit(shot.GetPixel(x, shot.Height() - 1 - y));
+        }
+    }
+}
+
+// Pixels of two same-sized pictures whose colours differ by more than 0.15 (summed over r, g, b),
+// over the whole picture or inside `rect`.
+inline int ChangedPixels(const Texture2D& a, const Texture2D& b, const ScreenRect& rect) {
     int changed = 0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const Color p = a.GetPixel(x, y), q = b.GetPixel(x, y);
+    for (int y = std::max(rect.y0, 0); y < std::min(rect.y1, a.Height()); ++y) {
+        for (int x = std::max(rect.x0, 0); x < std::min(rect.x1, a.Width()); ++x) {
+            const int row = a.Height() - 1 - y;
+            const Color p = a.GetPixel(x, row), q = b.GetPixel(x, row);
             changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 0.15f ? 1 : 0;
         }
     }
     return changed;
+}
+inline int ChangedPixels(const Texture2D& a, const Texture2D& b) {
+    return ChangedPixels(a, b, {0, 0, a.Width(), a.Height()});
+}
+
+// Mean brightness ((r + g + b) / 3) of a square of pixels around where `camera` sees `world`.
+inline float BrightnessAround(const Texture2D& shot, const Camera& camera, const Vector3& world, int half = 6) {
+    float sum = 0.0f;
+    int count = 0;
+    ForPixels(shot, AroundPoint(camera, world, half), [&](const Color& c) {
+        sum += (c.r + c.g + c.b) / 3.0f;
+        ++count;
+    });
+    return count > 0 ? sum / static_cast<float>(count) : 0.0f;
 }
 
 } // namespace ob::test

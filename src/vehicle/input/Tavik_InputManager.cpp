@@ -218,6 +218,19 @@ void Tavik_InputManager::DefinePadInputs(ob::InputSystem& input) {
     }
 }
 
+void Tavik_InputManager::DefineSuspensionAxes(ob::InputSystem& input) {
+    ob::InputAxis horizontal;
+    horizontal.name = "Suspension_Horizontal";
+    horizontal.negative = ob::KeyCode::Keypad4;
+    horizontal.positive = ob::KeyCode::Keypad6;
+    input.DefineAxis(horizontal);
+    ob::InputAxis vertical = horizontal;
+    vertical.name = "Suspension_Vertical";
+    vertical.negative = ob::KeyCode::Keypad2;
+    vertical.positive = ob::KeyCode::Keypad8;
+    input.DefineAxis(std::move(vertical));
+}
+
 void Tavik_InputManager::ScriptInputs(std::optional<Tavik_Inputs> inputs) { Script() = inputs; }
 
 void Tavik_InputManager::Reset() {

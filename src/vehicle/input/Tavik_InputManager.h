@@ -62,6 +62,9 @@ public:
     // "…_DPadVertical" up +1) are answered by GetAxis, since a platform axis reads no buttons.
     // Call at start-up and again after InputSystem::ResetAxes.
     static void DefinePadInputs(ob::InputSystem& input);
+    // The keypad axes of the hydraulic suspension, read raw: "Suspension_Horizontal" (keypad 4 -1,
+    // keypad 6 +1) and "Suspension_Vertical" (keypad 2 -1, keypad 8 +1). Call beside DefinePadInputs.
+    static void DefineSuspensionAxes(ob::InputSystem& input);
 
     // Test hook for tests, scenarios and benchmarks: while set, GetInputs returns exactly these
     // values whatever the controller type; std::nullopt hands the car back to the devices.

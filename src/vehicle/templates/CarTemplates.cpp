@@ -30,6 +30,7 @@
 #include "vehicle/templates/CarMesh.h"
 #include "vehicle/templates/CarSeats.h"
 #include "vehicle/templates/CarSounds.h"
+#include "vehicle/templates/CarTuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1293,6 +1294,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
         *adapterRefs[i] = adapter;
     }
     ApplyController(*car, data.Object("controller"));
+    CarTuning::Add(*car, name);
     CarSounds::Add(*car, data, name);
     // Damage lives in a library that builds on this one, so it is added by its registered name;
     // without it registered the car simply takes no damage.

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -255,11 +257,16 @@ TEST(ScreenshotTest, ASaveNeverReplacesAnEarlierPictureAndLeavesNoTemporaryFile)
     }
 }
 
-// Ticks until the status box shows a message other than `before`, at most `frames` frames.
-bool WaitForMessage(DashboardFixture& f, int frames) {
+// Ticks until the status box shows a message other than the one it shows now. The desktop gallery
+// saves on a worker thread, which a loaded machine may leave waiting for hundreds of frames, so the
+// wait gives the worker time between frames and gives up only after a long real-time bound.
+bool WaitForMessage(DashboardFixture& f) {
+    constexpr auto GiveUpAfter = std::chrono::seconds(60);
     const std::string before = f.statusText->GetText();
-    for (int i = 0; i < frames && f.statusText->GetText() == before; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + GiveUpAfter;
+    while (f.statusText->GetText() == before && std::chrono::steady_clock::now() < deadline) {
         f.Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return f.statusText->GetText() != before;
 }
@@ -269,7 +276,7 @@ TEST(ScreenshotTest, TheButtonSavesIntoTheAlbumUnderXdgPicturesAndNumbersTheSeco
     g.Pictures("XDG_PICTURES_DIR=\"$HOME/Shots\"");
     ScreenshotFixture f(false);
     f.button->OnClicked();
-    ASSERT_TRUE(WaitForMessage(f, 400));
+    ASSERT_TRUE(WaitForMessage(f));
     EXPECT_EQ(f.statusText->GetText(), "скриншот сохранен в галерее");
     const std::filesystem::path album = g.home / "Shots" / "Облимар";
     const std::vector<uint8_t> first = ReadFile(album / "oblimarScreen.png");
@@ -280,7 +287,7 @@ TEST(ScreenshotTest, TheButtonSavesIntoTheAlbumUnderXdgPicturesAndNumbersTheSeco
 
     f.statusText->SetText("");
     f.button->OnClicked();
-    ASSERT_TRUE(WaitForMessage(f, 400));
+    ASSERT_TRUE(WaitForMessage(f));
     EXPECT_EQ(ReadFile(album / "oblimarScreen.png"), first) << "the first picture is kept";
     EXPECT_TRUE(std::filesystem::exists(album / "oblimarScreen (2).png"));
 }
@@ -291,7 +298,7 @@ TEST(ScreenshotTest, AnUnwritablePicturesFolderShowsTheFailureAndKeepsEarlierPic
     ScreenshotFixture f(false);
     GameState::Settings().Language = "EN";
     f.button->OnClicked();
-    ASSERT_TRUE(WaitForMessage(f, 400));
+    ASSERT_TRUE(WaitForMessage(f));
     const std::filesystem::path earlier = g.home / "Shots" / "Oblimar" / "oblimarScreen.png";
     const std::vector<uint8_t> kept = ReadFile(earlier);
     ASSERT_FALSE(kept.empty());
@@ -301,7 +308,7 @@ TEST(ScreenshotTest, AnUnwritablePicturesFolderShowsTheFailureAndKeepsEarlierPic
     g.Pictures("XDG_PICTURES_DIR=\"$HOME/Blocked/Shots\"");
     f.statusText->SetText("");
     f.button->OnClicked();
-    ASSERT_TRUE(WaitForMessage(f, 400));
+    ASSERT_TRUE(WaitForMessage(f));
     EXPECT_EQ(f.statusText->GetText(), "Error saving screenshot");
     EXPECT_EQ(ReadFile(earlier), kept);
     EXPECT_FLOAT_EQ(f.hud->alpha, 1.0f);

@@ -1,4 +1,5 @@
 #include "vehicle/templates/CarSounds.h"
+#include "vehicle/templates/CrashSoundSynthesizer.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/Engine.h"
@@ -118,6 +119,12 @@ TEST_F(CarSoundsTest, SettingsAssetNamesTheSharedClipsAndEveryLoopWrapsWithoutAC
     EXPECT_EQ(settings->gearShiftingClips.size(), static_cast<size_t>(CarSounds::GearShiftCount));
     EXPECT_EQ(settings->blowoutClip.size(), static_cast<size_t>(CarSounds::BlowOffCount));
     EXPECT_EQ(settings->exhaustFlameClips.size(), static_cast<size_t>(CarSounds::ExhaustPopCount));
+    // Crashes sound: both strengths name the synthesized crash clips.
+    EXPECT_EQ(settings->crashClipsLow.size(), static_cast<size_t>(CrashSoundSynthesizer::ClipsPerStrength));
+    EXPECT_EQ(settings->crashClipsHigh.size(), static_cast<size_t>(CrashSoundSynthesizer::ClipsPerStrength));
+    for (const Clip& crash : settings->crashClipsHigh) {
+        EXPECT_NE(crash, nullptr);
+    }
     std::vector<Clip> shots = {settings->indicatorClip};
     for (const auto* set : {&settings->gearShiftingClips, &settings->blowoutClip, &settings->exhaustFlameClips}) {
         shots.insert(shots.end(), set->begin(), set->end());
