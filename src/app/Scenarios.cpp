@@ -8,6 +8,7 @@
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
+#include "app/SkidScenario.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
 
@@ -45,6 +46,7 @@ void RegisterBuiltIn() {
     RegisterOccupantsScenario();
     RegisterEquipmentScenario();
     RegisterRecordScenario();
+    RegisterSkidScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5)

@@ -4,6 +4,7 @@
 #include "platform/core/Object.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
+#include "vehicle/Tavik_SkidmarksManager.h"
 #include "vehicle/VehicleSpawner.h"
 
 Tavik_CarControllerV3* Tavik::SpawnTavik(Tavik_CarControllerV3* carTemplate, const ob::Vector3& position,
@@ -94,6 +95,15 @@ void Tavik::Transport(Tavik_CarControllerV3* vehicle, const ob::Vector3& positio
     Tavik_SceneManager::Instance()->Transport(vehicle, position, rotation);
 }
 
-// No skidmarks are drawn yet, so there is nothing to clean.
-void Tavik::CleanSkidmarks() {}
-void Tavik::CleanSkidmarks(int) {}
+// Every manager of the loaded scenes: looking one up must not make one just to clean it.
+void Tavik::CleanSkidmarks() {
+    for (Tavik_SkidmarksManager* manager : ob::FindObjectsOfType<Tavik_SkidmarksManager>()) {
+        manager->CleanSkidMark();
+    }
+}
+
+void Tavik::CleanSkidmarks(int index) {
+    for (Tavik_SkidmarksManager* manager : ob::FindObjectsOfType<Tavik_SkidmarksManager>()) {
+        manager->CleanSkidMark(index);
+    }
+}

@@ -6,6 +6,7 @@
 #include "platform/physics/PhysicMaterial.h"
 #include "vehicle/JsonFieldReader.h"
 #include "vehicle/templates/GroundEffects.h"
+#include "vehicle/templates/GroundSkidmarks.h"
 
 #include <map>
 #include <optional>
@@ -26,11 +27,25 @@ std::shared_ptr<ob::PhysicMaterial> MaterialField(const JsonFieldReader& r) {
     return name.empty() ? nullptr : Tavik_GroundMaterials::Material(name);
 }
 
+// Materials live for the process, like the table that names them.
+std::map<std::string, std::shared_ptr<ob::PhysicMaterial>, std::less<>>& Materials() {
+    static std::map<std::string, std::shared_ptr<ob::PhysicMaterial>, std::less<>> materials;
+    return materials;
+}
+
 } // namespace
 
+std::string Tavik_GroundMaterials::MaterialName(const std::shared_ptr<ob::PhysicMaterial>& material) {
+    for (const auto& [name, known] : Materials()) {
+        if (known == material && material) {
+            return name;
+        }
+    }
+    return {};
+}
+
 std::shared_ptr<ob::PhysicMaterial> Tavik_GroundMaterials::Material(std::string_view name) {
-    // Materials live for the process, like the table that names them.
-    static std::map<std::string, std::shared_ptr<ob::PhysicMaterial>, std::less<>> materials;
+    auto& materials = Materials();
     auto found = materials.find(name);
     if (found != materials.end()) {
         return found->second;
@@ -101,6 +116,7 @@ std::shared_ptr<Tavik_GroundMaterials> Tavik_GroundMaterials::instance() {
 void Tavik_GroundMaterials::ResetInstance() { Cached().reset(); }
 
 void RegisterTavikGroundMaterials(std::string_view assetPath) {
+    GroundSkidmarks::Register();
     ob::Resources::Register<Tavik_GroundMaterials>(
         std::string(Tavik_GroundMaterials::ResourcePath), [path = std::string(assetPath)]() {
             std::optional<std::string_view> text = ob::EmbeddedAssets::Find(path);

@@ -51,6 +51,8 @@ public:
     static std::shared_ptr<Tavik_GroundMaterials> FromJson(std::string_view text);
     // The physics material of this name that the table's entries and the worlds' colliders share.
     static std::shared_ptr<ob::PhysicMaterial> Material(std::string_view name);
+    // The name a shared material was made under; empty for any other material.
+    static std::string MaterialName(const std::shared_ptr<ob::PhysicMaterial>& material);
 
     std::vector<GroundMaterialFrictions> frictions;
     std::vector<TerrainFrictions> terrainFrictions;

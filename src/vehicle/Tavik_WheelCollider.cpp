@@ -3,6 +3,7 @@
 #include "core/GameState.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collider.h"
@@ -17,6 +18,7 @@
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/Tavik_SkidmarksManager.h"
 #include "vehicle/WheelColorDataBase.h"
 #include "vehicle/rotal/VehicleExecutionOrder.h"
 
@@ -156,6 +158,8 @@ bool Tavik_WheelCollider::IsRearWheel() {
     return car != nullptr && (car->RearLeftWheelCollider.Get() == this || car->RearRightWheelCollider.Get() == this);
 }
 
+Tavik_SkidmarksManager* Tavik_WheelCollider::SkidmarksManager() const { return skidmarksManager.Get(); }
+
 bool Tavik_WheelCollider::WheelVisualEffectsEnabled() {
     Tavik_CarControllerV3* car = carController();
     return car != nullptr && car->vehicleRole != Tavik_CarControllerV3::VehicleRole::Traffic && !car->carAiTraffic;
@@ -174,6 +178,15 @@ void Tavik_WheelCollider::Start() {
     mTerrainData = Tavik_TerrainWeights::Active();
     CheckBehavior();
     Tavik_Settings* settings = TavikSettings();
+    if (WheelVisualEffectsEnabled() && settings != nullptr && !settings->dontUseSkidmarks) {
+        skidmarksManager = ob::FindObjectOfType<Tavik_SkidmarksManager>();
+        if (!skidmarksManager) {
+            if (std::shared_ptr<ob::Prefab> manager = settings->skidmarksManager.Get()) {
+                skidmarksManager = ob::Instantiate(manager->Root(), ob::Vector3(0.0f), ob::Quat::Identity())
+                                       ->GetComponent<Tavik_SkidmarksManager>();
+            }
+        }
+    }
     audioSource = NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr, *car->GetGameObject(),
                                  "Skid Sound AudioSource", 5.0f, 50.0f, 0.0f, audioClip, true, true, false, 0.5f);
     audioSource->GetTransform()->SetPosition(GetTransform()->GetPosition());
@@ -474,8 +487,41 @@ void Tavik_WheelCollider::SkidMarks() {
     if (settings != nullptr && settings->dontUseSkidmarks) {
         return;
     }
-    // No skidmark manager exists in the scene yet, so every trail ends here.
-    lastSkidmark = -1;
+    const Tavik_GroundMaterials::GroundMaterialFrictions& g =
+        TavikGroundMaterials()->frictions[static_cast<size_t>(groundIndex)];
+    if (totalSlip <= g.slip) {
+        lastSkidmark = -1;
+        return;
+    }
+    Tavik_SkidmarksManager* manager = skidmarksManager.Get();
+    ob::Rigidbody* body = rigid();
+    RotalCollider* c = wheelCollider();
+    if (manager == nullptr || body == nullptr || ob::Vec3::Magnitude(body->GetVelocity()) <= 1.0f || !isGrounded ||
+        ob::Vec3::SqrMagnitude(wheelHit.normal) < Tavik_Skidmarks::MinimumSqrNormal) {
+        lastSkidmark = -1;
+        return;
+    }
+    // A change of ground ends the trail.
+    const int previous = lastSkidGround == groundIndex ? lastSkidmark : -1;
+    const ob::Vector3 centre = c->Center();
+    const ob::Vector3 position = centre - ob::Vec3::Project(centre - wheelHit.point, wheelHit.normal);
+    const float intensity = totalSlip - g.slip;
+    lastSkidmark =
+        manager->AddSkidMark(position, wheelHit.normal, intensity, previous, groundIndex, width, carController(), this);
+    lastSkidGround = groundIndex;
+    if (lastSkidmark >= 0 && lastSkidmark != previous) {
+        Tavik_ReplaySkidmarkSample sample;
+        sample.Intensity = intensity;
+        sample.Width = width;
+        sample.Position = position;
+        sample.Normal = wheelHit.normal;
+        sample.Ground = groundIndex;
+        sample.Continues = previous >= 0;
+        sample.Wheel = this;
+        sample.Manager = manager;
+        sample.Time = 0.0f;
+        SkidmarkRecorded.Emit(sample);
+    }
 }
 
 void Tavik_WheelCollider::CreateWheelParticles() {

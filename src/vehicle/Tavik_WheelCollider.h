@@ -4,6 +4,7 @@
 #include "platform/core/Object.h"
 #include "vehicle/ComponentSignal.h"
 #include "vehicle/Tavik_Core.h"
+#include "vehicle/Tavik_Skidmarks.h"
 #include "vehicle/Tavik_WheelParticles.h"
 #include "vehicle/rotal/RotalCollider.h"
 
@@ -22,6 +23,7 @@ class Transform;
 class Tavik_CarControllerV3;
 class Tavik_GroundMaterials;
 class Tavik_Settings;
+class Tavik_SkidmarksManager;
 
 // The texture-layer weights of a terrain, read once and shared by every wheel that stands on it.
 // The map covers `size` (x, z) from `position`; `weights` holds `layers` values per cell, row by row.
@@ -40,6 +42,13 @@ struct Tavik_TerrainWeights {
     int TopLayerAt(const ob::Vector3& worldPosition) const;
 };
 
+// The sections of one skidmark layer as a recording keeps them.
+struct Tavik_ReplaySkidmarkSurface {
+    ob::Ref<Tavik_SkidmarksManager> Manager;
+    int Ground = 0; // ground index of the layer
+    std::vector<Tavik_Skidmarks::Section> Sections;
+};
+
 // One skidmark section as a recording stores it.
 struct Tavik_ReplaySkidmarkSample {
     float Intensity = 0.0f;
@@ -50,6 +59,10 @@ struct Tavik_ReplaySkidmarkSample {
     bool Continues = false;
     ob::Ref<class Tavik_WheelCollider> Wheel;
     float Time = 0.0f;
+    ob::Ref<Tavik_SkidmarksManager> Manager; // the manager whose layer got the section
+    // Set when a skidmark replay restarts from a snapshot: before this sample is shown, the layers
+    // are reset to these surfaces.
+    std::shared_ptr<const std::vector<Tavik_ReplaySkidmarkSurface>> ResetTo;
 };
 
 // The car's view of one wheel, on the object of its RotalCollider: it turns the car's drive, brake
@@ -90,6 +103,7 @@ class Tavik_WheelCollider final : public Tavik_Core {
     void AlignForReplayCapture();
     void EmitReplaySkidmark(const Tavik_ReplaySkidmarkSample& sample) { SkidmarkRecorded.Emit(sample); }
     void ResetSkidmarkTrail() { lastSkidmark = lastSkidGround = -1; }
+    Tavik_SkidmarksManager* SkidmarksManager() const;
     // False for traffic cars: they leave no marks or smoke.
     bool WheelVisualEffectsEnabled();
     void SetSmokeColor(const ob::Color& color) { smokeColor = color; }
@@ -150,8 +164,9 @@ class Tavik_WheelCollider final : public Tavik_Core {
     float damagedCamber = 0.0f, damagedCaster = 0.0f, damagedToe = 0.0f; // alignment added by damage, degrees
     ob::Vector3 bodyDeformation{0.0f};        // offset of the wheel mount from body deformation, car space, metres
     ob::Vector3 appliedBodyDeformation{0.0f}; // the part of it already applied to the wheel's position, metres
-    int lastSkidmark = -1;                    // the last skidmark section laid; -1 = no trail
-    int lastSkidGround = -1;                  // ground index of that section; -1 = no trail
+    ob::Ref<Tavik_SkidmarksManager> skidmarksManager; // the scene's skidmark manager; none for traffic
+    int lastSkidmark = -1;                            // the last skidmark section laid; -1 = no trail
+    int lastSkidGround = -1;                          // ground index of that section; -1 = no trail
     ComponentSignal<const Tavik_ReplaySkidmarkSample&> SkidmarkRecorded; // raised for every new skidmark section
     float wheelSlipAmountForward = 0.0f;                     // |forward slip ratio| this step, 0 without contact
     float wheelSlipAmountSideways = 0.0f;                    // |tan of the slip angle| this step, 0 without contact

@@ -54,6 +54,11 @@ TestWorld TestWorld::Build() {
         Slab(world.root, "Ice", "Ice", {400.0f, -0.5f, z}, {100.0f, 1.0f, 100.0f});
     }
     world.iceStart = {400.0f, 0.0f, 0.0f};
+    // A gap of 20 m from the ice, so a car sliding off one strip does not end on the other.
+    for (float z = -50.0f; z < 950.0f; z += 100.0f) {
+        Slab(world.root, "Sand", "Sand", {520.0f, -0.5f, z}, {100.0f, 1.0f, 100.0f});
+    }
+    world.sandStart = {520.0f, 0.0f, 0.0f};
     const ob::Vector3 up = ob::Vec3::Normalized({0.0f, 1.0f, -0.15f});
     const ob::Quaternion tilt = ob::Quat::FromToRotation(ob::Vec3::Up(), up);
     Slab(world.root, "Slope", "Asphalt", ob::Vector3(-400.0f, 0.0f, 100.0f) - up * 0.5f, {100.0f, 1.0f, 400.0f}, tilt);

@@ -7,13 +7,15 @@ class GameObject;
 }
 
 // The headless proving ground that tests, benchmarks and the driving scenario share: a long flat
-// asphalt strip, an ice strip beside it, a 15 % slope, a wall and, on a pad of its own, a kerb. Every surface carries
-// the ground table's material of its name, so wheels find their grip through the ground lookup; every
-// surface but the wall lies on the ground layer.
+// asphalt strip, an ice strip beside it and a sand strip beyond the ice, a 15 % slope, a wall and,
+// on a pad of its own, a kerb. Every surface carries the ground table's material of its name, so
+// wheels find their grip through the ground lookup; every surface but the wall lies on the ground
+// layer.
 struct TestWorld {
     // Where cars start: the near end of each strip, facing +Z (along the strip).
     ob::Vector3 asphaltStart{0.0f};
     ob::Vector3 iceStart{0.0f};
+    ob::Vector3 sandStart{0.0f};
     ob::Vector3 slopeStart{0.0f};
     // The wall's face towards -Z, across the asphalt strip far beyond the benchmark's reach.
     ob::Vector3 wallFace{0.0f};

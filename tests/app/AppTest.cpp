@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -201,6 +202,22 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
     EXPECT_LT(record.value("bytes", int64_t{1} << 40), int64_t{96} << 20) << record;
     EXPECT_GE(record.value("dented_meshes", 0), 1) << record;
     EXPECT_LT(record.value("damage_replay_error_m", 1.0), 1e-5) << record;
+}
+
+TEST(AppRunTest, SkidScenarioMarksAsphaltAndSandAndThrowsSmokeAndDust) {
+    test::TempDir dir;
+    RunResult run = RunGame("--headless --scenario skid --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
+                            (dir / "c").string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const nlohmann::json skid = nlohmann::json::parse(LastLine(run.out));
+    EXPECT_GE(skid.value("handbrake_turn_kmh", 0.0), 60.0) << skid;
+    EXPECT_GT(std::abs(skid.value("heading_change_deg", 0.0)), 90.0) << skid;
+    EXPECT_GT(skid.value("skidmark_quads", 0), 0) << skid;
+    EXPECT_GT(skid.value("sand_skidmark_quads", 0), 0) << skid;
+    EXPECT_EQ(skid.value("skidmark_layers", nlohmann::json::array()), nlohmann::json::array({"Asphalt", "Sand"}))
+        << skid;
+    EXPECT_GT(skid.value("smoke_particles_peak", 0), 0) << skid;
+    EXPECT_GT(skid.value("dust_particles_peak", 0), 0) << skid;
 }
 
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {

@@ -92,6 +92,9 @@ Program& GLBackend::ForwardProgram(uint32_t flags) {
     if (flags & FlagDepthOnly) {
         defines += "#define DEPTH_ONLY\n";
     }
+    if (flags & FlagVertexAlphaOnly) {
+        defines += "#define VERTEX_ALPHA_ONLY\n";
+    }
     Program& p = programs[flags];
     p.id = Link(defines, gl::ForwardVertex, gl::ForwardFragment);
     if (p.id != 0) {
@@ -274,15 +277,16 @@ void GLBackend::SetBones(Program& p, const DrawItem& item) {
 }
 
 void GLBackend::DrawMesh(const GLMesh& gm, const Mesh& mesh, int submesh) {
-    if (submesh < 0 || submesh >= mesh.SubMeshCount() || static_cast<size_t>(submesh) >= gm.submeshOffsets.size()) {
+    if (submesh < 0 || submesh >= mesh.SubMeshCount() ||
+        (!mesh.HasVertexLayout() && static_cast<size_t>(submesh) >= gm.submeshOffsets.size())) {
         return;
     }
-    auto count = static_cast<GLsizei>(mesh.GetIndices(submesh).size());
+    auto count = static_cast<GLsizei>(mesh.SubMeshIndexCount(submesh));
     if (count == 0) {
         return;
     }
     GLenum mode = GL_TRIANGLES;
-    switch (mesh.GetTopology(submesh)) {
+    switch (mesh.HasVertexLayout() ? mesh.GetSubMesh(submesh).topology : mesh.GetTopology(submesh)) {
     case MeshTopology::Triangles:
         mode = GL_TRIANGLES;
         frameStats->triangles += static_cast<uint64_t>(count) / 3u;
@@ -296,8 +300,14 @@ void GLBackend::DrawMesh(const GLMesh& gm, const Mesh& mesh, int submesh) {
     }
     glBindVertexArray(gm.vao);
     SetMissingAttributes(gm.streamMask);
-    glDrawElements(mode, count, GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(size_t(gm.submeshOffsets[static_cast<size_t>(submesh)]) * 4u));
+    if (mesh.HasVertexLayout()) {
+        const SubMeshDescriptor d = mesh.GetSubMesh(submesh);
+        glDrawElements(mode, count, gm.indexWidth == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(size_t(d.indexStart) * gm.indexWidth));
+    } else {
+        glDrawElements(mode, count, GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(size_t(gm.submeshOffsets[static_cast<size_t>(submesh)]) * 4u));
+    }
     ++frameStats->drawCalls;
 }
 
@@ -407,6 +417,7 @@ void GLBackend::DrawItemNow(const DrawItem& item, const CameraPass& pass, const 
     uint32_t flags = shader->family == ShaderFamily::Standard ? FlagStandard
                      : shader->family == ShaderFamily::Unlit  ? FlagUnlit
                                                               : FlagParticles;
+    flags |= shader->vertexAlphaOnly ? FlagVertexAlphaOnly : 0u;
     GLMesh* gm = nullptr;
     if (item.mesh != nullptr) {
         gm = Upload(*item.mesh);

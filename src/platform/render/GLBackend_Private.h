@@ -71,6 +71,10 @@ struct GLMesh final : GLResource {
     uint32_t streamMask = 0;
     std::array<size_t, 7> offsets{};
     std::vector<uint32_t> submeshOffsets;
+    // Explicit buffers: one interleaved stream of this stride (0 = per-attribute streams) and
+    // indices of this width in bytes.
+    uint32_t stride = 0;
+    uint32_t indexWidth = 4;
     ~GLMesh() override {
         if (auto g = garbage.lock()) {
             std::lock_guard lock(g->mutex);
@@ -141,6 +145,7 @@ enum ProgramFlags : uint32_t {
     FlagSkinned = 8,
     FlagNormalMap = 16,
     FlagDepthOnly = 32,
+    FlagVertexAlphaOnly = 64,
 };
 
 // Draws frame plans with OpenGL 3.3 core into a window. Every call runs on the thread whose context is
@@ -167,6 +172,8 @@ private:
     // The mesh's buffers, after sending what changed since the last upload.
     GLMesh* Upload(Mesh& mesh);
     static void SetAttributes(const GLMesh& gm);
+    void UploadExplicit(GLMesh& gm, const Mesh& mesh);
+    static void SetExplicitAttributes(const Mesh& mesh);
     // Values that attributes missing from a mesh read (generic attribute state is global, not the VAO's).
     static void SetMissingAttributes(uint32_t mask);
     GLuint TextureName(const Texture* texture, const std::shared_ptr<Texture2D>& fallback);

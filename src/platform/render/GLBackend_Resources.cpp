@@ -29,6 +29,13 @@ GLMesh* GLBackend::Upload(Mesh& mesh) {
     frameStats->uploadedVertexBytes += MeshUploadVertexBytes(mesh, upload);
     frameStats->uploadedIndexBytes += MeshUploadIndexBytes(mesh, upload);
     glBindVertexArray(gm->vao);
+    if (mesh.HasVertexLayout()) {
+        UploadExplicit(*gm, mesh);
+        glBindVertexArray(0);
+        return gm;
+    }
+    gm->stride = 0;
+    gm->indexWidth = 4;
     GLenum usage = mesh.IsDynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
     uint32_t mask = mesh.StreamMask();
     auto count = static_cast<uint32_t>(mesh.vertices.size());
@@ -111,6 +118,64 @@ GLMesh* GLBackend::Upload(Mesh& mesh) {
     }
     glBindVertexArray(0);
     return gm;
+}
+
+// Explicit buffers are sized exactly and written where the caller wrote, range by range.
+void GLBackend::UploadExplicit(GLMesh& gm, const Mesh& mesh) {
+    GLenum usage = mesh.IsDynamic() ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    const uint32_t stride = mesh.VertexStride();
+    const auto& vertices = mesh.VertexBufferBytes();
+    glBindBuffer(GL_ARRAY_BUFFER, gm.vbo);
+    if (upload.fullVertices) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(vertices.size(), 16)), nullptr, usage);
+        if (!vertices.empty()) {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices.size()), vertices.data());
+        }
+        gm.vertexCapacity = static_cast<uint32_t>(mesh.VertexCount());
+        gm.streamMask = mesh.StreamMask();
+        gm.stride = stride;
+        SetExplicitAttributes(mesh);
+    } else {
+        for (const ElementRange& r : upload.vertexRanges) {
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(size_t(stride) * r.first),
+                            static_cast<GLsizeiptr>(size_t(stride) * r.count),
+                            vertices.data() + size_t(stride) * r.first);
+        }
+    }
+    const uint32_t width = mesh.GetIndexFormat() == IndexFormat::UInt16 ? 2u : 4u;
+    const auto& indices = mesh.IndexBufferBytes();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm.ibo);
+    if (upload.fullIndices) {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(std::max<size_t>(indices.size(), 4)), nullptr,
+                     usage);
+        if (!indices.empty()) {
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indices.size()), indices.data());
+        }
+        gm.indexCapacity = mesh.IndexBufferCount();
+        gm.indexWidth = width;
+    } else {
+        for (const ElementRange& r : upload.indexRanges) {
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(size_t(width) * r.first),
+                            static_cast<GLsizeiptr>(size_t(width) * r.count), indices.data() + size_t(width) * r.first);
+        }
+    }
+}
+
+void GLBackend::SetExplicitAttributes(const Mesh& mesh) {
+    for (GLuint location :
+         {AttrPosition, AttrNormal, AttrTangent, AttrUV, AttrUV2, AttrColor, AttrWeights, AttrBones}) {
+        glDisableVertexAttribArray(location);
+    }
+    constexpr GLuint locations[5] = {AttrPosition, AttrNormal, AttrTangent, AttrColor, AttrUV};
+    size_t offset = 0;
+    for (const VertexAttributeDescriptor& a : mesh.VertexLayout()) {
+        const GLuint location = locations[static_cast<size_t>(a.attribute)];
+        glEnableVertexAttribArray(location);
+        const bool bytes = a.format == VertexAttributeFormat::UNorm8;
+        glVertexAttribPointer(location, a.dimension, bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, bytes ? GL_TRUE : GL_FALSE,
+                              static_cast<GLsizei>(mesh.VertexStride()), reinterpret_cast<const void*>(offset));
+        offset += a.Size();
+    }
 }
 
 void GLBackend::SetAttributes(const GLMesh& gm) {

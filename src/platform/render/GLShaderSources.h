@@ -157,7 +157,11 @@ void main() {
     fragColor = vec4(1.0);
 #else
     vec4 texel = texture(uMainTex, vUV);
+#ifdef VERTEX_ALPHA_ONLY
+    vec4 base = uColor * texel * vec4(1.0, 1.0, 1.0, vColor.a);
+#else
     vec4 base = uColor * texel * vColor;
+#endif
 #if defined(FAMILY_STANDARD)
     if (uAlphaMode == 1 && base.a < uCutoff) {
         discard;

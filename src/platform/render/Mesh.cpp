@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ob {
 
@@ -15,7 +16,20 @@ const std::vector<uint32_t> NoIndices;
 Mesh::Mesh(const Mesh& other)
     : name(other.name), vertices(other.vertices), normals(other.normals), tangents(other.tangents), uv(other.uv),
       uv2(other.uv2), colors(other.colors), boneWeights(other.boneWeights), bindposes(other.bindposes),
-      bounds(other.bounds), submeshes(other.submeshes), dynamic(other.dynamic) {}
+      bounds(other.bounds), submeshes(other.submeshes), dynamic(other.dynamic) {
+    CopyExplicit(other);
+}
+
+void Mesh::CopyExplicit(const Mesh& other) {
+    layout = other.layout;
+    stride = other.stride;
+    explicitVertexCount = other.explicitVertexCount;
+    vertexBytes = other.vertexBytes;
+    indexFormat = other.indexFormat;
+    explicitIndexCount = other.explicitIndexCount;
+    indexBytes = other.indexBytes;
+    descriptors = other.descriptors;
+}
 
 Mesh& Mesh::operator=(const Mesh& other) {
     if (this == &other) {
@@ -33,6 +47,7 @@ Mesh& Mesh::operator=(const Mesh& other) {
     bounds = other.bounds;
     submeshes = other.submeshes;
     dynamic = other.dynamic;
+    CopyExplicit(other);
     MarkAllDirty();
     return *this;
 }
@@ -150,8 +165,181 @@ void Mesh::Clear() {
     boneWeights.clear();
     bindposes.clear();
     submeshes.clear();
+    layout.clear();
+    stride = explicitVertexCount = explicitIndexCount = 0;
+    vertexBytes.clear();
+    indexBytes.clear();
+    descriptors.clear();
     bounds = {};
     MarkAllDirty();
+}
+
+size_t Mesh::SubMeshIndexCount(int submesh) const {
+    if (HasVertexLayout()) {
+        return submesh >= 0 && static_cast<size_t>(submesh) < descriptors.size()
+                   ? descriptors[static_cast<size_t>(submesh)].indexCount
+                   : 0u;
+    }
+    return GetIndices(submesh).size();
+}
+
+void Mesh::SetVertexBufferParams(int vertexCount, std::span<const VertexAttributeDescriptor> attributes) {
+    vertexCount = std::max(vertexCount, 0);
+    uint32_t newStride = 0;
+    for (const VertexAttributeDescriptor& a : attributes) {
+        newStride += a.Size();
+    }
+    const bool same = HasVertexLayout() &&
+                      std::equal(layout.begin(), layout.end(), attributes.begin(), attributes.end()) &&
+                      explicitVertexCount == static_cast<uint32_t>(vertexCount);
+    if (same) {
+        return;
+    }
+    if (!HasVertexLayout()) {
+        vertices.clear();
+        normals.clear();
+        tangents.clear();
+        uv.clear();
+        uv2.clear();
+        colors.clear();
+        boneWeights.clear();
+        submeshes.clear();
+    }
+    layout.assign(attributes.begin(), attributes.end());
+    stride = newStride;
+    explicitVertexCount = static_cast<uint32_t>(vertexCount);
+    vertexBytes.assign(size_t(stride) * explicitVertexCount, 0);
+    allVerticesDirty = true;
+    dirtyVertices.clear();
+    Touch();
+}
+
+int Mesh::AttributeOffset(VertexAttribute attribute) const {
+    uint32_t offset = 0;
+    for (const VertexAttributeDescriptor& a : layout) {
+        if (a.attribute == attribute) {
+            return static_cast<int>(offset);
+        }
+        offset += a.Size();
+    }
+    return -1;
+}
+
+bool Mesh::WriteVertexBytes(const void* source, size_t sourceCount, size_t elementSize, int sourceStart, int meshStart,
+                            int count, uint32_t) {
+    if (!HasVertexLayout() || elementSize != stride) {
+        Log::Error("Render", "mesh '{}': vertex data of {} bytes does not match the layout's {}", name, elementSize,
+                   stride);
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    if (sourceStart < 0 || meshStart < 0 || size_t(sourceStart) + size_t(count) > sourceCount ||
+        uint32_t(meshStart) + uint32_t(count) > explicitVertexCount) {
+        Log::Error("Render", "mesh '{}': vertex range {}+{} lies outside the buffers", name, meshStart, count);
+        return false;
+    }
+    std::memcpy(vertexBytes.data() + size_t(stride) * size_t(meshStart),
+                static_cast<const uint8_t*>(source) + elementSize * size_t(sourceStart), elementSize * size_t(count));
+    AddRange(dirtyVertices, static_cast<uint32_t>(meshStart), static_cast<uint32_t>(count));
+    Touch();
+    return true;
+}
+
+void Mesh::SetIndexBufferParams(int indexCount, IndexFormat format) {
+    indexCount = std::max(indexCount, 0);
+    if (format == indexFormat && explicitIndexCount == static_cast<uint32_t>(indexCount) && !indexBytes.empty()) {
+        return;
+    }
+    indexFormat = format;
+    explicitIndexCount = static_cast<uint32_t>(indexCount);
+    indexBytes.assign(size_t(explicitIndexCount) * (format == IndexFormat::UInt16 ? 2u : 4u), 0);
+    allIndicesDirty = true;
+    dirtyIndices.clear();
+    Touch();
+}
+
+bool Mesh::WriteIndexBytes(const void* source, size_t sourceCount, uint32_t width, int sourceStart, int meshStart,
+                           int count, uint32_t flags) {
+    if (!HasVertexLayout() || width != (indexFormat == IndexFormat::UInt16 ? 2u : 4u)) {
+        Log::Error("Render", "mesh '{}': {}-bit indices do not fit its index buffer", name, width * 8);
+        return false;
+    }
+    if (count <= 0) {
+        return true;
+    }
+    if (sourceStart < 0 || meshStart < 0 || size_t(sourceStart) + size_t(count) > sourceCount ||
+        uint32_t(meshStart) + uint32_t(count) > explicitIndexCount) {
+        Log::Error("Render", "mesh '{}': index range {}+{} lies outside the buffers", name, meshStart, count);
+        return false;
+    }
+    const auto* from = static_cast<const uint8_t*>(source) + size_t(width) * size_t(sourceStart);
+    if ((flags & MeshUpdateFlags::DontValidateIndices) == 0) {
+        for (int i = 0; i < count; ++i) {
+            uint32_t index = 0;
+            if (width == 2) {
+                uint16_t v = 0;
+                std::memcpy(&v, from + size_t(i) * 2u, 2);
+                index = v;
+            } else {
+                std::memcpy(&index, from + size_t(i) * 4u, 4);
+            }
+            if (index >= explicitVertexCount) {
+                Log::Error("Render", "mesh '{}': index {} is past the {} vertices", name, index, explicitVertexCount);
+                return false;
+            }
+        }
+    }
+    std::memcpy(indexBytes.data() + size_t(width) * size_t(meshStart), from, size_t(width) * size_t(count));
+    AddRange(dirtyIndices, static_cast<uint32_t>(meshStart), static_cast<uint32_t>(count));
+    Touch();
+    return true;
+}
+
+bool Mesh::SetIndexBufferData(std::span<const uint16_t> source, int sourceStart, int meshStart, int count,
+                              uint32_t flags) {
+    return WriteIndexBytes(source.data(), source.size(), 2, sourceStart, meshStart, count, flags);
+}
+
+bool Mesh::SetIndexBufferData(std::span<const uint32_t> source, int sourceStart, int meshStart, int count,
+                              uint32_t flags) {
+    return WriteIndexBytes(source.data(), source.size(), 4, sourceStart, meshStart, count, flags);
+}
+
+void Mesh::SetSubMesh(int index, const SubMeshDescriptor& descriptor, uint32_t flags) {
+    if (index < 0 || !HasVertexLayout()) {
+        Log::Error("Render", "mesh '{}': submesh {} needs explicit buffers", name, index);
+        return;
+    }
+    if (static_cast<size_t>(index) >= descriptors.size()) {
+        descriptors.resize(static_cast<size_t>(index) + 1);
+    }
+    SubMeshDescriptor& d = descriptors[static_cast<size_t>(index)];
+    d = descriptor;
+    d.indexStart = std::min(d.indexStart, explicitIndexCount);
+    d.indexCount = std::min(d.indexCount, explicitIndexCount - d.indexStart);
+    if ((flags & MeshUpdateFlags::DontRecalculateBounds) == 0) {
+        const int at = AttributeOffset(VertexAttribute::Position);
+        const uint32_t end = std::min(d.firstVertex + d.vertexCount, explicitVertexCount);
+        bool any = false;
+        Vector3 lo(0.0f), hi(0.0f);
+        for (uint32_t v = d.firstVertex; at >= 0 && v < end; ++v) {
+            Vector3 p;
+            std::memcpy(&p, vertexBytes.data() + size_t(stride) * v + size_t(at), sizeof p);
+            lo = any ? glm::min(lo, p) : p;
+            hi = any ? glm::max(hi, p) : p;
+            any = true;
+        }
+        d.bounds.SetMinMax(lo, hi);
+        bounds = d.bounds;
+    }
+    Touch();
+}
+
+SubMeshDescriptor Mesh::GetSubMesh(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < descriptors.size() ? descriptors[static_cast<size_t>(index)]
+                                                                         : SubMeshDescriptor{};
 }
 
 void Mesh::AddRange(std::vector<ElementRange>& ranges, uint32_t first, uint32_t count) {
@@ -320,6 +508,15 @@ bool Mesh::IsValid() const {
 }
 
 uint32_t Mesh::StreamMask() const {
+    if (HasVertexLayout()) {
+        // The bits of the per-attribute streams the layout carries, so missing ones get defaults.
+        constexpr uint32_t bits[5] = {1u << 0, 1u << 1, 1u << 2, 1u << 5, 1u << 3};
+        uint32_t mask = 0;
+        for (const VertexAttributeDescriptor& a : layout) {
+            mask |= bits[static_cast<size_t>(a.attribute)];
+        }
+        return explicitVertexCount > 0 ? mask : 0u;
+    }
     size_t n = vertices.size();
     uint32_t mask = n > 0 ? 1u : 0u;
     auto bit = [&](size_t size, uint32_t b) { mask |= (size == n && n > 0) ? b : 0u; };
@@ -337,6 +534,30 @@ void Mesh::TakeUploadPlan(MeshUploadPlan& plan) {
     plan.fullIndices = false;
     plan.vertexRanges.clear();
     plan.indexRanges.clear();
+    if (HasVertexLayout()) {
+        plan.fullVertices = allVerticesDirty || explicitVertexCount != uploadedVertexCount || stride != uploadedStride;
+        if (!plan.fullVertices) {
+            plan.vertexRanges.assign(dirtyVertices.begin(), dirtyVertices.end());
+        }
+        plan.fullIndices =
+            allIndicesDirty || explicitIndexCount != uploadedIndexCount || indexFormat != uploadedIndexFormat;
+        if (!plan.fullIndices) {
+            plan.indexRanges.assign(dirtyIndices.begin(), dirtyIndices.end());
+        }
+        allVerticesDirty = allIndicesDirty = false;
+        dirtyVertices.clear();
+        dirtyIndices.clear();
+        uploadedVertexCount = explicitVertexCount;
+        uploadedStride = stride;
+        uploadedIndexCount = explicitIndexCount;
+        uploadedIndexFormat = indexFormat;
+        uploadedStreamMask = StreamMask();
+        lastUpload.fullVertices = plan.fullVertices;
+        lastUpload.fullIndices = plan.fullIndices;
+        lastUpload.vertexRanges.assign(plan.vertexRanges.begin(), plan.vertexRanges.end());
+        lastUpload.indexRanges.assign(plan.indexRanges.begin(), plan.indexRanges.end());
+        return;
+    }
     uint32_t mask = StreamMask();
     auto count = static_cast<uint32_t>(vertices.size());
     if (allVerticesDirty || count != uploadedVertexCount || mask != uploadedStreamMask) {

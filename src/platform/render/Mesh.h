@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,38 @@ struct ElementRange {
     uint32_t first = 0;
     uint32_t count = 0;
     constexpr bool operator==(const ElementRange&) const = default;
+};
+
+// One attribute of an explicit vertex layout. Attributes sit one after the other, in the order
+// given, in a single interleaved stream.
+enum class VertexAttribute : uint8_t { Position, Normal, Tangent, Color, TexCoord0 };
+enum class VertexAttributeFormat : uint8_t { Float32, UNorm8 };
+struct VertexAttributeDescriptor {
+    VertexAttribute attribute = VertexAttribute::Position;
+    VertexAttributeFormat format = VertexAttributeFormat::Float32;
+    uint8_t dimension = 3; // components, 1..4
+    constexpr bool operator==(const VertexAttributeDescriptor&) const = default;
+    // Bytes of this attribute in a vertex.
+    constexpr uint32_t Size() const { return dimension * (format == VertexAttributeFormat::Float32 ? 4u : 1u); }
+};
+
+enum class IndexFormat : uint8_t { UInt16, UInt32 };
+
+// Checks a range write or a submesh change may skip; the caller vouches for what it leaves out.
+namespace MeshUpdateFlags {
+inline constexpr uint32_t Default = 0;
+inline constexpr uint32_t DontValidateIndices = 1;
+inline constexpr uint32_t DontRecalculateBounds = 2;
+} // namespace MeshUpdateFlags
+
+// A submesh of a mesh with explicit buffers: which indices it draws and which vertices they use.
+struct SubMeshDescriptor {
+    uint32_t indexStart = 0;
+    uint32_t indexCount = 0;
+    MeshTopology topology = MeshTopology::Triangles;
+    uint32_t firstVertex = 0;
+    uint32_t vertexCount = 0;
+    Bounds bounds;
 };
 
 // What a backend must send to the GPU for a mesh, as Mesh::TakeUploadPlan works it out.
@@ -67,8 +100,14 @@ public:
     // Local-space box; RecalculateBounds computes it from the vertices.
     Bounds bounds;
 
-    int VertexCount() const { return static_cast<int>(vertices.size()); }
-    int SubMeshCount() const { return static_cast<int>(submeshes.size()); }
+    int VertexCount() const {
+        return HasVertexLayout() ? static_cast<int>(explicitVertexCount) : static_cast<int>(vertices.size());
+    }
+    int SubMeshCount() const {
+        return HasVertexLayout() ? static_cast<int>(descriptors.size()) : static_cast<int>(submeshes.size());
+    }
+    // Indices a submesh draws, with either kind of buffers.
+    size_t SubMeshIndexCount(int submesh) const;
     // Adds empty submeshes or drops the last ones.
     void SetSubMeshCount(int count);
     // Replaces a submesh's triangle list (three indices a triangle, clockwise seen from the front),
@@ -109,6 +148,43 @@ public:
     // True when every present array has the vertex count and every index is in range.
     bool IsValid() const;
 
+    // ---- explicit buffers ----
+    // A mesh can instead hold one interleaved vertex stream of a caller-given layout and an index
+    // buffer of 16 or 32 bits, written in ranges straight from the caller's own images. Giving a
+    // layout empties the per-attribute arrays and submeshes above; the mesh then draws through its
+    // submesh descriptors. Buffers keep their contents when re-sized to the same size and layout.
+    void SetVertexBufferParams(int vertexCount, std::span<const VertexAttributeDescriptor> layout);
+    // Copies `count` vertices from `source` (elements of the layout's stride, starting at
+    // `sourceStart`) to vertex `meshStart` on; only those are uploaded. False (with a log line) when
+    // the range lies outside either buffer or the element size is not the stride.
+    template <typename T>
+    bool SetVertexBufferData(std::span<const T> source, int sourceStart, int meshStart, int count,
+                             uint32_t flags = MeshUpdateFlags::Default) {
+        return WriteVertexBytes(source.data(), source.size(), sizeof(T), sourceStart, meshStart, count, flags);
+    }
+    void SetIndexBufferParams(int indexCount, IndexFormat format);
+    // Copies indices of the buffer's width; unless DontValidateIndices, an index past the vertex
+    // count refuses the whole write with a log line.
+    bool SetIndexBufferData(std::span<const uint16_t> source, int sourceStart, int meshStart, int count,
+                            uint32_t flags = MeshUpdateFlags::Default);
+    bool SetIndexBufferData(std::span<const uint32_t> source, int sourceStart, int meshStart, int count,
+                            uint32_t flags = MeshUpdateFlags::Default);
+    // Sets (growing the count as needed) a submesh of explicit buffers; unless DontRecalculateBounds
+    // its bounds, and the mesh's, are worked out from the positions of its vertex range.
+    void SetSubMesh(int index, const SubMeshDescriptor& descriptor, uint32_t flags = MeshUpdateFlags::Default);
+    SubMeshDescriptor GetSubMesh(int index) const;
+    bool HasVertexLayout() const { return !layout.empty(); }
+    const std::vector<VertexAttributeDescriptor>& VertexLayout() const { return layout; }
+    uint32_t VertexStride() const { return stride; }
+    // Byte offset of an attribute in a vertex; -1 when the layout has none.
+    int AttributeOffset(VertexAttribute attribute) const;
+    const std::vector<uint8_t>& VertexBufferBytes() const { return vertexBytes; }
+    IndexFormat GetIndexFormat() const { return indexFormat; }
+    uint32_t IndexBufferCount() const { return explicitIndexCount; }
+    const std::vector<uint8_t>& IndexBufferBytes() const { return indexBytes; }
+    // The ranges the last TakeUploadPlan handed to a backend (what was sent at the last draw).
+    const MeshUploadPlan& LastUpload() const { return lastUpload; }
+
     // For backends: works out what changed since the last call and forgets it (`plan` is refilled,
     // keeping its capacity).
     void TakeUploadPlan(MeshUploadPlan& plan);
@@ -123,6 +199,11 @@ private:
     };
     static void AddRange(std::vector<ElementRange>& ranges, uint32_t first, uint32_t count);
     void Touch() { ++version; }
+    bool WriteVertexBytes(const void* source, size_t sourceCount, size_t elementSize, int sourceStart, int meshStart,
+                          int count, uint32_t flags);
+    bool WriteIndexBytes(const void* source, size_t sourceCount, uint32_t width, int sourceStart, int meshStart,
+                         int count, uint32_t flags);
+    void CopyExplicit(const Mesh& other);
 
     std::vector<SubMesh> submeshes;
     std::vector<ElementRange> dirtyVertices;
@@ -135,6 +216,19 @@ private:
     uint32_t uploadedStreamMask = 0;
     std::vector<uint32_t> uploadedSubmeshSizes;
     uint64_t version = 1;
+    // Explicit buffers (empty layout = none).
+    std::vector<VertexAttributeDescriptor> layout;
+    uint32_t stride = 0;
+    uint32_t explicitVertexCount = 0;
+    std::vector<uint8_t> vertexBytes;
+    IndexFormat indexFormat = IndexFormat::UInt32;
+    uint32_t explicitIndexCount = 0;
+    std::vector<uint8_t> indexBytes;
+    std::vector<SubMeshDescriptor> descriptors;
+    IndexFormat uploadedIndexFormat = IndexFormat::UInt32;
+    uint32_t uploadedIndexCount = 0;
+    uint32_t uploadedStride = 0;
+    MeshUploadPlan lastUpload;
 };
 
 } // namespace ob

@@ -77,7 +77,7 @@ private:
             stats.uploadedIndexBytes += MeshUploadIndexBytes(*item.mesh, upload);
         }
         if (item.mesh->GetTopology(item.submesh) == MeshTopology::Triangles) {
-            stats.triangles += item.mesh->GetIndices(item.submesh).size() / 3;
+            stats.triangles += item.mesh->SubMeshIndexCount(item.submesh) / 3;
         }
     }
 
@@ -89,9 +89,9 @@ private:
 } // namespace
 
 uint64_t MeshUploadVertexBytes(const Mesh& mesh, const MeshUploadPlan& plan) {
-    uint64_t stride = VertexStride(mesh.StreamMask());
+    uint64_t stride = mesh.HasVertexLayout() ? mesh.VertexStride() : VertexStride(mesh.StreamMask());
     if (plan.fullVertices) {
-        return stride * mesh.vertices.size();
+        return stride * static_cast<uint64_t>(mesh.VertexCount());
     }
     uint64_t count = 0;
     for (const ElementRange& r : plan.vertexRanges) {
@@ -101,14 +101,16 @@ uint64_t MeshUploadVertexBytes(const Mesh& mesh, const MeshUploadPlan& plan) {
 }
 
 uint64_t MeshUploadIndexBytes(const Mesh& mesh, const MeshUploadPlan& plan) {
+    const uint64_t width =
+        mesh.HasVertexLayout() && mesh.GetIndexFormat() == IndexFormat::UInt16 ? 2u : sizeof(uint32_t);
     if (plan.fullIndices) {
-        return mesh.IndexCount() * sizeof(uint32_t);
+        return (mesh.HasVertexLayout() ? mesh.IndexBufferCount() : mesh.IndexCount()) * width;
     }
     uint64_t count = 0;
     for (const ElementRange& r : plan.indexRanges) {
         count += r.count;
     }
-    return count * sizeof(uint32_t);
+    return count * width;
 }
 
 std::unique_ptr<RenderBackend> CreateNullBackend() { return std::make_unique<NullBackend>(); }

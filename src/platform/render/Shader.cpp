@@ -33,6 +33,14 @@ const std::vector<ShaderInfo>& BuiltIns() {
          PostEffect::None,
          true,
          {{ShaderProperty::BackgroundColor(), GlassTint}, {ShaderProperty::IsInMaterial(), Vector4(0.0f)}}},
+        {"Custom/Skidmarks",
+         ShaderFamily::Unlit,
+         BlendMode::AlphaBlend,
+         RenderQueue::Transparent,
+         PostEffect::None,
+         false,
+         {},
+         true},
     };
     return shaders;
 }

@@ -41,6 +41,9 @@ struct ShaderInfo {
     // faces, so the glass is seen from inside the cabin too.
     bool glass = false;
     std::vector<ShaderPropertyDefault> defaults{};
+    // Takes only the alpha of the vertex colour (the texture and the material colour give the
+    // colour): layers whose vertices carry an opacity, as skidmarks do.
+    bool vertexAlphaOnly = false;
 
     // Null when the shader gives the property no value of its own.
     const ShaderPropertyDefault* FindDefault(int id) const {
@@ -65,6 +68,8 @@ struct ShaderInfo {
 //                              _BackgroundColor (tint times _Color; its alpha is the opacity,
 //                              default a light grey-blue at 0.35), _IsInMaterial (0 default; 1 marks
 //                              the inner side of a pane, drawn from both faces), plus Standard's
+//   "Custom/Skidmarks"         unlit, alpha-blended: _Color times _MainTex, opacity times the vertex
+//                              alpha (the vertex colour's red, green and blue are not read)
 class Shader {
 public:
     // Null for an unknown name.
