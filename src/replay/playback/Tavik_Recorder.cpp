@@ -1,6 +1,8 @@
 #include "replay/playback/Tavik_Recorder.h"
 
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/equipment/DoorBusSystem.h"
+#include "vehicle/equipment/FlareManager.h"
 
 bool Tavik_Recorder::InterruptOnCollision(const ob::Collision& collision) {
     (void)collision;
@@ -32,10 +34,12 @@ Tavik_Recorder::PlayerInput Tavik_Recorder::ReadInput(float time) const {
     input.highBeamHeadLightsOn = car->highBeamHeadLightsOn;
     input.PoliceSoundActive = car->PoliceSoundActive;
     input.indicatorsOn = static_cast<int32_t>(car->indicatorsOn);
-    // No car carries a police light bar or bus doors yet: the bar counts as off and the door action
-    // as none, which is what a car without them records.
-    input.FlareActive = false;
-    input.PublicDoorAction = DoorTypeClick::None;
+    // A car without a light bar records it off, one without bus doors no door action.
+    const FlareManager* bar = car->flareman.Get();
+    input.FlareActive = bar != nullptr && bar->Active;
+    const DoorBusSystem* doors = car->bussys.Get();
+    input.PublicDoorAction =
+        doors == nullptr ? DoorTypeClick::None : (doors->open ? DoorTypeClick::Open : DoorTypeClick::Close);
     return input;
 }
 

@@ -17,6 +17,8 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/equipment/DoorBusSystem.h"
+#include "vehicle/equipment/FlareManager.h"
 #include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/templates/CarTemplates.h"
 
@@ -198,6 +200,44 @@ TEST(Tavik_RecorderTest, ReadInputTakesEveryFieldFromTheLiveCar) {
     EXPECT_EQ(none.currentGear, 0);
     EXPECT_FALSE(none.lowBeamHeadLightsOn);
     Tavik_InputManager::ScriptInputs(std::nullopt);
+}
+
+// A police car records its light bar as it is switched, a bus its doors as open or shut.
+TEST(Tavik_RecorderTest, ReadInputTakesTheLightBarAndTheBusDoorsFromTheCarsThatHaveThem) {
+    ob::Engine engine;
+    ResetVehicleState();
+    ob::ComponentRegistry::Reset();
+    RegisterTavikSettings();
+    RegisterTavikGroundMaterials();
+    RegisterDamageComponents();
+    RegisterPlaybackComponents();
+    TestWorld world = TestWorld::Build();
+    float x = 0.0f;
+    auto spawn = [&](const char* file) {
+        auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find(file));
+        Tavik_CarControllerV3* car =
+            Tavik::SpawnTavik(prefab->Root()->GetComponent<Tavik_CarControllerV3>(),
+                              world.asphaltStart + ob::Vector3(x, 0.7f, 0.0f), ob::Quat::Identity(), true, true, true);
+        x += 8.0f;
+        return car;
+    };
+    Tavik_CarControllerV3* police = spawn("vehicle/cars/PoliceSedan.json");
+    Tavik_CarControllerV3* bus = spawn("vehicle/cars/Paz32054.json");
+    engine.Tick(0.015);
+    ASSERT_NE(police->flareman.Get(), nullptr);
+    ASSERT_NE(bus->bussys.Get(), nullptr);
+    Tavik_Recorder recorder;
+    recorder.carController = police;
+    EXPECT_FALSE(recorder.ReadInput(0.0f).FlareActive);
+    police->flareman->Active = true;
+    EXPECT_TRUE(recorder.ReadInput(0.0f).FlareActive);
+    EXPECT_EQ(recorder.ReadInput(0.0f).PublicDoorAction, Tavik_Recorder::DoorTypeClick::None);
+    recorder.carController = bus;
+    bus->bussys->open = false;
+    EXPECT_EQ(recorder.ReadInput(0.0f).PublicDoorAction, Tavik_Recorder::DoorTypeClick::Close);
+    bus->bussys->open = true;
+    EXPECT_EQ(recorder.ReadInput(0.0f).PublicDoorAction, Tavik_Recorder::DoorTypeClick::Open);
+    EXPECT_FALSE(recorder.ReadInput(0.0f).FlareActive);
 }
 
 } // namespace
