@@ -15,6 +15,7 @@
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
@@ -39,6 +40,7 @@ struct FakeVehicle {
     std::vector<bool> mouseLocks;
     ob::Signal<> vehicleChanged;
     std::shared_ptr<ob::AudioMixer> mixer;
+    Services::BusDoorState busDoors = Services::BusDoorState::None;
 };
 
 class FakeServices final : public Services {
@@ -53,6 +55,7 @@ public:
     std::shared_ptr<ob::AudioMixer> VehicleMixer() override { return state.mixer; }
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
     void MenuStarted() override {}
+    BusDoorState PlayerBusDoors() override { return state.busDoors; }
 
 private:
     FakeVehicle& state;
@@ -152,6 +155,31 @@ TEST(GoMenuTest, StoredControlModeReachesTheVehiclePackage) {
         EXPECT_EQ(world.vehicle.controllers, c.controllers);
         EXPECT_EQ(world.vehicle.resets, c.resets);
         EXPECT_TRUE(GameState::Scene().IsGameplay);
+    }
+}
+
+// The bus-door buttons show the doors of the player's bus: intact, jammed, or left as they are for a
+// car without bus doors.
+TEST(GoMenuTest, BusDoorButtonsShowWhetherThePlayersDoorsAreIntactOrJammed) {
+    GameplayScene scene;
+    scene.Load();
+    auto intact = std::make_shared<ob::Sprite>();
+    auto jammed = std::make_shared<ob::Sprite>();
+    scene.go->busDoorSprite = intact;
+    scene.go->busDoorBrokenSprite = jammed;
+    ob::Image* icon = ob::GameObject::Create("Bus Door Icon")->AddComponent<ob::Image>();
+    scene.go->busDoorButtons = {ob::Ref<ob::Image>(icon), ob::Ref<ob::Image>()};
+    const struct {
+        Services::BusDoorState state;
+        std::shared_ptr<ob::Sprite> shown;
+    } cases[] = {{Services::BusDoorState::Intact, intact},
+                 {Services::BusDoorState::Damaged, jammed},
+                 {Services::BusDoorState::None, jammed},
+                 {Services::BusDoorState::Intact, intact}};
+    for (const auto& c : cases) {
+        scene.vehicle.busDoors = c.state;
+        scene.go->UpdateSpritesButtonBusDoor();
+        EXPECT_EQ(icon->GetSprite(), c.shown) << static_cast<int>(c.state);
     }
 }
 
