@@ -149,6 +149,9 @@ public:
     ColliderTrack& operator=(const ColliderTrack&) = delete;
 
     ob::Ref<ob::Collider> Source;
+    // The source is a mesh collider, the only kind whose mesh a sample copies (read once: a
+    // component never changes its type).
+    bool MeshSource = false;
     Buffer<ColliderFrame> Frames;
 };
 
@@ -212,4 +215,18 @@ public:
     ob::Ref<ob::Transform> worldBodyTransform;
     ob::Ref<ob::Transform> worldBodyParent;
     bool worldBodyResolved = false;
+    // The source is a skinned renderer (read once: a component never changes its type).
+    bool sourceSkinned = false;
+    // The mesh of the latest sample read from the source: the source mesh it came from (the weak
+    // handle tells a later mesh at the same address apart), the car and revision it was copied for,
+    // the recording's snapshot epoch then, and what the sample stored. A sample whose source mesh,
+    // car, revision and epoch are the same takes the same copy and geometry without asking the maps.
+    const ob::Mesh* sampledMesh = nullptr;
+    std::weak_ptr<ob::Mesh> sampledMeshAlive;
+    const ob::Component* sampledCar = nullptr;
+    int32_t sampledRevision = 0;
+    uint64_t sampledEpoch = 0;
+    std::shared_ptr<ob::Mesh> sampledCopy;
+    const Tavik_ReplayGeometry::State* sampledGeometry = nullptr;
+    bool sampledValid = false;
 };
