@@ -217,15 +217,17 @@ void CaptureColliders(Tavik_ReplayData& data, Vehicle& vehicle, const Player* pl
             if (f.Mesh != nullptr) {
                 data.OwnResource(f.Mesh);
             }
+            track->sampledMesh.Forget();
         } else {
             // Only a mesh collider of a car with damage has a mesh to copy; the others need no
             // snapshot look-ups at all.
             if (collider != nullptr && track->MeshSource && car != nullptr) {
                 std::shared_ptr<ob::Mesh> mesh = ColliderMeshOf(*collider, vehicle.sampleCarView.DamageMeshes());
-                if (mesh != nullptr) {
-                    f.Mesh = data.CaptureMesh(mesh, vehicle.sampleCarView.GetReplayMeshRevision(mesh), car);
-                    f.Geometry = data.GetGeometry(mesh).get();
-                }
+                track->sampledMesh.Take(data, mesh, vehicle.sampleCarView.GetReplayMeshRevision(mesh), car);
+                f.Mesh = track->sampledMesh.Copy();
+                f.Geometry = track->sampledMesh.Geometry();
+            } else {
+                track->sampledMesh.Forget();
             }
             f.Enabled = collider != nullptr && collider->IsEnabled();
         }
@@ -297,6 +299,7 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
     const CarSpace space{WorldToLocal, InverseRotation, carTransform};
     samplePlayer = player;
     sampleCar = car;
+    sampleTransform = carTransform;
     sampleCarView = ReplayCarView(car);
     sampling = true;
     bool active = car != nullptr && car->GetGameObject()->ActiveInHierarchy();
@@ -374,6 +377,7 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
     sampleCarView = ReplayCarView(nullptr);
     samplePlayer = nullptr;
     sampleCar = nullptr;
+    sampleTransform = nullptr;
 }
 
 void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& vehicle, bool active) {
@@ -381,6 +385,7 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
     const bool inSample = vehicle.sampling;
     const Player* player = inSample ? vehicle.samplePlayer : vehicle.ActivePlayer();
     ob::Component* car = inSample ? vehicle.sampleCar : Live(vehicle.Car);
+    const ob::Transform* carTransform = inSample ? vehicle.sampleTransform : Live(vehicle.Transform);
     const ReplayCarView ownView(inSample ? nullptr : car);
     const ReplayCarView& carView = inSample ? vehicle.sampleCarView : ownView;
     ob::Renderer* source = Live(Source);
@@ -444,7 +449,7 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
     if (isSource && !f.WheelSpace && car != nullptr) {
         ob::Vector3 carPosition;
         ob::Quaternion carRotation;
-        if (PoseBelow(transform, Live(vehicle.Transform), carPosition, carRotation)) {
+        if (PoseBelow(transform, carTransform, carPosition, carRotation)) {
             const Tavik_DetachablePart* owner = Live(part);
             f.CarSpace = owner == nullptr || !owner->broken;
             if (f.CarSpace) {
@@ -484,7 +489,7 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
             }
         }
         previousMaterials = state.Materials;
-        sampledValid = false;
+        sampledMesh.Forget();
     } else {
         const bool skinned = isSource ? sourceSkinned : dynamic_cast<ob::SkinnedMeshRenderer*>(r) != nullptr;
         std::shared_ptr<ob::Mesh> mesh;
@@ -500,30 +505,18 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
             // A skinned mesh takes its shape from the bone rig: the live mesh is all a sample needs.
             f.Mesh = mesh;
             f.Geometry = recording.GetGeometry(mesh).get();
-            sampledValid = false;
+            sampledMesh.Forget();
         } else {
             int32_t revision = car != nullptr && isSource ? carView.GetReplayMeshRevision(mesh) : 0;
-            // The same mesh at the same revision, with no snapshot or deformation track changed since:
-            // the copy and geometry of the previous sample, already owned by this track's storage.
-            const bool unchanged = sampledValid && mesh.get() == sampledMesh && !sampledMeshAlive.expired() &&
-                                   car == sampledCar && revision == sampledRevision &&
-                                   recording.SnapshotEpoch() == sampledEpoch;
-            if (!unchanged) {
-                sampledCopy = recording.CaptureMesh(mesh, revision, car);
-                sampledGeometry = recording.GetGeometry(mesh).get();
-                sampledMesh = mesh.get();
-                sampledMeshAlive = mesh;
-                sampledCar = car;
-                sampledRevision = revision;
-                // A copy made just now raised the epoch: the next sample compares against that.
-                sampledEpoch = recording.SnapshotEpoch();
-                sampledValid = mesh != nullptr;
-            }
-            f.Mesh = sampledCopy;
-            f.Geometry = sampledGeometry;
-            if (mesh == nullptr) {
-                f.Mesh = nullptr;
-                f.Geometry = nullptr;
+            if (isSource) {
+                sampledMesh.Take(recording, mesh, revision, car);
+                f.Mesh = sampledMesh.Copy();
+                f.Geometry = sampledMesh.Geometry();
+            } else {
+                // A proxy's mesh: its copy is owned anew by this storage.
+                sampledMesh.Forget();
+                f.Mesh = recording.CaptureMesh(mesh, revision, car);
+                f.Geometry = recording.GetGeometry(mesh).get();
             }
         }
 

@@ -5,6 +5,7 @@
 #include "platform/core/Object.h"
 #include "platform/render/Light.h"
 #include "platform/render/Renderer.h"
+#include "replay/store/ReplayMeshSample.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Debris.h"
 #include "replay/store/Tavik_ReplayGeometry.h"
@@ -153,6 +154,9 @@ public:
     // component never changes its type).
     bool MeshSource = false;
     Buffer<ColliderFrame> Frames;
+    // ---- running ----
+    // The mesh copy and state of the latest sample read from the live collider.
+    ReplayMeshSample sampledMesh;
 };
 
 class Tavik_ReplayData::LightTrack {
@@ -217,16 +221,6 @@ public:
     bool worldBodyResolved = false;
     // The source is a skinned renderer (read once: a component never changes its type).
     bool sourceSkinned = false;
-    // The mesh of the latest sample read from the source: the source mesh it came from (the weak
-    // handle tells a later mesh at the same address apart), the car and revision it was copied for,
-    // the recording's snapshot epoch then, and what the sample stored. A sample whose source mesh,
-    // car, revision and epoch are the same takes the same copy and geometry without asking the maps.
-    const ob::Mesh* sampledMesh = nullptr;
-    std::weak_ptr<ob::Mesh> sampledMeshAlive;
-    const ob::Component* sampledCar = nullptr;
-    int32_t sampledRevision = 0;
-    uint64_t sampledEpoch = 0;
-    std::shared_ptr<ob::Mesh> sampledCopy;
-    const Tavik_ReplayGeometry::State* sampledGeometry = nullptr;
-    bool sampledValid = false;
+    // The mesh copy and state of the latest sample read from the source itself.
+    ReplayMeshSample sampledMesh;
 };

@@ -85,9 +85,11 @@ public:
     // ---- running: found once per car sample for every track of that sample ----
     // Set while Capture samples the tracks; a renderer track sampled on its own finds these itself.
     bool sampling = false;
-    // The replay driving the car (null for none), the live car (null when gone) and its view.
+    // The replay driving the car (null for none), the live car and its transform (null when gone)
+    // and the car's view.
     const Player* samplePlayer = nullptr;
     ob::Component* sampleCar = nullptr;
+    ob::Transform* sampleTransform = nullptr;
     ReplayCarView sampleCarView{nullptr};
     CaptureStorage Storage;
     // The recorder (an IReplayRecorder) and the car (a Tavik_CarControllerV3, or for tests any
