@@ -297,6 +297,18 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
         InverseRotation = glm::inverse(carTransform->GetRotation());
     }
     const CarSpace space{WorldToLocal, InverseRotation, carTransform};
+    // What the tracks of this sample share; forgotten when the sample ends, however it ends: the
+    // view points into the car's damage, which may change before the next sample.
+    struct SampleLookUps {
+        Vehicle& vehicle;
+        ~SampleLookUps() {
+            vehicle.sampling = false;
+            vehicle.samplePlayer = nullptr;
+            vehicle.sampleCar = nullptr;
+            vehicle.sampleTransform = nullptr;
+            vehicle.sampleCarView = ReplayCarView(nullptr);
+        }
+    } lookUps{*this};
     samplePlayer = player;
     sampleCar = car;
     sampleTransform = carTransform;
@@ -372,12 +384,6 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
     CaptureDebris(recording, *this, player);
     CaptureColliders(recording, *this, player, car);
     CaptureLights(recording, *this, player, active, carTransform, space);
-    // The view points into the car's damage, which may change before the next sample.
-    sampling = false;
-    sampleCarView = ReplayCarView(nullptr);
-    samplePlayer = nullptr;
-    sampleCar = nullptr;
-    sampleTransform = nullptr;
 }
 
 void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& vehicle, bool active) {
