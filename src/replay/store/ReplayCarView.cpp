@@ -4,57 +4,50 @@
 #include "platform/core/GameObject.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
-namespace {
-
-const Tavik_CarDamage* DamageOf(const ob::Component* car) {
+ReplayCarView::ReplayCarView(const ob::Component* car) {
     if (car == nullptr || car->IsDestroying()) {
-        return nullptr;
+        return;
     }
-    return car->GetGameObject()->GetComponent<Tavik_CarDamage>();
+    own = dynamic_cast<const IReplayCar*>(car);
+    if (own != nullptr) {
+        return;
+    }
+    controller = dynamic_cast<const Tavik_CarControllerV3*>(car);
+    const auto* damage = car->GetGameObject()->GetComponent<Tavik_CarDamage>();
+    if (damage != nullptr && !damage->IsDestroying() && damage->meshes) {
+        damageMeshes = damage->meshes.get();
+    }
 }
 
-} // namespace
-
-ReplayCarView::ReplayCarView(const ob::Component* car) : car(car) {}
-
 std::shared_ptr<ob::Mesh> ReplayCarView::GetReplayMeshSource(const std::shared_ptr<ob::Mesh>& mesh) const {
-    if (const auto* own = dynamic_cast<const IReplayCar*>(car)) {
+    if (own != nullptr) {
         return own->GetReplayMeshSource(mesh);
     }
-    const Tavik_CarDamage* damage = DamageOf(car);
-    if (damage == nullptr || !damage->meshes) {
-        return mesh;
-    }
-    return damage->meshes->GetReplayMeshSource(mesh);
+    return damageMeshes != nullptr ? damageMeshes->GetReplayMeshSource(mesh) : mesh;
 }
 
 int32_t ReplayCarView::GetReplayMeshRevision(const std::shared_ptr<ob::Mesh>& mesh) const {
-    if (const auto* own = dynamic_cast<const IReplayCar*>(car)) {
+    if (own != nullptr) {
         return own->GetReplayMeshRevision(mesh);
     }
-    const Tavik_CarDamage* damage = DamageOf(car);
-    if (damage == nullptr || !damage->meshes) {
-        return 0;
-    }
-    return damage->meshes->GetReplayMeshRevision(mesh.get());
+    return damageMeshes != nullptr ? damageMeshes->GetReplayMeshRevision(mesh.get()) : 0;
 }
 
 IReplayCar::ReplayState ReplayCarView::ReadReplayState() const {
-    if (const auto* own = dynamic_cast<const IReplayCar*>(car)) {
+    if (own != nullptr) {
         return own->ReadReplayState();
     }
-    const auto* real = dynamic_cast<const Tavik_CarControllerV3*>(car);
-    if (real == nullptr || real->IsDestroying()) {
+    if (controller == nullptr) {
         return {};
     }
     ReplayState state;
-    state.Speed = real->speed;
-    state.RPM = real->engineRPM;
-    state.Damage = real->allDamage;
-    state.EngineRunning = real->engineRunning;
-    state.ESPBroken = real->ESPBroken;
-    state.ReplayActive = real->ReplayActive();
-    state.ReplayVelocity = real->ReplayVelocity;
-    state.ReplayAngularVelocity = real->ReplayAngularVelocity;
+    state.Speed = controller->speed;
+    state.RPM = controller->engineRPM;
+    state.Damage = controller->allDamage;
+    state.EngineRunning = controller->engineRunning;
+    state.ESPBroken = controller->ESPBroken;
+    state.ReplayActive = controller->ReplayActive();
+    state.ReplayVelocity = controller->ReplayVelocity;
+    state.ReplayAngularVelocity = controller->ReplayAngularVelocity;
     return state;
 }

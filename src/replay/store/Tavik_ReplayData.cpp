@@ -118,6 +118,7 @@ void Tavik_ReplayData::TearDown() {
     }
     meshes.clear();
     geometry.clear();
+    ++snapshotEpoch;
     ownStorage = CaptureStorage();
     std::vector<std::shared_ptr<Tavik_ReplayData>> needed = std::move(dependencies);
     dependencies.clear();
@@ -253,6 +254,8 @@ void Tavik_ReplayData::SetMemoryBytes(int64_t value) {
 int64_t Tavik_ReplayData::TotalTrackedMemoryBytes() { return Statics().totalTrackedMemoryBytes; }
 
 void Tavik_ReplayData::AddDeformationStep(int64_t bytes) {
+    // The dented mesh's deformation track has a new current state.
+    ++snapshotEpoch;
     ReserveMemory(bytes);
     deformationBytes += bytes;
     ++deformationOperations;
@@ -360,6 +363,7 @@ void Tavik_ReplayData::DropVehicleTrack(size_t index) {
 }
 
 void Tavik_ReplayData::ReleaseUnusedStorage(const ResourceSet& used) {
+    ++snapshotEpoch;
     Retention& state = Statics();
     std::vector<Resource> kept;
     std::vector<Resource> freed;

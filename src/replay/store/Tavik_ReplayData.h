@@ -270,6 +270,10 @@ public:
     // Books one recorded deformation step of `bytes` into the memory and into the deformation
     // counters of the recording and of the current storage.
     void AddDeformationStep(int64_t bytes);
+    // Raised whenever a mesh copy is made, a deformation track is registered, replaced, dropped or
+    // given a step: a renderer whose mesh, revision and epoch are those of its previous sample may
+    // reuse that sample's copy and state without asking the maps again.
+    uint64_t SnapshotEpoch() const { return snapshotEpoch; }
 
     // ---- properties ----
 
@@ -369,6 +373,7 @@ private:
     int64_t nativeMeshBytes = 0;
     int64_t nativeMaterialBytes = 0;
     int32_t meshSnapshotCount = 0;
+    uint64_t snapshotEpoch = 0;
     int32_t materialSnapshotCount = 0;
     int32_t deformationOperations = 0;
     int64_t deformationBytes = 0;

@@ -42,12 +42,6 @@ bool Under(const ob::Transform* transform, const ob::Transform* ancestor) {
     return transform != nullptr && ancestor != nullptr && transform->IsChildOf(ancestor);
 }
 
-// The replay driving the recorder's car now; none when the recorder is gone or plays nothing.
-const Player* ActivePlayerOf(const Vehicle& vehicle) {
-    auto* recorder = dynamic_cast<IReplayRecorder*>(Live(vehicle.Recorder));
-    return recorder != nullptr ? recorder->ActivePlayer() : nullptr;
-}
-
 // The car's visual revision; a car without a controller never changes its renderers on its own.
 int32_t VisualRevisionOf(const ob::Component* car) {
     const auto* controller = dynamic_cast<const Tavik_CarControllerV3*>(car);
@@ -57,26 +51,57 @@ int32_t VisualRevisionOf(const ob::Component* car) {
 // The mesh a recording copies for a collider: the car's damage mesh behind a live mesh collider (the
 // collider itself holds only cooked triangles). Colliders the damage does not deform have none: their
 // shape never changes, so there is nothing for a replay to restore.
-std::shared_ptr<ob::Mesh> ColliderMeshOf(ob::Collider* collider, const ob::Component* car) {
-    auto* meshCollider = dynamic_cast<ob::MeshCollider*>(collider);
-    if (meshCollider == nullptr || car == nullptr) {
+std::shared_ptr<ob::Mesh> ColliderMeshOf(ob::Collider& meshCollider, const VehicleDamageMeshes* damage) {
+    if (damage == nullptr) {
         return nullptr;
     }
-    const auto* damage = Live(car->GetGameObject()->GetComponent<Tavik_CarDamage>());
-    if (damage == nullptr || !damage->meshes) {
-        return nullptr;
-    }
-    const DamageGeometry* geometry = damage->meshes->FindCollider(*meshCollider);
+    const DamageGeometry* geometry = damage->FindCollider(static_cast<ob::MeshCollider&>(meshCollider));
     return geometry != nullptr ? geometry->Mesh : nullptr;
+}
+
+// The pose of `transform` in the space of its ancestor `root`, composed from the local poses in
+// between. Far from the world's origin a world position holds only a fraction of a millimetre, so
+// the world-to-car matrix applied to it jitters from step to step; the local poses of a rigidly
+// attached child do not change at all, and neither does their composition. False when `transform`
+// does not lie below `root` (or is null); `root` itself is the origin with no turn.
+bool PoseBelow(const ob::Transform* transform, const ob::Transform* root, ob::Vector3& position,
+               ob::Quaternion& rotation) {
+    if (root == nullptr) {
+        return false;
+    }
+    ob::Vector3 p(0.0f);
+    ob::Quaternion q = ob::Quat::Identity();
+    for (const ob::Transform* at = transform; at != root; at = at->GetParent()) {
+        if (at == nullptr) {
+            return false;
+        }
+        const ob::Quaternion local = at->GetLocalRotation();
+        p = at->GetLocalPosition() + local * (at->GetLocalScale() * p);
+        q = local * q;
+    }
+    position = p;
+    rotation = glm::normalize(q);
+    return true;
 }
 
 // The car's frame of reference of this sample.
 struct CarSpace {
     const ob::Matrix4x4& worldToLocal;
     const ob::Quaternion& inverseRotation;
+    // The car's live transform, or null.
+    const ob::Transform* car;
 
     ob::Vector3 Point(const ob::Vector3& world) const { return ob::MultiplyPoint(worldToLocal, world); }
     ob::Quaternion Rotation(const ob::Quaternion& world) const { return inverseRotation * world; }
+    // The car-space pose of `transform`, whose world pose is `position` and `rotation`: composed
+    // from the transforms between it and the car when it lies below the car (exact for what is
+    // rigidly attached), else converted from the world pose.
+    void Convert(const ob::Transform* transform, ob::Vector3& position, ob::Quaternion& rotation) const {
+        if (!PoseBelow(transform, car, position, rotation)) {
+            position = Point(position);
+            rotation = Rotation(rotation);
+        }
+    }
 };
 
 void CaptureParts(Tavik_ReplayData& data, Vehicle& vehicle, const Player* player, const ob::Transform* carTransform,
@@ -84,18 +109,26 @@ void CaptureParts(Tavik_ReplayData& data, Vehicle& vehicle, const Player* player
     for (const std::unique_ptr<Tavik_ReplayData::Part>& track : vehicle.Parts) {
         Tavik_DetachablePart* part = Live(track->Source);
         Tavik_DetachablePart::ReplayState state;
+        // A live part that is not broken stores its transform's pose (a physics pose only once it
+        // broke off), so its car-space pose can be composed from its transform.
+        bool ownPose = false;
         if (player != nullptr && player->TryGetPartState(part, state)) {
             // The replay's state, in world space like a live one.
         } else if (part != nullptr) {
             state = part->CaptureReplayState(data.CapturePhysicsPose && player == nullptr);
+            ownPose = true;
         } else {
             state = {};
         }
         if (part != nullptr && !state.Broken && Under(part->GetTransform(), carTransform)) {
             // Attached parts stand still in car space while the car drives, so their samples merge;
             // one hanging loose keeps its swing.
-            state.Position = space.Point(state.Position);
-            state.Rotation = space.Rotation(state.Rotation);
+            if (ownPose) {
+                space.Convert(part->GetTransform(), state.Position, state.Rotation);
+            } else {
+                state.Position = space.Point(state.Position);
+                state.Rotation = space.Rotation(state.Rotation);
+            }
             if (!state.Loosed) {
                 state.Velocity = ob::Vector3(0.0f);
                 state.AngularVelocity = ob::Vector3(0.0f);
@@ -120,8 +153,9 @@ Tavik_ReplayData::WheelFrame CaptureWheel(Tavik_ReplayData& data, Tavik_WheelCol
     if (const ob::Transform* model = Live(wheel.wheelModel)) {
         f.ModelPosition = model->GetLocalPosition();
         f.ModelRotation = model->GetLocalRotation();
-        f.ModelCarPosition = space.Point(model->GetPosition());
-        f.ModelCarRotation = space.Rotation(model->GetRotation());
+        f.ModelCarPosition = model->GetPosition();
+        f.ModelCarRotation = model->GetRotation();
+        space.Convert(model, f.ModelCarPosition, f.ModelCarRotation);
         f.ModelActive = model->GetGameObject()->ActiveSelf();
     }
     if (const Plorin::Rotal::RotalCollider* physics = Live(wheel.wheelCollider())) {
@@ -183,11 +217,18 @@ void CaptureColliders(Tavik_ReplayData& data, Vehicle& vehicle, const Player* pl
             if (f.Mesh != nullptr) {
                 data.OwnResource(f.Mesh);
             }
+            track->sampledMesh.Forget();
         } else {
-            std::shared_ptr<ob::Mesh> mesh = collider != nullptr ? ColliderMeshOf(collider, car) : nullptr;
-            int32_t revision = car != nullptr ? ReplayCarView(car).GetReplayMeshRevision(mesh) : 0;
-            f.Mesh = data.CaptureMesh(mesh, revision, car);
-            f.Geometry = data.GetGeometry(mesh).get();
+            // Only a mesh collider of a car with damage has a mesh to copy; the others need no
+            // snapshot look-ups at all.
+            if (collider != nullptr && track->MeshSource && car != nullptr) {
+                std::shared_ptr<ob::Mesh> mesh = ColliderMeshOf(*collider, vehicle.sampleCarView.DamageMeshes());
+                track->sampledMesh.Take(data, mesh, vehicle.sampleCarView.GetReplayMeshRevision(mesh), car);
+                f.Mesh = track->sampledMesh.Copy();
+                f.Geometry = track->sampledMesh.Geometry();
+            } else {
+                track->sampledMesh.Forget();
+            }
             f.Enabled = collider != nullptr && collider->IsEnabled();
         }
         data.AddMerged(track->Frames, f, Tavik_ReplayBooking::ColliderSlotBytes);
@@ -216,8 +257,12 @@ void CaptureLights(Tavik_ReplayData& data, Vehicle& vehicle, const Player* playe
             f.SpotAngle = light->spotAngle;
             f.Active = active && light->IsActiveAndEnabled();
             if (source != nullptr && Under(source->GetTransform(), carTransform)) {
-                f.Position = space.Point(f.Position);
-                f.Rotation = space.Rotation(f.Rotation);
+                if (light == source) {
+                    space.Convert(pose, f.Position, f.Rotation);
+                } else {
+                    f.Position = space.Point(f.Position);
+                    f.Rotation = space.Rotation(f.Rotation);
+                }
                 f.CarSpace = true;
             }
         }
@@ -251,7 +296,24 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
         WorldToLocal = carTransform->WorldToLocalMatrix();
         InverseRotation = glm::inverse(carTransform->GetRotation());
     }
-    const CarSpace space{WorldToLocal, InverseRotation};
+    const CarSpace space{WorldToLocal, InverseRotation, carTransform};
+    // What the tracks of this sample share; forgotten when the sample ends, however it ends: the
+    // view points into the car's damage, which may change before the next sample.
+    struct SampleLookUps {
+        Vehicle& vehicle;
+        ~SampleLookUps() {
+            vehicle.sampling = false;
+            vehicle.samplePlayer = nullptr;
+            vehicle.sampleCar = nullptr;
+            vehicle.sampleTransform = nullptr;
+            vehicle.sampleCarView = ReplayCarView(nullptr);
+        }
+    } lookUps{*this};
+    samplePlayer = player;
+    sampleCar = car;
+    sampleTransform = carTransform;
+    sampleCarView = ReplayCarView(car);
+    sampling = true;
     bool active = car != nullptr && car->GetGameObject()->ActiveInHierarchy();
 
     bool hasPrevious = Frames.Count() > 0;
@@ -265,7 +327,7 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
         if (recorder != nullptr) {
             f.Input = recorder->ReadInput(t);
         }
-        IReplayCar::ReplayState state = ReplayCarView(car).ReadReplayState();
+        IReplayCar::ReplayState state = sampleCarView.ReadReplayState();
         ob::Transform* pose = car->GetTransform();
         auto* body = Live(car->GetGameObject()->GetComponent<ob::Rigidbody>());
         f.Pose = {pose->GetPosition(), pose->GetRotation()};
@@ -325,7 +387,13 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
 }
 
 void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& vehicle, bool active) {
-    const Player* player = ActivePlayerOf(vehicle);
+    // Inside the car's sample the car, its replay and its view are found once for every track.
+    const bool inSample = vehicle.sampling;
+    const Player* player = inSample ? vehicle.samplePlayer : vehicle.ActivePlayer();
+    ob::Component* car = inSample ? vehicle.sampleCar : Live(vehicle.Car);
+    const ob::Transform* carTransform = inSample ? vehicle.sampleTransform : Live(vehicle.Transform);
+    const ReplayCarView ownView(inSample ? nullptr : car);
+    const ReplayCarView& carView = inSample ? vehicle.sampleCarView : ownView;
     ob::Renderer* source = Live(Source);
     ob::Renderer* r = source;
     ob::Renderer* proxy = nullptr;
@@ -348,7 +416,7 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
     f.Rotation = transform->GetRotation();
     f.Scale = transform->GetLossyScale();
     f.Enabled = r->IsEnabled();
-    f.Active = active && r->IsEnabled() && object->ActiveInHierarchy() && !r->forceRenderingOff;
+    f.Active = active && f.Enabled && object->ActiveInHierarchy() && !r->forceRenderingOff;
     f.ActiveSelf = object->ActiveSelf();
     if (replayed) {
         f.Parent = state.Parent;
@@ -382,14 +450,23 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
             }
         }
     }
-    ob::Component* car = Live(vehicle.Car);
-    if (isSource) {
-        const Tavik_DetachablePart* owner = Live(part);
-        f.CarSpace = !f.WheelSpace && car != nullptr && Under(transform, Live(vehicle.Transform)) &&
-                     (owner == nullptr || !owner->broken);
+    // The source's pose in car space, composed from its transforms below the car.
+    bool composed = false;
+    if (isSource && !f.WheelSpace && car != nullptr) {
+        ob::Vector3 carPosition;
+        ob::Quaternion carRotation;
+        if (PoseBelow(transform, carTransform, carPosition, carRotation)) {
+            const Tavik_DetachablePart* owner = Live(part);
+            f.CarSpace = owner == nullptr || !owner->broken;
+            if (f.CarSpace) {
+                f.Position = carPosition;
+                f.Rotation = carRotation;
+                composed = true;
+            }
+        }
     }
-    if (f.CarSpace) {
-        const CarSpace space{vehicle.WorldToLocal, vehicle.InverseRotation};
+    if (f.CarSpace && !composed) {
+        const CarSpace space{vehicle.WorldToLocal, vehicle.InverseRotation, nullptr};
         f.Position = space.Point(f.Position);
         f.Rotation = space.Rotation(f.Rotation);
     } else if (f.WheelSpace) {
@@ -418,21 +495,36 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
             }
         }
         previousMaterials = state.Materials;
+        sampledMesh.Forget();
     } else {
-        auto* skinned = dynamic_cast<ob::SkinnedMeshRenderer*>(r);
+        const bool skinned = isSource ? sourceSkinned : dynamic_cast<ob::SkinnedMeshRenderer*>(r) != nullptr;
         std::shared_ptr<ob::Mesh> mesh;
-        if (skinned != nullptr) {
-            mesh = skinned->sharedMesh;
+        if (skinned) {
+            mesh = static_cast<ob::SkinnedMeshRenderer*>(r)->sharedMesh;
         } else if (isSource) {
             const ob::MeshFilter* own = Live(filter);
             mesh = own != nullptr ? own->GetSharedMesh() : nullptr;
         } else if (const ob::MeshFilter* other = Live(object->GetComponent<ob::MeshFilter>())) {
             mesh = other->GetSharedMesh();
         }
-        int32_t revision = car != nullptr && isSource ? ReplayCarView(car).GetReplayMeshRevision(mesh) : 0;
-        // A skinned mesh takes its shape from the bone rig: the live mesh is all a sample needs.
-        f.Mesh = skinned != nullptr ? mesh : recording.CaptureMesh(mesh, revision, car);
-        f.Geometry = recording.GetGeometry(mesh).get();
+        if (skinned) {
+            // A skinned mesh takes its shape from the bone rig: the live mesh is all a sample needs.
+            f.Mesh = mesh;
+            f.Geometry = recording.GetGeometry(mesh).get();
+            sampledMesh.Forget();
+        } else {
+            int32_t revision = car != nullptr && isSource ? carView.GetReplayMeshRevision(mesh) : 0;
+            if (isSource) {
+                sampledMesh.Take(recording, mesh, revision, car);
+                f.Mesh = sampledMesh.Copy();
+                f.Geometry = sampledMesh.Geometry();
+            } else {
+                // A proxy's mesh: its copy is owned anew by this storage.
+                sampledMesh.Forget();
+                f.Mesh = recording.CaptureMesh(mesh, revision, car);
+                f.Geometry = recording.GetGeometry(mesh).get();
+            }
+        }
 
         if (MaterialsDirty || materialSource != r || previousMaterials == nullptr) {
             StopWatchingMaterials(recording);

@@ -100,5 +100,7 @@ void Tavik_ReplayData::Vehicle::ForgetGeometry(const std::shared_ptr<ob::Mesh>& 
         return;
     }
     // The samples that hold the old track's states keep showing them; the storage keeps the track.
-    data->geometry.erase(mesh);
+    if (data->geometry.erase(mesh) > 0) {
+        ++data->snapshotEpoch;
+    }
 }

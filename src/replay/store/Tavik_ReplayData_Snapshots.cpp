@@ -34,6 +34,7 @@ std::shared_ptr<ob::Mesh> Tavik_ReplayData::CaptureMesh(const std::shared_ptr<ob
         AddResource(copy, bytes);
         nativeMeshBytes += bytes;
         ++meshSnapshotCount;
+        ++snapshotEpoch;
     }
     OwnResource(snapshot.Copy);
     return snapshot.Copy;
@@ -108,6 +109,7 @@ void Tavik_ReplayData::SetGeometryTrack(const std::shared_ptr<ob::Mesh>& mesh,
                                         std::shared_ptr<Tavik_ReplayGeometry> track) {
     if (mesh != nullptr && track != nullptr) {
         geometry[mesh] = std::move(track);
+        ++snapshotEpoch;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/physics/Collider.h"
+#include "platform/physics/MeshCollider.h"
+#include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
 #include "vehicle/Tavik_WheelCollider.h"
 
@@ -42,7 +44,8 @@ Tavik_ReplayData::Wheel::Wheel(Tavik_WheelCollider& source)
     : Source(&source), Frames(Tavik_ReplayBooking::FrameChunk) {}
 
 Tavik_ReplayData::ColliderTrack::ColliderTrack(ob::Collider& source)
-    : Source(&source), Frames(MergedChunk, &ColliderFrame::Same) {}
+    : Source(&source), MeshSource(dynamic_cast<ob::MeshCollider*>(&source) != nullptr),
+      Frames(MergedChunk, &ColliderFrame::Same) {}
 
 Tavik_ReplayData::LightTrack::LightTrack(ob::Light& source)
     : Source(&source), Type(source.type), Shadows(source.shadows), CullingMask(source.cullingMask.value),
@@ -50,7 +53,8 @@ Tavik_ReplayData::LightTrack::LightTrack(ob::Light& source)
 
 Tavik_ReplayData::Visual::Visual(ob::Renderer* source, ob::Renderer& templateRenderer)
     : Source(source), Frames(MergedChunk, &SameFrame), Layer(templateRenderer.GetGameObject()->GetLayer()),
-      Shadows(templateRenderer.shadowCastingMode), ReceiveShadows(templateRenderer.receiveShadows) {}
+      Shadows(templateRenderer.shadowCastingMode), ReceiveShadows(templateRenderer.receiveShadows),
+      sourceSkinned(dynamic_cast<ob::SkinnedMeshRenderer*>(source) != nullptr) {}
 
 Tavik_ReplayData::Debris::Debris(ob::GameObject& source) : Source(&source), Frames(MergedChunk, &DebrisFrame::Same) {}
 

@@ -5,6 +5,7 @@
 #include "platform/core/Object.h"
 #include "platform/render/Light.h"
 #include "platform/render/Renderer.h"
+#include "replay/store/ReplayMeshSample.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Debris.h"
 #include "replay/store/Tavik_ReplayGeometry.h"
@@ -149,7 +150,13 @@ public:
     ColliderTrack& operator=(const ColliderTrack&) = delete;
 
     ob::Ref<ob::Collider> Source;
+    // The source is a mesh collider, the only kind whose mesh a sample copies (read once: a
+    // component never changes its type).
+    bool MeshSource = false;
     Buffer<ColliderFrame> Frames;
+    // ---- running ----
+    // The mesh copy and state of the latest sample read from the live collider.
+    ReplayMeshSample sampledMesh;
 };
 
 class Tavik_ReplayData::LightTrack {
@@ -212,4 +219,8 @@ public:
     ob::Ref<ob::Transform> worldBodyTransform;
     ob::Ref<ob::Transform> worldBodyParent;
     bool worldBodyResolved = false;
+    // The source is a skinned renderer (read once: a component never changes its type).
+    bool sourceSkinned = false;
+    // The mesh copy and state of the latest sample read from the source itself.
+    ReplayMeshSample sampledMesh;
 };

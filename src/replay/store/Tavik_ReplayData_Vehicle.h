@@ -5,6 +5,7 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/Signal.h"
+#include "replay/store/ReplayCarView.h"
 #include "replay/store/Tavik_RecorderRecords.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
@@ -81,6 +82,15 @@ public:
     // World-to-car matrix and inverse world rotation of the car at the latest sample.
     ob::Matrix4x4 WorldToLocal{1.0f};
     ob::Quaternion InverseRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    // ---- running: found once per car sample for every track of that sample ----
+    // Set while Capture samples the tracks; a renderer track sampled on its own finds these itself.
+    bool sampling = false;
+    // The replay driving the car (null for none), the live car and its transform (null when gone)
+    // and the car's view.
+    const Player* samplePlayer = nullptr;
+    ob::Component* sampleCar = nullptr;
+    ob::Transform* sampleTransform = nullptr;
+    ReplayCarView sampleCarView{nullptr};
     CaptureStorage Storage;
     // The recorder (an IReplayRecorder) and the car (a Tavik_CarControllerV3, or for tests any
     // component that implements IReplayCar).
@@ -145,9 +155,10 @@ public:
     // impact moment (or an exclusive sampled time), at or past any other.
     bool EventIsDue(float recordedTime, float time, bool sampled, bool exclusive) const;
 
-private:
     // The player replaying this car now (the recorder's active player), or null.
     const Player* ActivePlayer() const;
+
+private:
     // The parts of the track set that are fixed when it is built.
     void SubscribeToCar();
     void AddPartTracks(const Player* player);

@@ -1,3 +1,5 @@
+#include "core/PhysicsTransformSync.h"
+#include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/Tavik_DetachablePart.h"
 #include "damage/VehicleDamageMeshes.h"
@@ -15,6 +17,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/store/IReplayRecorder.h"
+#include "replay/store/ReplayCarView.h"
 #include "replay/store/Tavik_ReplayBooking.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
@@ -30,6 +33,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -478,6 +482,41 @@ TEST_F(VehicleCaptureTest, PartsRideInCarSpaceUntilTheyBreakOff) {
     EXPECT_EQ(PartTrack(attached).Frames.Count(), 2);
 }
 
+TEST_F(VehicleCaptureTest, FarFromTheOriginWhatIsAttachedStaysOneRunWhileTheCarDrives) {
+    // Beside the wall, 4.9 km out, where a world position holds only a fraction of a millimetre.
+    PhysicsTransformSync::SetHierarchyPose(*car->GetTransform(), world.wallFace + Vector3(0.0f, 0.7f, -120.0f),
+                                           ob::Quat::Identity());
+    car->rigid->SetVelocity(Vector3(0.0f));
+    Run(40);
+    ASSERT_GT(glm::length(car->GetTransform()->GetPosition()), 4000.0f);
+    Data::Visual& body = VisualOf(RendererAt("Body"));
+    Data::Part& hood = PartTrack(PartAt("Hood"));
+    Data::LightTrack& lamp = LightTrack(AddLamp());
+    Data::Wheel& wheel = WheelTrack(WheelAt("FL"));
+    data->CapturePhysicsPose = true;
+    for (int i = 0; i < 500; ++i) {
+        // Rolling on at 8 m/s and swaying: every world pose changes every step.
+        car->rigid->SetVelocity(car->GetTransform()->Forward() * 8.0f);
+        car->rigid->SetAngularVelocity({0.0f, i % 40 < 20 ? 0.05f : -0.05f, 0.0f});
+        Run(1);
+        data->Capture(float(i) * float(Step));
+    }
+    EXPECT_EQ(body.Frames.Count(), 500);
+    EXPECT_EQ(body.Frames.StoredCount(), 1) << "the body shell";
+    EXPECT_EQ(hood.Frames.StoredCount(), 1) << "an attached part";
+    EXPECT_EQ(lamp.Frames.StoredCount(), 1) << "a lamp";
+    EXPECT_TRUE(Last(body.Frames).CarSpace && Last(hood.Frames).CarSpace && Last(lamp.Frames).CarSpace);
+    // Still the car-space pose that the world pose gives, to within what that pose holds.
+    const ob::Transform* model = WheelAt("FL")->wheelModel.Get();
+    ExpectNear(Last(body.Frames).Position, CarPoint(RendererAt("Body")->GetTransform()->GetPosition()), 2e-3f);
+    ExpectNear(Last(hood.Frames).Position, CarPoint(PartAt("Hood")->GetTransform()->GetPosition()), 2e-3f);
+    ExpectNear(Last(wheel.Frames).ModelCarPosition, CarPoint(model->GetPosition()), 2e-3f);
+    ExpectNear(Last(wheel.Frames).ModelCarPosition,
+               model->GetParent()->GetLocalPosition() +
+                   model->GetParent()->GetLocalRotation() * model->GetLocalPosition(),
+               1e-5f);
+}
+
 TEST_F(VehicleCaptureTest, WheelRenderersAreStoredInTheSpaceOfTheirWheelModel) {
     Tavik_WheelCollider* wheel = WheelAt("FL");
     ob::Transform* model = wheel->wheelModel.Get();
@@ -755,6 +794,95 @@ TEST_F(VehicleCaptureTest, AReplayedCarIsCapturedFromWhatItsReplayShows) {
     EXPECT_NE(Last(bodyTrack.Frames).Mesh, shown.Mesh);
     recorder->player = nullptr;
     played->Release();
+}
+
+// ---- what a renderer sample keeps between samples ----
+
+TEST_F(VehicleCaptureTest, ARendererSampleFollowsItsMeshItsDentsAndItsPart) {
+    ob::MeshRenderer* hoodRenderer = RendererAt("Hood");
+    ob::MeshFilter* filter = hoodRenderer->GetGameObject()->GetComponent<ob::MeshFilter>();
+    Tavik_DetachablePart* doorPart = PartAt("DoorRearLeft");
+    Data::Visual& hood = VisualOf(hoodRenderer);
+    ob::MeshRenderer* doorRenderer = doorPart->GetGameObject()->GetComponent<ob::MeshRenderer>();
+    ASSERT_NE(doorRenderer, nullptr);
+    Data::Visual& door = VisualOf(doorRenderer);
+    float t = 1.0f;
+    auto capture = [&] {
+        data->Capture(t);
+        t += float(Step);
+    };
+    capture();
+    capture();
+    const std::shared_ptr<ob::Mesh> first = Last(hood.Frames).Mesh;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Last(hood.Frames).Geometry, nullptr);
+    EXPECT_EQ(hood.Frames.StoredCount(), 1);
+
+    // A dent: the recording starts a deformation track for the mesh at once, and the upload raises
+    // its revision later; the samples show the track's baseline and each step's state.
+    const std::shared_ptr<ob::Mesh> live = filter->GetSharedMesh();
+    DamageGeometry* geometry = car->GetGameObject()->GetComponent<Tavik_CarDamage>()->meshes->FindVisual(*filter);
+    ASSERT_NE(geometry, nullptr);
+    auto dent = [&](float depth, bool upload) {
+        const Vector3 point = hoodRenderer->GetTransform()->TransformPoint(live->bounds.center) + Vector3(0, 0.2f, 0);
+        const Vector3 normal(0.0f, -1.0f, 0.0f);
+        DamageDeformationRequest request;
+        request.points = std::span<const Vector3>(&point, 1);
+        request.normals = std::span<const Vector3>(&normal, 1);
+        request.count = 1;
+        request.radius = 0.6f;
+        request.depth = depth;
+        request.firstBodyPoint = car->GetTransform()->InverseTransformPoint(point);
+        auto& meshes = *car->GetGameObject()->GetComponent<Tavik_CarDamage>()->meshes;
+        ASSERT_TRUE(meshes.DeformGeometry(*geometry, request, false).Changed);
+        if (upload) {
+            meshes.UploadDamageGeometry();
+        }
+    };
+    const int32_t revision = ReplayCarView(car).GetReplayMeshRevision(live);
+    dent(0.05f, false);
+    capture();
+    ASSERT_EQ(ReplayCarView(car).GetReplayMeshRevision(live), revision) << "not uploaded yet";
+    const Tavik_ReplayGeometry* dented = data->FindGeometryTrack(live);
+    ASSERT_NE(dented, nullptr);
+    const Tavik_ReplayGeometry::State* firstStep = Last(hood.Frames).Geometry;
+    EXPECT_EQ(firstStep, dented->Current().get());
+    EXPECT_NE(firstStep, nullptr);
+    EXPECT_EQ(Last(hood.Frames).Mesh, dented->Baseline);
+    dent(0.05f, true);
+    capture();
+    EXPECT_EQ(Last(hood.Frames).Geometry, dented->Current().get());
+    EXPECT_NE(Last(hood.Frames).Geometry, firstStep) << "the second step";
+    capture();
+    EXPECT_EQ(hood.Frames.StoredCount(), 3) << "unchanged again: one run per step";
+
+    // Another mesh on the same filter: its own copy.
+    auto other = std::make_shared<ob::Mesh>(*live);
+    filter->SetSharedMesh(other);
+    capture();
+    const Data::MeshSnapshot* otherCopy = data->FindMeshSnapshot(other);
+    ASSERT_NE(otherCopy, nullptr);
+    EXPECT_EQ(Last(hood.Frames).Mesh, otherCopy->Copy);
+    EXPECT_EQ(Last(hood.Frames).Geometry, nullptr);
+    // And back: the dented mesh's track again.
+    filter->SetSharedMesh(live);
+    capture();
+    EXPECT_EQ(Last(hood.Frames).Mesh, dented->Baseline);
+    EXPECT_EQ(Last(hood.Frames).Geometry, dented->Current().get());
+    filter->SetSharedMesh(nullptr);
+    capture();
+    EXPECT_EQ(Last(hood.Frames).Mesh, nullptr);
+    EXPECT_EQ(Last(hood.Frames).Geometry, nullptr);
+
+    // The door's renderer rides in car space until its part breaks off.
+    EXPECT_TRUE(Last(door.Frames).CarSpace);
+    doorPart->strength = 0.0f;
+    doorPart->DamageParts();
+    Run(5);
+    ASSERT_TRUE(doorPart->broken);
+    capture();
+    EXPECT_FALSE(Last(door.Frames).CarSpace);
+    ExpectNear(Last(door.Frames).Position, doorPart->GetTransform()->GetPosition());
 }
 
 // ---- loose debris ----
