@@ -26,6 +26,26 @@
 
 namespace {
 
+// A fresh registry with the cars, their damage and the recorders.
+void RegisterRecordedCars() {
+    ResetVehicleState();
+    ob::ComponentRegistry::Reset();
+    RegisterTavikSettings();
+    RegisterTavikGroundMaterials();
+    RegisterDamageComponents();
+    RegisterPlaybackComponents();
+}
+
+// A catalogue car from its data file, spawned on the test world's asphalt, `x` metres across.
+Tavik_CarControllerV3* SpawnCatalogueCar(const TestWorld& world, const char* file, float x = 0.0f) {
+    auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find(file));
+    if (prefab == nullptr) {
+        return nullptr;
+    }
+    return Tavik::SpawnTavik(prefab->Root()->GetComponent<Tavik_CarControllerV3>(),
+                             world.asphaltStart + ob::Vector3(x, 0.7f, 0.0f), ob::Quat::Identity(), true, true, true);
+}
+
 // The scene manager finds the recorder by its registered name, so the cars never link replay. The
 // dashboard commands reach a recorder that does nothing with them yet.
 TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndBoundToIt) {
@@ -73,12 +93,7 @@ TEST(Tavik_RecorderTest, ContactsOfAReplayedCarGoToTheRecorderDrivingIt) {
                           Case{"replayed without a recorder", true, false}}) {
         SCOPED_TRACE(c.name);
         ob::Engine engine;
-        ResetVehicleState();
-        ob::ComponentRegistry::Reset();
-        RegisterTavikSettings();
-        RegisterTavikGroundMaterials();
-        RegisterDamageComponents();
-        RegisterPlaybackComponents();
+        RegisterRecordedCars();
         TestWorld world = TestWorld::Build();
         auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find("vehicle/cars/Sedan.json"));
         ASSERT_NE(prefab, nullptr);
@@ -129,12 +144,7 @@ TEST(Tavik_RecorderTest, ContactsOfAReplayedCarGoToTheRecorderDrivingIt) {
 // car's value at the call, under the time it was asked for.
 TEST(Tavik_RecorderTest, ReadInputTakesEveryFieldFromTheLiveCar) {
     ob::Engine engine;
-    ResetVehicleState();
-    ob::ComponentRegistry::Reset();
-    RegisterTavikSettings();
-    RegisterTavikGroundMaterials();
-    RegisterDamageComponents();
-    RegisterPlaybackComponents();
+    RegisterRecordedCars();
     TestWorld world = TestWorld::Build();
     auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find("vehicle/cars/Sedan.json"));
     ASSERT_NE(prefab, nullptr);
@@ -205,24 +215,12 @@ TEST(Tavik_RecorderTest, ReadInputTakesEveryFieldFromTheLiveCar) {
 // A police car records its light bar as it is switched, a bus its doors as open or shut.
 TEST(Tavik_RecorderTest, ReadInputTakesTheLightBarAndTheBusDoorsFromTheCarsThatHaveThem) {
     ob::Engine engine;
-    ResetVehicleState();
-    ob::ComponentRegistry::Reset();
-    RegisterTavikSettings();
-    RegisterTavikGroundMaterials();
-    RegisterDamageComponents();
-    RegisterPlaybackComponents();
+    RegisterRecordedCars();
     TestWorld world = TestWorld::Build();
-    float x = 0.0f;
-    auto spawn = [&](const char* file) {
-        auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find(file));
-        Tavik_CarControllerV3* car =
-            Tavik::SpawnTavik(prefab->Root()->GetComponent<Tavik_CarControllerV3>(),
-                              world.asphaltStart + ob::Vector3(x, 0.7f, 0.0f), ob::Quat::Identity(), true, true, true);
-        x += 8.0f;
-        return car;
-    };
-    Tavik_CarControllerV3* police = spawn("vehicle/cars/PoliceSedan.json");
-    Tavik_CarControllerV3* bus = spawn("vehicle/cars/Paz32054.json");
+    Tavik_CarControllerV3* police = SpawnCatalogueCar(world, "vehicle/cars/PoliceSedan.json");
+    Tavik_CarControllerV3* bus = SpawnCatalogueCar(world, "vehicle/cars/Paz32054.json", 8.0f);
+    ASSERT_NE(police, nullptr);
+    ASSERT_NE(bus, nullptr);
     engine.Tick(0.015);
     ASSERT_NE(police->flareman.Get(), nullptr);
     ASSERT_NE(bus->bussys.Get(), nullptr);
