@@ -1,13 +1,11 @@
 #include "app/DriveScenario.h"
 
-#include "app/GameSetup.h"
+#include "app/ScenarioDriver.h"
 #include "app/Scenarios.h"
 #include "content/OblimarMap.h"
 #include "core/MenuInGame.h"
-#include "core/PlaceholderMenu.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Prefs.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
@@ -39,7 +37,7 @@ namespace ob::app {
 
 namespace {
 
-constexpr double FrameSeconds = 1.0 / 60.0;
+constexpr double FrameSeconds = ScenarioDriver::FrameSeconds;
 constexpr double LimitSeconds = 120.0;
 // The drive ends this far from the spawn, well before the straight does.
 constexpr float DriveDistance = 250.0f;
@@ -77,58 +75,7 @@ const char* ModeName(Tavik_Camera::CameraMode mode) {
     return "?";
 }
 
-class Driver {
-public:
-    explicit Driver(Engine& engine) : engine(engine) {}
-
-    void Frame() {
-        engine.Tick(FrameSeconds);
-        seconds += FrameSeconds;
-        if (seconds > LimitSeconds) {
-            throw std::runtime_error("the drive did not finish within " + std::to_string(LimitSeconds) + " s (" +
-                                     stage + ")");
-        }
-    }
-
-    void Until(const std::string& what, const std::function<bool()>& done) {
-        stage = what;
-        while (!done()) {
-            Frame();
-        }
-    }
-
-    void Frames(double duration) {
-        for (double t = 0.0; t < duration; t += FrameSeconds) {
-            Frame();
-        }
-    }
-
-    // A click where a player would click: the middle of the button, through the pointer events.
-    void Click(Button& button) {
-        Vector2 at = button.GetGameObject()->GetComponent<RectTransform>()->WorldBounds().Center();
-        Input::InjectMouseButton(0, true, at);
-        Frame();
-        Input::InjectMouseButton(0, false);
-        Frame();
-    }
-
-    void Press(KeyCode key) {
-        Input::InjectKey(key, true);
-        Frame();
-        Input::InjectKey(key, false);
-        Frame();
-    }
-
-    std::string ActiveScene() const {
-        Scene* active = engine.Scenes().GetActiveScene();
-        return active != nullptr ? active->GetName() : std::string();
-    }
-
-private:
-    Engine& engine;
-    double seconds = 0.0;
-    std::string stage = "start-up";
-};
+using Driver = ScenarioDriver;
 
 // The car's lamps of one kind.
 std::vector<Tavik_Light*> Lamps(Tavik_CarControllerV3& car, Tavik_Light::LightType type) {
@@ -217,21 +164,8 @@ void Steer(const Tavik_CarControllerV3& car, float laneX) {
 
 nlohmann::json RunDrive(ScenarioContext& context) {
     Engine& engine = context.engine;
-    Driver driver(engine);
-    // The player's choice on the settings screen: keyboard and mouse.
-    Prefs::SetInt("DRP_Controls", 4);
-
-    if (!StartGame(engine)) {
-        throw std::runtime_error("the game's start-up could not begin");
-    }
-    PlaceholderMenu* menu = nullptr;
-    driver.Until("waiting for the menu", [&] {
-        menu = driver.ActiveScene() == "menu" ? FindObjectOfType<PlaceholderMenu>() : nullptr;
-        return menu != nullptr && menu->playButton;
-    });
-    // The menu fades in from black; its cover takes the pointer until it has cleared.
-    driver.Frames(1.5);
-    driver.Click(*menu->playButton);
+    Driver driver(engine, "drive", LimitSeconds);
+    driver.PlayFromMenu();
 
     Tavik_CarControllerV3* car = nullptr;
     driver.Until("waiting for the map and its car", [&] {
@@ -369,7 +303,7 @@ nlohmann::json RunDrive(ScenarioContext& context) {
     if (inGameMenu == nullptr || !inGameMenu->IsAlertShown() || !inGameMenu->alertPositive) {
         throw std::runtime_error("Escape did not open the exit dialog");
     }
-    driver.Click(*inGameMenu->alertPositive);
+    driver.Click(*inGameMenu->alertPositive->GetGameObject());
     driver.Until("returning to the menu", [&] { return driver.ActiveScene() == "menu"; });
 
     return nlohmann::json{{"scenario", "drive"},

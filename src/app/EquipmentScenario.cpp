@@ -1,14 +1,12 @@
 #include "app/EquipmentScenario.h"
 
 #include "app/EquipmentScenario_Tuning.h"
-#include "app/GameSetup.h"
+#include "app/ScenarioDriver.h"
 #include "app/Scenarios.h"
 #include "content/OblimarMap.h"
-#include "core/PlaceholderMenu.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Prefs.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
@@ -44,7 +42,7 @@ namespace {
 
 using Type = Tavik_UIDashboardButton::ButtonType;
 
-constexpr double FrameSeconds = 1.0 / 60.0;
+constexpr double FrameSeconds = ScenarioDriver::FrameSeconds;
 constexpr double LimitSeconds = 240.0;
 // The bar must have lit lamps in turn within this time of the click (s), at least this many.
 constexpr double FlashWindowSeconds = 2.0;
@@ -69,56 +67,7 @@ constexpr double HitchSettleSeconds = 1.5;
 constexpr Vector3 PolicePlace{3.0f, OblimarMap::SurfaceHeight + OblimarMap::SpawnHeight, -200.0f};
 constexpr Vector3 BusPlace{3.0f, OblimarMap::SurfaceHeight + OblimarMap::SpawnHeight, -160.0f};
 
-class Driver {
-public:
-    explicit Driver(Engine& engine) : engine(engine) {}
-
-    void Frame() {
-        engine.Tick(FrameSeconds);
-        seconds += FrameSeconds;
-        if (seconds > LimitSeconds) {
-            throw std::runtime_error("the equipment run did not finish within " + std::to_string(LimitSeconds) +
-                                     " s (" + stage + ")");
-        }
-    }
-    void Until(const std::string& what, const std::function<bool()>& done) {
-        stage = what;
-        while (!done()) {
-            Frame();
-        }
-    }
-    void Frames(double duration, const std::function<void()>& each = {}) {
-        for (double t = 0.0; t < duration; t += FrameSeconds) {
-            Frame();
-            if (each) {
-                each();
-            }
-        }
-    }
-    // A click where a player would click: the middle of the button, through the pointer events.
-    void Click(GameObject& button) {
-        Vector2 at = button.GetComponent<RectTransform>()->WorldBounds().Center();
-        Input::InjectMouseButton(0, true, at);
-        Frame();
-        Input::InjectMouseButton(0, false);
-        Frame();
-    }
-    void Press(KeyCode key) {
-        Input::InjectKey(key, true);
-        Frame();
-        Input::InjectKey(key, false);
-        Frame();
-    }
-    std::string ActiveScene() const {
-        Scene* active = engine.Scenes().GetActiveScene();
-        return active != nullptr ? active->GetName() : std::string();
-    }
-    double seconds = 0.0;
-
-private:
-    Engine& engine;
-    std::string stage = "start-up";
-};
+using Driver = ScenarioDriver;
 
 Tavik_CarControllerV3* PlayerCar() {
     Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
@@ -327,20 +276,8 @@ double Thousandths(float value) { return std::round(static_cast<double>(value) *
 
 nlohmann::json RunEquipment(ScenarioContext& context) {
     Engine& engine = context.engine;
-    Driver driver(engine);
-    // The player's choice on the settings screen: keyboard and mouse.
-    Prefs::SetInt("DRP_Controls", 4);
-    if (!StartGame(engine)) {
-        throw std::runtime_error("the game's start-up could not begin");
-    }
-    PlaceholderMenu* menu = nullptr;
-    driver.Until("waiting for the menu", [&] {
-        menu = driver.ActiveScene() == "menu" ? FindObjectOfType<PlaceholderMenu>() : nullptr;
-        return menu != nullptr && menu->playButton;
-    });
-    // The menu fades in from black; its cover takes the pointer until it has cleared.
-    driver.Frames(1.5);
-    driver.Click(*menu->playButton->GetGameObject());
+    Driver driver(engine, "equipment run", LimitSeconds);
+    driver.PlayFromMenu();
     driver.Until("waiting for the map and its car",
                  [&] { return driver.ActiveScene() == OblimarMap::SceneName && PlayerCar() != nullptr; });
     driver.Frames(1.0);

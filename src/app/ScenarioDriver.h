@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/core/Engine.h"
+#include "platform/input/KeyCode.h"
+
+#include <functional>
+#include <string>
+
+namespace ob {
+class GameObject;
+}
+
+namespace ob::app {
+
+// Plays a scenario as a player would: frame by frame at 60 frames a second, clicking and pressing
+// through the real input path, and giving up with the stage it was in once `limitSeconds` of game
+// time have passed (so a stuck run fails instead of hanging).
+class ScenarioDriver {
+public:
+    static constexpr double FrameSeconds = 1.0 / 60.0;
+
+    ScenarioDriver(Engine& engine, std::string run, double limitSeconds)
+        : engine(engine), run(std::move(run)), limitSeconds(limitSeconds) {}
+
+    void Frame();
+    // Frames until `done` holds; `what` names the stage for the give-up message.
+    void Until(const std::string& what, const std::function<bool()>& done);
+    // Frames for `duration` seconds, `each` after every one.
+    void Frames(double duration, const std::function<void()>& each = {});
+    // A click where a player would click: the middle of the widget, through the pointer events.
+    void Click(GameObject& widget);
+    void Press(KeyCode key);
+    std::string ActiveScene() const;
+    // Starts the game with keyboard and mouse as the stored controls, waits for the menu and its
+    // fade, and clicks Play.
+    void PlayFromMenu();
+
+    // Game time played so far (s).
+    double seconds = 0.0;
+
+private:
+    Engine& engine;
+    std::string run;
+    double limitSeconds;
+    std::string stage = "start-up";
+};
+
+} // namespace ob::app
