@@ -239,24 +239,19 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
     const int64_t booked = recording->MemoryBytes();
     const Tavik_ReplayData::Diagnostics diagnostics = recording->GetDiagnostics();
     const double carSeconds = double(recording->Vehicles.size()) * double(recording->Duration());
-    size_t parts = 0, wheels = 0, renderers = 0, debris = 0, colliders = 0, lights = 0, sounds = 0, sparks = 0;
+    const auto count = [](int32_t value) { return static_cast<size_t>(value); };
+    const size_t parts = count(diagnostics.Parts), wheels = count(diagnostics.Wheels),
+                 renderers = count(diagnostics.Visuals), debris = count(diagnostics.DebrisBodies),
+                 colliders = count(diagnostics.Colliders), lights = count(diagnostics.Lights),
+                 sounds = count(diagnostics.CrashSounds), sparks = count(diagnostics.ContactSparks);
     // Stored (run-merged) samples of the merging tracks, and the slots they book.
-    int64_t rendererRuns = 0, partRuns = 0, rendererSlots = 0, partSlots = 0;
+    const int64_t rendererRuns = diagnostics.VisualStates, partRuns = diagnostics.PartStates;
+    int64_t rendererSlots = 0, partSlots = 0;
     for (const std::shared_ptr<Tavik_ReplayData::Vehicle>& track : recording->Vehicles) {
-        parts += track->Parts.size();
-        wheels += track->Wheels.size();
-        renderers += track->Visuals.size();
-        debris += track->DebrisBodies.size();
-        colliders += track->Colliders.size();
-        lights += track->Lights.size();
-        sounds += track->CrashSounds.size();
-        sparks += track->ContactSparks.size();
         for (const auto& visual : track->Visuals) {
-            rendererRuns += visual->Frames.StoredCount();
             rendererSlots += visual->Frames.Capacity();
         }
         for (const auto& part : track->Parts) {
-            partRuns += part->Frames.StoredCount();
             partSlots += part->Frames.Capacity();
         }
     }

@@ -173,17 +173,6 @@ nlohmann::json RunRecord(ScenarioContext& context) {
     sampling.Stop();
     recording.Seal();
 
-    size_t parts = 0, wheels = 0, renderers = 0, debris = 0, colliders = 0, lights = 0, crashSounds = 0, sparks = 0;
-    for (const std::shared_ptr<Tavik_ReplayData::Vehicle>& track : recording.Vehicles) {
-        parts += track->Parts.size();
-        wheels += track->Wheels.size();
-        renderers += track->Visuals.size();
-        debris += track->DebrisBodies.size();
-        colliders += track->Colliders.size();
-        lights += track->Lights.size();
-        crashSounds += track->CrashSounds.size();
-        sparks += track->ContactSparks.size();
-    }
     const Tavik_ReplayData::Diagnostics diagnostics = recording.GetDiagnostics();
     const DentFigures dents = DamageReplayError(crashing, recording);
     nlohmann::json result{
@@ -192,15 +181,15 @@ nlohmann::json RunRecord(ScenarioContext& context) {
         {"recorded_seconds", recording.Duration()},
         {"samples", diagnostics.Frames},
         {"cars", recording.Vehicles.size()},
-        {"part_tracks", parts},
-        {"wheel_tracks", wheels},
-        {"renderer_tracks", renderers},
-        {"debris_tracks", debris},
-        {"collider_tracks", colliders},
-        {"light_tracks", lights},
+        {"part_tracks", diagnostics.Parts},
+        {"wheel_tracks", diagnostics.Wheels},
+        {"renderer_tracks", diagnostics.Visuals},
+        {"debris_tracks", diagnostics.DebrisBodies},
+        {"collider_tracks", diagnostics.Colliders},
+        {"light_tracks", diagnostics.Lights},
         {"deformation_events", diagnostics.DeformationOperations},
-        {"crash_sound_events", crashSounds},
-        {"spark_events", sparks},
+        {"crash_sound_events", diagnostics.CrashSounds},
+        {"spark_events", diagnostics.ContactSparks},
         {"mesh_copies", diagnostics.MeshSnapshots},
         {"bytes", recording.MemoryBytes()},
         {"dented_meshes", dents.dentedMeshes},

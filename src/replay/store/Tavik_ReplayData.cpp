@@ -579,6 +579,20 @@ Tavik_ReplayData::Diagnostics Tavik_ReplayData::GetDiagnostics() const {
     d.Frames = Vehicles.empty() ? 0 : Vehicles[0]->Frames.Count();
     for (const std::shared_ptr<Vehicle>& track : Vehicles) {
         d.Visuals += static_cast<int32_t>(track->Visuals.size());
+        d.Parts += static_cast<int32_t>(track->Parts.size());
+        d.Wheels += static_cast<int32_t>(track->Wheels.size());
+        d.DebrisBodies += static_cast<int32_t>(track->DebrisBodies.size());
+        d.Colliders += static_cast<int32_t>(track->Colliders.size());
+        d.Lights += static_cast<int32_t>(track->Lights.size());
+        d.CrashSounds += static_cast<int32_t>(track->CrashSounds.size());
+        d.ContactSparks += static_cast<int32_t>(track->ContactSparks.size());
+        d.SkidmarkEvents += track->Skidmarks.Count();
+        for (const std::unique_ptr<Visual>& visual : track->Visuals) {
+            d.VisualStates += visual->Frames.StoredCount();
+        }
+        for (const std::unique_ptr<Part>& part : track->Parts) {
+            d.PartStates += part->Frames.StoredCount();
+        }
     }
     for (const std::shared_ptr<Tavik_ReplayMannequin>& track : Mannequins) {
         d.BonePoses += track->BonePoses;

@@ -131,6 +131,11 @@ public:
         int32_t Visuals = 0;
         int32_t Parts = 0;
         int32_t Wheels = 0;
+        int32_t DebrisBodies = 0;
+        int32_t Colliders = 0;
+        int32_t Lights = 0;
+        int32_t CrashSounds = 0;
+        int32_t ContactSparks = 0;
         int32_t SkidmarkEvents = 0;
         int32_t InitialSkidmarkSections = 0;
         int32_t MeshSnapshots = 0;
@@ -141,6 +146,7 @@ public:
         int32_t Bones = 0;
         int32_t BonePoses = 0;
         int32_t LodGroups = 0;
+        // Samples stored (one per run of equal ones) over every renderer and every part track.
         int32_t VisualStates = 0;
         int32_t PartStates = 0;
         int32_t Mannequins = 0;
