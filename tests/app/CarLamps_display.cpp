@@ -1,22 +1,18 @@
-#include "app/GameSetup.h"
+#include "GameOnScreen.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
-#include "platform/input/Input.h"
-#include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/Primitives.h"
 #include "platform/render/RenderSettings.h"
-#include "platform/render/RenderSystem.h"
 #include "platform/render/Texture2D.h"
 #include "platform/render/Window.h"
 #include "support/DisplaySupport.h"
 #include "support/Screenshots.h"
 #include "support/TestWindow.h"
-#include "support/VehicleTestReset.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
@@ -38,12 +34,8 @@ TEST(CarLampsDisplayTest, HeadLampsBrightenTheRoadAheadAtNight) {
         OB_NO_DISPLAY(why);
     }
     {
-        ResetVehicleState();
-        Engine engine;
-        Physics::World();
-        engine.AddModule(std::make_unique<RenderSystem>(window.get()));
-        Input::SetScreenSize({static_cast<float>(window->Width()), static_cast<float>(window->Height())});
-        RegisterGame(engine);
+        test::GameOnScreen game(*window);
+        Engine& engine = game.engine;
         TestWorld world = TestWorld::Build();
         // The test world only collides: a grey road that shows the light.
         GameObject* road = GameObject::Create("Road");

@@ -1,19 +1,16 @@
-#include "app/GameSetup.h"
+#include "GameOnScreen.h"
 #include "damage/Tavik_DetachablePart.h"
 #include "damage/TriangleCracker.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Layers.h"
 #include "platform/core/Transform.h"
-#include "platform/input/Input.h"
 #include "platform/physics/BoxCollider.h"
-#include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
 #include "platform/render/Material.h"
 #include "platform/render/RenderSettings.h"
-#include "platform/render/RenderSystem.h"
 #include "platform/render/Renderer.h"
 #include "platform/render/ScreenCapture.h"
 #include "platform/render/Texture2D.h"
@@ -21,7 +18,6 @@
 #include "support/DisplaySupport.h"
 #include "support/Screenshots.h"
 #include "support/TestWindow.h"
-#include "support/VehicleTestReset.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
@@ -55,12 +51,8 @@ TEST(CrashGlassDisplayTest, WallHitUnderALedgeShowsDamagedPaintAndBurstsTheWinds
         OB_NO_DISPLAY(why);
     }
     {
-        ResetVehicleState();
-        Engine engine;
-        Physics::World();
-        engine.AddModule(std::make_unique<RenderSystem>(window.get()));
-        Input::SetScreenSize({static_cast<float>(window->Width()), static_cast<float>(window->Height())});
-        RegisterGame(engine);
+        test::GameOnScreen game(*window);
+        Engine& engine = game.engine;
         TestWorld world = TestWorld::Build();
         ob::test::CreateStudio(Quat::Euler(45.0f, -150.0f, 0.0f));
 
