@@ -61,6 +61,18 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--seconds", "nan"}, "--seconds needs a number"},
         {{"--data-dir"}, "--data-dir needs a folder"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"--scenario", "record", "--record-seconds", "130", "--record-memory-mb", "4"}, nullptr},
+        {{"--record-seconds"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "long"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "0"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "-5"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "inf"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-memory-mb"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "four"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "4.5"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "0"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "-4"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "99999999999"}, "--record-memory-mb needs a whole number of MiB above 0"},
     };
     for (const Case& test : cases) {
         auto parsed = ParseCommandLine(test.args);
@@ -77,6 +89,11 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
     EXPECT_EQ(options.frames, 10u);
     EXPECT_EQ(options.dataDir, "/tmp/d");
     EXPECT_FALSE(options.cacheDir.empty()) << "the cache folder has a default";
+    EXPECT_FALSE(options.recordSeconds.has_value());
+    EXPECT_FALSE(options.recordMemoryMB.has_value());
+    auto record = std::get<CommandLine>(ParseCommandLine({"--record-seconds", "130", "--record-memory-mb", "2048"}));
+    EXPECT_EQ(record.recordSeconds, 130.0);
+    EXPECT_EQ(record.recordMemoryMB, 2048);
 }
 
 TEST(AppRunTest, HeadlessRunStopsByItselfAndKeepsItsFoldersApart) {
