@@ -161,9 +161,9 @@ nlohmann::json RunRecord(ScenarioContext& context) {
 
     Tavik_CarControllerV3& crashing =
         Spawn(engine, CarName, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
-    Tavik_CarControllerV3& standing =
-        Spawn(engine, CarName, world.wallFace - Vector3(StandingAside, 0.0f, NoseOffset + StandingShortOfWall),
-              Quat::Identity());
+    // The standing car, which the player's capture takes along.
+    Spawn(engine, CarName, world.wallFace - Vector3(StandingAside, 0.0f, NoseOffset + StandingShortOfWall),
+          Quat::Identity());
     Settle(engine, LandingSeconds);
     // The record key acts on the player's car.
     Tavik::RegisterPlayerVehicle(&crashing, true);
@@ -247,7 +247,6 @@ nlohmann::json RunRecord(ScenarioContext& context) {
         {"largest_dent_m", dents.largestDent},
         {"damage_replay_error_m", dents.replayError},
     });
-    (void)standing;
     return result;
 }
 

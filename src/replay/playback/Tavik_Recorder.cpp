@@ -192,7 +192,13 @@ void Tavik_Recorder::ForgetVehicle(ob::Component& car) {
     mode = Mode::Neutral;
 }
 
-void Tavik_Recorder::OnEnable() { StartRoutine(EndOfFrameChecks()); }
+void Tavik_Recorder::OnEnable() {
+    StartRoutine(EndOfFrameChecks());
+    // Disabling stopped the routines; a capture that survived it goes on sampling.
+    if (mode == Mode::Record && capture != nullptr) {
+        StartRoutine(CapturePhysicsFrames(capture));
+    }
+}
 
 void Tavik_Recorder::OnDestroy() {
     priorityOwner = nullptr;

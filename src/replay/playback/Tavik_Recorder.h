@@ -113,7 +113,7 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     // car stays replay-driven (false).
     bool InterruptOnCollision(const ob::Collision& collision) override;
 
-    // The end-of-frame checks run while the recorder is enabled.
+    // The end-of-frame checks and the capture's per-step routine run while the recorder is enabled.
     void OnEnable() override;
     // A destroyed recorder gives back everything it holds, also while taken over: nothing else
     // would ever release its recordings or its store entry.

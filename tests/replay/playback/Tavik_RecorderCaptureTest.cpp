@@ -416,6 +416,15 @@ TEST(Tavik_RecorderCaptureTest, RecordingTimeFollowsGameTimeWithOneSamplePerPhys
     w.Frames(120);
     EXPECT_NEAR(capture.Duration() - stoppedAt, 0.2f * 2.0f, Step);
     EXPECT_EQ(recorder->mode, Mode::Record);
+
+    // Disabling stops the recorder's routines; enabled again, the capture samples on.
+    ob::Time::SetTimeScale(1.0f);
+    recorder->SetEnabled(false);
+    w.Frames(2);
+    recorder->SetEnabled(true);
+    const int32_t resumed = capture.SampleCount();
+    w.Frames(10);
+    EXPECT_GT(capture.SampleCount(), resumed);
 }
 
 // ---- targets ----
