@@ -142,6 +142,13 @@ std::string MapServer::Impl::Start() {
     // Headers and body leave in separate writes; with Nagle's algorithm each small answer would wait
     // for the client's delayed acknowledgement.
     made->set_tcp_nodelay(true);
+    // The library's default also sets SO_REUSEPORT, with which a second server on a taken port starts
+    // without complaint and the kernel deals requests between the two roots. Address reuse alone
+    // still lets a restart bind while the old connections linger.
+    made->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
         Dispatch(request, response);
     };
