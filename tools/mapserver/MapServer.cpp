@@ -27,7 +27,7 @@ constexpr std::uint64_t SendChunkBytes = 256 * 1024;
 constexpr std::size_t MaxPostBytes = 64 * 1024;
 // An idle kept-alive connection holds a server thread, and Stop waits for those threads: short, so
 // that a stop is prompt, long enough that a client downloading range after range keeps its connection.
-constexpr time_t KeepAliveSeconds = 2;
+constexpr time_t KeepAliveSeconds = 1;
 // Reasonable upper bound on how long Start waits for the listening thread to come up.
 constexpr auto StartWait = std::chrono::seconds(5);
 

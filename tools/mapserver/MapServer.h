@@ -42,8 +42,10 @@ struct RequestRecord {
 // files: a 204 probe, a counted download POST, and a version list and catalogue made up from the
 // folder when it holds none. GET and HEAD serve regular files below the root with strong entity tags
 // that survive restarts, one byte range per request (206), "If-Range", 416 for a range past the end,
-// and never a compressed body, so that byte offsets are the file's own. Safe to drive from any
-// thread; the controls take effect for requests that start after the call.
+// and never a compressed body, so that byte offsets are the file's own. (A "Range" value that the
+// HTTP library itself cannot parse, such as "bytes=5-3", is answered 416 by the library before this
+// server sees it.) Safe to drive from any thread; the controls take effect for requests that start
+// after the call.
 class MapServer {
 public:
     explicit MapServer(MapServerOptions options);
