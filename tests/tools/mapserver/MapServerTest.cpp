@@ -257,6 +257,8 @@ TEST_F(MapServerTest, MakesUpTheVersionListAndCatalogueWhenTheRootHasNone) {
     WriteFile(root / "a map" / "entry.json", R"({"versions": [{"IndividualId": "spaced", "UrlScreens": "p.png"}]})");
     WriteFile(root / "broken" / "entry.json", "{not json");
     WriteFile(root / "no-entry" / "Resource", "x");
+    WriteFile(dir / "outside-map" / "entry.json", R"({"IndividualId": "outside"})");
+    std::filesystem::create_symlink(dir / "outside-map", root / "linked-out");
     const std::string base = server->BaseUrl();
 
     const nlohmann::json versions = nlohmann::json::parse(Get("/OblimarVersions.json").body);
@@ -268,7 +270,8 @@ TEST_F(MapServerTest, MakesUpTheVersionListAndCatalogueWhenTheRootHasNone) {
     ob::test::LogCapture log;
     const nlohmann::json catalogue = nlohmann::json::parse(Get("/mapsbackend/mapsStr.json").body);
     EXPECT_EQ(catalogue["sortbydownloads"], false);
-    ASSERT_EQ(catalogue["maps"].size(), 2u); // in folder-name order; the broken and entry-less left out
+    // In folder-name order; the broken, the entry-less and the one linked from outside left out.
+    ASSERT_EQ(catalogue["maps"].size(), 2u);
     const nlohmann::json& spaced = catalogue["maps"][0]["versions"][0];
     EXPECT_EQ(spaced["UrlScreens"], base + "a%20map/p.png");
     const nlohmann::json& plain = catalogue["maps"][1]["versions"][0];
