@@ -99,11 +99,22 @@ std::string GeneratedCatalogue(const ServerRoot& root, std::string_view baseUrl,
                                const std::map<std::string, int, std::less<>>& downloads) {
     std::vector<std::string> folders;
     std::error_code code;
-    for (std::filesystem::directory_iterator it(root.Folder(), code), end; !code && it != end; it.increment(code)) {
-        // Links are looked at too: the look-up below refuses those that lead out of the root.
+    std::filesystem::recursive_directory_iterator it(root.Folder(), code);
+    for (const std::filesystem::recursive_directory_iterator end; !code && it != end; it.increment(code)) {
+        // Links to folders are listed but not walked into; the look-up below refuses those that lead
+        // out of the root.
         std::error_code typeCode;
-        if (it->is_directory(typeCode)) {
-            folders.push_back(it->path().filename().string());
+        if (!it->is_directory(typeCode)) {
+            continue;
+        }
+        folders.push_back(std::filesystem::relative(it->path(), root.Folder(), typeCode).generic_string());
+        if (it.depth() + 1 >= MaxEntryDepth) {
+            it.disable_recursion_pending();
+        }
+        if (folders.size() >= MaxCatalogueFolders) {
+            Log::Warning("MapServer", "more than {} folders below the root; the catalogue lists maps among the first",
+                         MaxCatalogueFolders);
+            break;
         }
     }
     std::sort(folders.begin(), folders.end());
@@ -130,7 +141,7 @@ std::string GeneratedCatalogue(const ServerRoot& root, std::string_view baseUrl,
         } else {
             versions = nlohmann::json::array({entry});
         }
-        const std::string folderUrl = std::string(baseUrl) + EncodePathSegment(folder) + "/";
+        const std::string folderUrl = std::string(baseUrl) + EncodePath(folder) + "/";
         std::string id;
         for (nlohmann::json& version : versions) {
             ResolveAddresses(version, baseUrl, folderUrl);

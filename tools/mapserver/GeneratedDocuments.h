@@ -15,13 +15,18 @@ namespace ob::mapserver {
 // Largest "entry.json" read for the catalogue; a map's version object is a few kilobytes.
 constexpr std::uint64_t MaxEntryBytes = 1024 * 1024;
 
+// How deep below the root a map folder may sit ("plain/entry.json" is depth 1), and how many folders
+// are looked at: a root is a folder of maps, not a whole disk.
+constexpr int MaxEntryDepth = 3;
+constexpr std::size_t MaxCatalogueFolders = 10000;
+
 // The version list "OblimarVersions.json": `version` as the one stable version on both platforms,
 // no testing versions.
 std::string GeneratedVersionList(std::string_view version);
 
-// The map catalogue "mapsbackend/mapsStr.json" from every folder directly below the root that holds
-// an "entry.json" (a version object as mapkit writes it, or a map element with "versions"), in name
-// order. Relative addresses in the entry ("UrlScreens", "UrlAssetsAndroid", "UrlSceneAndroid",
+// The map catalogue "mapsbackend/mapsStr.json" from every folder up to MaxEntryDepth below the root
+// that holds an "entry.json" (a version object as mapkit writes it, or a map element with
+// "versions"), in path order. Relative addresses in the entry ("UrlScreens", "UrlAssetsAndroid", "UrlSceneAndroid",
 // "UrlAssetsIos", "UrlSceneIos") become addresses on `baseUrl` ("http://127.0.0.1:8080/") under the
 // map's folder; absolute ones stay. "Downloads" is the map's count in `downloads` (by "IndividualId").
 // Unreadable or malformed entries are left out with a log line.

@@ -257,6 +257,8 @@ TEST_F(MapServerTest, MakesUpTheVersionListAndCatalogueWhenTheRootHasNone) {
     WriteFile(root / "a map" / "entry.json", R"({"versions": [{"IndividualId": "spaced", "UrlScreens": "p.png"}]})");
     WriteFile(root / "broken" / "entry.json", "{not json");
     WriteFile(root / "no-entry" / "Resource", "x");
+    WriteFile(root / "nested" / "built" / "entry.json", R"({"IndividualId": "nested", "UrlScreens": "p.png"})");
+    WriteFile(root / "a" / "b" / "c" / "d" / "entry.json", R"({"IndividualId": "too-deep"})");
     WriteFile(dir / "outside-map" / "entry.json", R"({"IndividualId": "outside"})");
     std::filesystem::create_symlink(dir / "outside-map", root / "linked-out");
     const std::string base = server->BaseUrl();
@@ -271,16 +273,18 @@ TEST_F(MapServerTest, MakesUpTheVersionListAndCatalogueWhenTheRootHasNone) {
     const nlohmann::json catalogue = nlohmann::json::parse(Get("/mapsbackend/mapsStr.json").body);
     EXPECT_EQ(catalogue["sortbydownloads"], false);
     // In folder-name order; the broken, the entry-less and the one linked from outside left out.
-    ASSERT_EQ(catalogue["maps"].size(), 2u);
+    // Maps may sit in sub-folders, down to a depth.
+    ASSERT_EQ(catalogue["maps"].size(), 3u);
     const nlohmann::json& spaced = catalogue["maps"][0]["versions"][0];
     EXPECT_EQ(spaced["UrlScreens"], base + "a%20map/p.png");
-    const nlohmann::json& plain = catalogue["maps"][1]["versions"][0];
+    const nlohmann::json& plain = catalogue["maps"][2]["versions"][0];
+    EXPECT_EQ(catalogue["maps"][1]["versions"][0]["UrlScreens"], base + "nested/built/p.png");
     EXPECT_EQ(plain["UrlScreens"], base + "plain/preview.png");
     EXPECT_EQ(plain["UrlAssetsAndroid"], base + "plain/Resource");
     EXPECT_EQ(plain["UrlSceneAndroid"], base + "plain/Scene");
     EXPECT_EQ(plain["UrlAssetsIos"], "https://elsewhere.test/a");
     EXPECT_EQ(plain["Sha256AssetsAndroid"], "00ff");
-    EXPECT_EQ(catalogue["maps"][1]["Downloads"], 0);
+    EXPECT_EQ(catalogue["maps"][2]["Downloads"], 0);
     EXPECT_TRUE(log.Contains("broken/entry.json"));
     // The addresses it hands out are served.
     EXPECT_EQ(Get("/plain/Resource").body, contents);
