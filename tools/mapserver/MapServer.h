@@ -44,8 +44,8 @@ struct RequestRecord {
 // that survive restarts, one byte range per request (206), "If-Range", 416 for a range past the end,
 // and never a compressed body, so that byte offsets are the file's own. (A "Range" value that the
 // HTTP library itself cannot parse, such as "bytes=5-3", is answered 416 by the library before this
-// server sees it.) Safe to drive from any thread; the controls take effect for requests that start
-// after the call.
+// server sees it.) Start, Stop and Restart belong to one thread at a time; the controls and queries
+// may be called from any thread and take effect for requests that start after the call.
 class MapServer {
 public:
     explicit MapServer(MapServerOptions options);
