@@ -56,7 +56,8 @@ public:
 
     // Opens the root and starts listening; returns an empty text, or why it could not.
     [[nodiscard]] std::string Start();
-    // Stops listening, closes every connection (stalled and half-sent ones too) and waits for them.
+    // Stops listening, closes every connection (stalled and half-sent ones too) and waits for them;
+    // an idle kept-alive connection holds it up to a second (the keep-alive time-out).
     void Stop();
     // Stop, then Start on the same port, as a server that went away and came back.
     [[nodiscard]] std::string Restart();
