@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/BuildVersion.h"
+#include "platform/core/BuildInfo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,7 @@ struct MapServerOptions {
     std::filesystem::path root;                      // the folder served; must exist
     int port = 0;                                    // 0 to take any free port (see MapServer::Port)
     bool logRequests = false;                        // one Info log line per request
-    std::string version = std::string(BuildVersion); // the version a generated version list names
+    std::string version = std::string(BuildInfo::Version()); // the version a generated version list names
 };
 
 // One request as the server saw it, for tests and the scenario that check what a client asked for.

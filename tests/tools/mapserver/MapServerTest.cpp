@@ -265,7 +265,7 @@ TEST_F(MapServerTest, MakesUpTheVersionListAndCatalogueWhenTheRootHasNone) {
 
     const nlohmann::json versions = nlohmann::json::parse(Get("/OblimarVersions.json").body);
     for (const char* platform : {"Android", "iOS"}) {
-        EXPECT_EQ(versions[platform]["StableVersions"], nlohmann::json::array({std::string(BuildVersion)}));
+        EXPECT_EQ(versions[platform]["StableVersions"], nlohmann::json::array({std::string(ob::BuildInfo::Version())}));
         EXPECT_EQ(versions[platform]["TestingVersions"], nlohmann::json::array());
     }
 
