@@ -427,32 +427,10 @@ void ResumableMapFile::StoreResponse(const fs::path& responsePath, bool replace,
                 throw std::runtime_error(failure);
             }
         } else {
-            std::FILE* input = std::fopen(responsePath.c_str(), "rb");
-            if (input == nullptr) {
-                throw std::runtime_error("Cannot open " + responsePath.filename().string());
-            }
-            std::unique_ptr<std::FILE, int (*)(std::FILE*)> closeInput(input, &std::fclose);
             ob::Files::AppendFile output;
-            if (!output.Open(path, failure)) {
+            if (!output.Open(path, failure) || !output.AppendFrom(responsePath, failure) || !output.Close(failure)) {
                 throw std::runtime_error(failure);
             }
-            std::vector<std::uint8_t> buffer(CopyBufferBytes);
-            for (;;) {
-                const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), input);
-                if (read > 0 && !output.Write(std::span(buffer.data(), read), failure)) {
-                    throw std::runtime_error(failure);
-                }
-                if (read < buffer.size()) {
-                    if (std::ferror(input) != 0) {
-                        throw std::runtime_error("Cannot read " + responsePath.filename().string());
-                    }
-                    break;
-                }
-            }
-            if (!output.Close(failure)) {
-                throw std::runtime_error(failure);
-            }
-            closeInput.reset();
             std::error_code code;
             fs::remove(responsePath, code);
         }

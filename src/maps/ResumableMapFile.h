@@ -17,7 +17,8 @@
 #include <string_view>
 
 // One large map file fetched over HTTP in ranges of ChunkBytes, each answer streamed into
-// "<Path>.response" and then appended to the partial file `Path` on the worker pool, so that a broken
+// "<Path>.response" and then appended to the partial file `Path` on the worker pool (in the kernel
+// where the file system allows, else through a 64 KiB buffer), so that a broken
 // or stalled transfer continues after the bytes already kept, and the frame loop never waits on the
 // disk. A file that the catalogue gave a SHA-256 for is hashed on the worker once complete.
 //
@@ -29,7 +30,6 @@
 class ResumableMapFile : public std::enable_shared_from_this<ResumableMapFile> {
 public:
     static constexpr std::int64_t ChunkBytes = 8388608; // 8 MiB per range request
-    static constexpr std::size_t CopyBufferBytes = 64 * 1024;
     // A file fails after this many failed attempts in a row; a good range sets the count back.
     static constexpr int MaxFailedAttempts = 3;
     static constexpr std::string_view ResponseSuffix = ".response";

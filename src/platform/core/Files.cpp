@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 namespace ob::Files {
 
@@ -172,6 +173,58 @@ bool AppendFile::Write(std::span<const std::uint8_t> bytes, std::string& error) 
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+bool AppendFile::AppendFrom(const fs::path& source, std::string& error) {
+    if (descriptor < 0) {
+        error = "The file is not open.";
+        return false;
+    }
+    const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (input < 0) {
+        error = SystemText("Cannot open", source, errno);
+        return false;
+    }
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{input};
+    // In-kernel copy first: no trip through user memory. Some file systems (and older kernels)
+    // refuse it; then the plain copy below does the rest.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(input, nullptr, descriptor, nullptr, 1 << 30, 0);
+        if (copied > 0) {
+            continue;
+        }
+        if (copied == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+            break;
+        }
+        error = SystemText("Cannot append", source, errno);
+        return false;
+    }
+    std::vector<std::uint8_t> buffer(CopyBufferBytes);
+    for (;;) {
+        const ssize_t read = ::read(input, buffer.data(), buffer.size());
+        if (read < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = SystemText("Cannot read", source, errno);
+            return false;
+        }
+        if (read == 0) {
+            return true;
+        }
+        if (!Write(std::span(buffer.data(), static_cast<std::size_t>(read)), error)) {
+            return false;
+        }
+    }
 }
 
 bool AppendFile::Close(std::string& error) {

@@ -31,6 +31,8 @@ std::uint64_t LengthOrZero(const std::filesystem::path& path);
 // instead of interleaving its bytes.
 class AppendFile {
 public:
+    static constexpr std::size_t CopyBufferBytes = 64 * 1024;
+
     AppendFile() = default;
     ~AppendFile();
     AppendFile(AppendFile&& other) noexcept;
@@ -42,6 +44,9 @@ public:
     bool IsOpen() const { return descriptor >= 0; }
     // Writes all of `bytes` at the end of the file.
     bool Write(std::span<const std::uint8_t> bytes, std::string& error);
+    // Appends the whole of the file `source`: copied inside the kernel where the file system allows,
+    // else through a buffer of CopyBufferBytes. A failure may leave part of it appended.
+    bool AppendFrom(const std::filesystem::path& source, std::string& error);
     // Flushes to the file system and closes; a failed close is reported (the data may be lost).
     bool Close(std::string& error);
 
