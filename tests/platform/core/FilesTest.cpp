@@ -111,13 +111,26 @@ TEST(FilesTest, AppendFileAddsToTheEndHoldsItAloneAndRefusesLinks) {
     ASSERT_TRUE(fresh.Close(error));
     EXPECT_EQ(Read(dir / "fresh"), "x");
 
+    // A whole file appended, larger than one copy buffer.
+    std::string big(3 * Files::AppendFile::CopyBufferBytes + 11, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    Write(dir / "range", big);
+    Files::AppendFile appending;
+    ASSERT_TRUE(appending.Open(dir / "partial", error)) << error;
+    ASSERT_TRUE(appending.AppendFrom(dir / "range", error)) << error;
+    EXPECT_FALSE(appending.AppendFrom(dir / "missing", error));
+    ASSERT_TRUE(appending.Close(error));
+    EXPECT_TRUE(Read(dir / "partial") == "abcdef" + big);
+
     Write(dir / "outside", "keep");
     fs::create_symlink(dir / "outside", dir / "link");
     Files::AppendFile linked;
     EXPECT_FALSE(linked.Open(dir / "link", error));
     EXPECT_NE(error.find("link"), std::string::npos) << error;
     EXPECT_EQ(Read(dir / "outside"), "keep");
-    EXPECT_EQ(Files::LengthOrZero(dir / "partial"), 6u);
+    EXPECT_EQ(Files::LengthOrZero(dir / "partial"), 6u + big.size());
     EXPECT_EQ(Files::LengthOrZero(dir / "missing"), 0u);
 }
 
