@@ -67,9 +67,10 @@ fs::path MapStorage::ValidateDirectory(const fs::path& root, const fs::path& pat
     if (full.parent_path() != fullRoot || !IsValidId(full.filename().string())) {
         throw MapStorageError(NotDirectChildText);
     }
-    // The folder holding the storage folders (the persistent data folder) is the highest checked:
-    // above it is the player's own layout, which may well put a home on a linked disk.
-    if (!ob::Files::FindLinkOnPath(full, fullRoot.parent_path()).empty()) {
+    // The storage folder is the highest checked: the persistent data folder and what lies above it
+    // are the player's own layout (a data folder linked to another disk is a fair choice), while
+    // nothing of the game's makes a link in or below the storage folders.
+    if (!ob::Files::FindLinkOnPath(full, fullRoot).empty()) {
         throw MapStorageError(LinkedDirectoryText);
     }
     return full;

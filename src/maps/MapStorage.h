@@ -56,8 +56,7 @@ public:
     static std::filesystem::path GetCustomMapDirectory(const std::filesystem::path& persistentRoot,
                                                        const std::filesystem::path& path);
     // `path` made absolute and normal, which must be a direct child of `root` named by a valid id,
-    // with no link at it or at any existing folder above it up to the folder holding `root`. Returns
-    // the checked path; throws MapStorageError.
+    // with no link at it or at `root`. Returns the checked path; throws MapStorageError.
     static std::filesystem::path ValidateDirectory(const std::filesystem::path& root,
                                                    const std::filesystem::path& path);
     // Throws MapStorageError when anything below `directory`, at any depth, is a link (a delete would

@@ -118,6 +118,7 @@ TEST(MapStorageTest, MapFoldersMustBeDirectChildrenWithoutLinks) {
     fs::create_directory_symlink(temp / "elsewhere" / "map", maps / "linked");
     fs::create_directories(temp / "linkedroot");
     fs::create_directory_symlink(temp / "linkedroot", persistent / "CustomMaps");
+    fs::create_directory_symlink(persistent, temp / "linkeddata");
 
     const std::string notChild(MapStorage::NotDirectChildText);
     const std::string linked(MapStorage::LinkedDirectoryText);
@@ -140,6 +141,7 @@ TEST(MapStorageTest, MapFoldersMustBeDirectChildrenWithoutLinks) {
         {"bad name", maps, maps / "x.previous", notChild},
         {"linked map folder", maps, maps / "linked", linked},
         {"linked storage folder", persistent / "CustomMaps", persistent / "CustomMaps" / "m", linked},
+        {"data folder linked to another disk", temp / "linkeddata" / "Maps", temp / "linkeddata" / "Maps" / "real", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorOf([&] { MapStorage::ValidateDirectory(c.root, c.path); }), c.error) << c.name;
