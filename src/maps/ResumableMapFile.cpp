@@ -422,7 +422,10 @@ void ResumableMapFile::StoreResponse(const fs::path& responsePath, bool replace,
         etag = std::move(validator);
         total.store(declaredTotal, std::memory_order_release);
         std::string failure;
-        if (replace) {
+        // A first range, with no partial file yet, is the file's start as it is: moved, not copied
+        // (files up to one range, most scenes among them, are then written once).
+        std::error_code missing;
+        if (replace || !fs::exists(fs::symlink_status(path, missing))) {
             if (!ob::Files::MoveFileReplacing(responsePath, path, failure)) {
                 throw std::runtime_error(failure);
             }
