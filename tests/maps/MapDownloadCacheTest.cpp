@@ -172,6 +172,39 @@ TEST_F(MapDownloadCacheTest, SessionsContinueForTheSameFilesAndStartOverForNewOn
     EXPECT_EQ(MapDownloadCache::Find("City"), nullptr);
 }
 
+TEST_F(MapDownloadCacheTest, ARetryInTheSameRunContinuesFromTheKeptBytes) {
+    MapFileServer resource(server, "/City/Resource");
+    std::string bytes(6000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i * 13 + 5);
+    }
+    resource.SetBytes(bytes);
+    resource.SetETag("\"r1\"");
+    // Cut after 2500 bytes, then the server fails hard: the download stops with the bytes kept.
+    resource.Script({MapFileServer::Answer{.cutAfter = 2500}, MapFileServer::Answer{.status = 404}});
+    auto download = [&](const std::shared_ptr<MapDownloadCache::Session>& session) {
+        const ob::RoutineHandle handle =
+            ob::Routines::Start(session->Resource->Download(nullptr, 1 << 20, nullptr, nullptr, 30, 30, 0.0));
+        return TickUntil([&] { return !ob::Routines::IsRunning(handle); });
+    };
+    auto first = MapDownloadCache::Get("City", "1", resource.Url(), server.Url("/City/Scene"));
+    ASSERT_TRUE(download(first));
+    EXPECT_EQ(first->Resource->Error().value_or(""), "HTTP 404: map data was not received.");
+    EXPECT_EQ(first->Resource->Received(), 2500);
+
+    // The player presses retry: the same session, and only the rest is asked for.
+    auto again = MapDownloadCache::Get("City", "1", resource.Url(), server.Url("/City/Scene"));
+    ASSERT_EQ(again, first);
+    ASSERT_TRUE(download(again));
+    EXPECT_TRUE(again->Resource->Complete());
+    EXPECT_EQ(Read(again->Resource->Path()), bytes);
+    const auto requests = resource.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].range, "bytes=2500-5999");
+    EXPECT_EQ(requests[2].ifRange, "\"r1\"");
+    EXPECT_EQ(resource.BytesSent(), 6000);
+}
+
 TEST_F(MapDownloadCacheTest, ASessionIsNotReplacedWhileItsStoreIsStillWriting) {
     MapFileServer resource(server, "/City/Resource");
     resource.SetBytes(std::string(5000, 'r'));
