@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "services/ServiceEndpoints.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -25,13 +27,16 @@ std::filesystem::path DefaultCacheDir() { return FromEnvironment("XDG_CACHE_HOME
 
 std::string UsageText() {
     return "usage: oblimar [--headless] [--frames N] [--seconds S] [--data-dir DIR] [--cache-dir DIR]\n"
-           "               [--scenario NAME] [--log]\n"
+           "               [--scenario NAME] [--server-root URL] [--log]\n"
            "  --headless       no window and no audio device\n"
            "  --frames N       stop after N frames\n"
            "  --seconds S      stop after S seconds\n"
            "  --data-dir DIR   persistent data folder (default $XDG_DATA_HOME/oblimar)\n"
            "  --cache-dir DIR  temporary cache folder (default $XDG_CACHE_HOME/oblimar)\n"
            "  --scenario NAME  run a scripted scenario and print its results as JSON\n"
+           "  --server-root URL  one server for every online service (probes: URL/generate_204,\n"
+           "                   version list: URL/OblimarVersions.json); headless runs and\n"
+           "                   scenarios default to a closed loopback port\n"
            "  --log            also write the game's log to standard error (developer runs)\n";
 }
 
@@ -78,6 +83,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
                 return std::string("--scenario needs a scenario name");
             }
             result.scenario = *v;
+        } else if (arg == "--server-root") {
+            auto v = value();
+            if (!v || !ServiceEndpoints::IsUsableRoot(*v)) {
+                return std::string("--server-root needs an http or https address");
+            }
+            result.serverRoot = *v;
         } else {
             return "unknown option '" + arg + "'";
         }

@@ -18,6 +18,9 @@ struct CommandLine {
     std::filesystem::path dataDir;
     std::filesystem::path cacheDir;
     std::string scenario;
+    // Every online service's server (connectivity probes, version list); empty: the built-in
+    // addresses, or for a headless run or a scenario a closed loopback port.
+    std::string serverRoot;
 };
 
 // The options or a message saying what is wrong with them.

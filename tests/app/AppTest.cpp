@@ -61,6 +61,11 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--seconds", "nan"}, "--seconds needs a number"},
         {{"--data-dir"}, "--data-dir needs a folder"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"--server-root", "http://127.0.0.1:8080/"}, nullptr},
+        {{"--server-root", "https://example.org/game"}, nullptr},
+        {{"--server-root"}, "--server-root needs an http or https address"},
+        {{"--server-root", "ftp://example.org/"}, "--server-root needs an http or https address"},
+        {{"--server-root", "http:///path"}, "--server-root needs an http or https address"},
     };
     for (const Case& test : cases) {
         auto parsed = ParseCommandLine(test.args);
