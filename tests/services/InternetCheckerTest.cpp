@@ -96,6 +96,21 @@ TEST_F(InternetCheckerTest, ProbesAgainFiveSecondsAfterEachProbeAndFollowsTheAns
     EXPECT_LE(Now() - start, 5.2);
 }
 
+TEST_F(InternetCheckerTest, DisablingStopsTheProbesAndEnablingResumesThem) {
+    server.Get("/generate_204", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+    ServiceEndpoints::UseServerRoot(server.Url("/"));
+    InternetChecker* checker = InternetChecker::Instance();
+    auto probing = [] { return WebRequestPolicy::RegisteredCount(InternetChecker::_instance) > 0; };
+    ASSERT_TRUE(TickUntil([] { return InternetChecker::IsInit(); }, 0.0, [] { return true; }));
+    checker->SetEnabled(false);
+    const double at = Now();
+    ASSERT_TRUE(TickUntil([&] { return Now() - at >= 12.0; }, 0.1, nullptr));
+    EXPECT_EQ(server.RequestCount("/generate_204"), 1);
+    checker->SetEnabled(true);
+    ASSERT_TRUE(TickUntil([&] { return server.RequestCount("/generate_204") == 2 && !probing(); }, 0.1, probing));
+    EXPECT_TRUE(InternetChecker::IsInternetAvailable());
+}
+
 TEST_F(InternetCheckerTest, ASecondCheckerRemovesItselfAndTheInstanceGoesWithItsObject) {
     ServiceEndpoints::UseServerRoot(ServiceEndpoints::ClosedLoopbackRoot);
     InternetChecker* first = InternetChecker::Instance();
