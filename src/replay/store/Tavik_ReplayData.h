@@ -56,6 +56,9 @@ public:
     class ColliderTrack;
     class LightTrack;
     class Player;
+    // Playback's player of a car track and its contact-spark replay (src/replay/playback).
+    class VehiclePlayer;
+    class ContactSparkPlayer;
     class StorageScope;
 
     // Something a recording owns and frees: a mesh or material copy, or a template object.
