@@ -14,12 +14,14 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/LODGroup.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/Projector.h"
 #include "platform/render/Renderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
+#include "replay/playback/Tavik_ReplayLod.h"
 #include "replay/store/IReplayOccupant.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_ReplayMannequin.h"
@@ -172,6 +174,14 @@ void Player::BuildProxies() {
         }
     }
 
+    for (size_t i = 0; i < track->Lods.size(); ++i) {
+        auto* lod = dynamic_cast<const Tavik_ReplayLod*>(track->Lods[i].get());
+        ob::LODGroup* group = lod != nullptr ? lod->CreatePlayer(*rootTransform, renderers) : nullptr;
+        lods.emplace_back(group);
+        if (const ob::LODGroup* source = track->Lods[i]->Source.Get(); source != nullptr && group != nullptr) {
+            lodIndices.emplace(source, static_cast<int32_t>(i));
+        }
+    }
     for (size_t i = 0; i < track->Parts.size(); ++i) {
         if (const Tavik_DetachablePart* part = track->Parts[i]->Source.Get()) {
             partIndices.emplace(part, static_cast<int32_t>(i));
@@ -655,4 +665,16 @@ ob::GameObject* Player::GetPartTemplate(const Tavik_DetachablePart* part) const 
     }
     const Part& partTrack = *track->Parts[static_cast<size_t>(it->second)];
     return partTrack.Source.Get() == part ? partTrack.Template.Get() : nullptr;
+}
+
+ob::LODGroup* Player::GetLodGroup(ob::LODGroup* live) const {
+    if (live == nullptr) {
+        return nullptr;
+    }
+    auto it = lodIndices.find(live);
+    if (it == lodIndices.end() || track->Lods[static_cast<size_t>(it->second)]->Source.Get() != live) {
+        return live;
+    }
+    ob::LODGroup* proxy = lods[static_cast<size_t>(it->second)].Get();
+    return proxy != nullptr ? proxy : live;
 }

@@ -146,6 +146,8 @@ public:
     bool TryGetColliderState(const ob::Collider* collider, ColliderFrame& state) const override;
     ob::Light* GetLight(ob::Light* live) const override;
     ob::GameObject* GetPartTemplate(const Tavik_DetachablePart* part) const override;
+    // The proxy LOD group of a live group; the live group when it is not tracked.
+    ob::LODGroup* GetLodGroup(ob::LODGroup* live) const;
 
     // ---- properties ----
 
@@ -161,6 +163,7 @@ public:
     const std::vector<WheelFrame>& CurrentWheels() const { return currentWheels; }
     const ContactSparkPlayer& ContactSparks() const { return *contactSparks; }
     const std::vector<ob::Ref<ob::Light>>& Lights() const { return lights; }
+    const std::vector<ob::Ref<ob::LODGroup>>& Lods() const { return lods; }
     // The state of the live car before the playback (inputs, speed, rpm, damage, engine, ESP).
     const Frame& PreviousCar() const { return previousCar; }
 
@@ -184,6 +187,8 @@ private:
     std::vector<ob::Ref<ob::MeshFilter>> filters;
     std::vector<std::shared_ptr<const ReplayMaterialList>> assignedMaterials;
     std::vector<bool> visualHasColliders;
+    std::vector<ob::Ref<ob::LODGroup>> lods;
+    std::unordered_map<const ob::LODGroup*, int32_t> lodIndices;
     std::vector<ob::Ref<ob::Light>> lights;
     std::vector<ob::Ref<ob::Transform>> lightTransforms;
     std::unique_ptr<ContactSparkPlayer> contactSparks;

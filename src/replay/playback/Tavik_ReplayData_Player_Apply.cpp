@@ -7,10 +7,12 @@
 #include "platform/physics/Collider.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/LODGroup.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/Renderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
+#include "replay/playback/Tavik_ReplayLod.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include <algorithm>
@@ -94,6 +96,13 @@ void Player::Apply(float time, bool restarted) {
 
     bool physicsMoved = false;
     ApplyVisuals(sample, active, carPose, physicsMoved);
+    for (size_t i = 0; i < track->Lods.size(); ++i) {
+        auto* lod = dynamic_cast<const Tavik_ReplayLod*>(track->Lods[i].get());
+        if (ob::LODGroup* group = lods[i].Get(); lod != nullptr && group != nullptr) {
+            lod->Apply(*group, sample.Index, sample.Next, sample.Blend, carPose.Position, carPose.Rotation,
+                       carPose.Scale);
+        }
+    }
     if (interruptible && stateChanged) {
         ApplyColliders(sample);
     }

@@ -55,6 +55,7 @@ public:
     class Debris;
     class ColliderTrack;
     class LightTrack;
+    class LodTrack;
     class Player;
     // Playback's player of a car track and its contact-spark replay (src/replay/playback).
     class VehiclePlayer;
