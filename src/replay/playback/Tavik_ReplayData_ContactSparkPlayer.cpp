@@ -79,7 +79,8 @@ void Tavik_ReplayData::ContactSparkPlayer::Apply(float time, bool active, bool r
 }
 
 void Tavik_ReplayData::ContactSparkPlayer::Start(const Vehicle::ContactSpark& spark, float effectiveTime) {
-    if (spark.Prefab == nullptr || spark.Prefab->Root() == nullptr) {
+    // Without its template, or once the player's root is gone, there is nothing to show it on.
+    if (spark.Prefab == nullptr || spark.Prefab->Root() == nullptr || root.Get() == nullptr) {
         return;
     }
     Slot& slot = slots[spark.Slot];

@@ -247,6 +247,28 @@ TEST_F(ReplayPlayerSamplingTest, CarSpaceLightFollowsTheCarPoseAndScale) {
     EXPECT_FLOAT_EQ(proxy->intensity, 1.5f);
 }
 
+// The collision look-ahead's pose: interpolated between samples, refused backwards in time and
+// across a cut.
+TEST_F(ReplayPlayerSamplingTest, PredictionPoseTable) {
+    Player player(track, nullptr, false);
+    struct Case {
+        float from, time;
+        bool result;
+        float x;
+    };
+    const Case cases[] = {
+        {0.0f, 0.05f, true, 0.5f},  {0.02f, 0.1f, true, 1.0f}, {0.05f, 0.02f, false, 0.0f},
+        {0.05f, 0.2f, false, 0.0f}, {0.2f, 0.3f, true, 11.0f}, {0.12f, 0.18f, true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.time);
+        Vector3 position;
+        Quaternion rotation;
+        EXPECT_EQ(player.TryPredictionPose(c.from, c.time, position, rotation), c.result);
+        EXPECT_TRUE(Near(position, Vector3(c.x, 0.0f, 0.0f)));
+    }
+}
+
 class ReplayCrashSoundTest : public replay_player_test::ReplayPlayerFixture {};
 
 // The crash-sound cursor: a jump into the recording skips the sounds before it, a wrapped loop plays

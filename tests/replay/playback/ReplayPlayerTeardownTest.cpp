@@ -247,6 +247,26 @@ TEST_F(ReplayPlayerTeardownTest, PreservingDisposalKeepsTheProxiesUntilReleased)
     EXPECT_FALSE(player->HandoffRootRetained());
 }
 
+// Parts of the car destroyed during the playback are skipped at restore; the rest comes back.
+TEST_F(ReplayPlayerTeardownTest, ObjectsDestroyedDuringPlaybackAreSkipped) {
+    Rich rich = RecordRichCar();
+    Tavik_CarControllerV3* car = rich.rig.car;
+    auto player = std::make_unique<Player>(rich.data->Vehicles[0], rich.rig.recorder, true);
+    PlayThrough({player.get()}, 0.3f);
+    std::vector<ob::Renderer*> renderers = car->GetGameObject()->GetComponentsInChildren<ob::Renderer>(true);
+    ob::Destroy(renderers.front()->GetGameObject());
+    ob::Destroy(car->GetGameObject()->GetComponentsInChildren<ob::Collider>(true).front());
+    ob::Destroy(rich.script);
+    PlayThrough({player.get()}, 0.6f);
+    player->Dispose(false);
+    EXPECT_EQ(car->ReplayDepth, 0);
+    EXPECT_FALSE(car->externalController);
+    EXPECT_FALSE(car->rigid->IsKinematic());
+    for (ob::Light* light : car->GetGameObject()->GetComponentsInChildren<ob::Light>(true)) {
+        EXPECT_TRUE(light->IsEnabled());
+    }
+}
+
 // A player without a car shows the recording and freezes nothing.
 TEST_F(ReplayPlayerTeardownTest, PlayerWithoutACarBuildsProxiesOnly) {
     Rich rich = RecordRichCar();
