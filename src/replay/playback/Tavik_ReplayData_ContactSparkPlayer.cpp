@@ -18,7 +18,8 @@ constexpr const char* InstanceName = "Recorded contact sparks";
 
 Tavik_ReplayData::ContactSparkPlayer::ContactSparkPlayer(std::shared_ptr<Vehicle> track, Tavik_CarControllerV3* car,
                                                          ob::Transform* root)
-    : track(std::move(track)), car(car), root(root) {}
+    : track(std::move(track)), car(car), root(root),
+      carDamage(car != nullptr ? car->GetGameObject()->GetComponent<Tavik_CarDamage>() : nullptr) {}
 
 void Tavik_ReplayData::ContactSparkPlayer::StopAndClear(Slot& slot) {
     if (ob::ParticleSystem* system = slot.System.Get()) {
@@ -48,8 +49,7 @@ void Tavik_ReplayData::ContactSparkPlayer::Apply(float time, bool active, bool r
         bool impact = false;
         const float effective = spark.SampledTime ? spark.Time : track->EffectiveEventTime(spark.Time, &impact);
         Start(spark, effective);
-        Tavik_CarControllerV3* live = car.Get();
-        Tavik_CarDamage* damage = live != nullptr ? live->GetGameObject()->GetComponent<Tavik_CarDamage>() : nullptr;
+        Tavik_CarDamage* damage = carDamage.Get();
         if (active && damage != nullptr && effective >= threshold) {
             DamageContactSpark again = spark;
             again.Time = static_cast<float>(ob::Time::GameTime() - static_cast<double>(time - effective));

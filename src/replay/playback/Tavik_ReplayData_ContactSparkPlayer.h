@@ -17,6 +17,7 @@ class Transform;
 } // namespace ob
 
 class Tavik_CarControllerV3;
+class Tavik_CarDamage;
 
 // The contact sparks of one played car track. Each recorded spark is shown by an instance of its
 // effect template per pooled slot, started with the recorded random seeds and then simulated
@@ -60,6 +61,8 @@ private:
     std::shared_ptr<Vehicle> track;
     ob::Ref<Tavik_CarControllerV3> car;
     ob::Ref<ob::Transform> root;
+    // The car's damage, which raises a shown spark for a capture of the car.
+    ob::Ref<Tavik_CarDamage> carDamage;
     // Slot number → slot, in slot order.
     std::map<int32_t, Slot> slots;
     // The next spark event of the track.

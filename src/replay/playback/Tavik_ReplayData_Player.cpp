@@ -203,6 +203,7 @@ void Player::BuildProxies() {
 void Player::Freeze() {
     Tavik_CarControllerV3* live = car.Get();
     Tavik_CarDamage* damage = live->GetGameObject()->GetComponent<Tavik_CarDamage>();
+    carDamage = damage;
 
     previousExternal = live->externalController;
     previousNpcRecorder = live->recorderNpc;
@@ -213,6 +214,7 @@ void Player::Freeze() {
 
     if (auto* reader = dynamic_cast<const IReplayRecorder*>(recorder.Get())) {
         previousCar.Input = reader->ReadInput(0.0f);
+        inputSaved = true;
     }
     previousCar.Speed = live->speed;
     previousCar.RPM = live->engineRPM;
@@ -446,7 +448,10 @@ void Player::Dispose(bool preserveHandoffResources) {
         live->ReplayDepth = std::max(0, live->ReplayDepth - 1);
         live->externalController = previousExternal;
         live->recorderNpc = previousNpcRecorder;
-        Tavik_ReplayInput::Apply(*live, previousCar.Input);
+        // A recorder that cannot read inputs saved none, so none are written back.
+        if (inputSaved) {
+            Tavik_ReplayInput::Apply(*live, previousCar.Input);
+        }
         live->speed = previousCar.Speed;
         live->engineRPM = previousCar.RPM;
         live->allDamage = previousCar.Damage;

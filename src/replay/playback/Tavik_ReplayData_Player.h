@@ -29,6 +29,7 @@ struct CollisionMesh;
 } // namespace ob
 
 class Tavik_CarControllerV3;
+class Tavik_CarDamage;
 class Tavik_RecorderBase;
 
 // The replay of one car track of a recording (the game's `Tavik_ReplayData::Player`; the store's base
@@ -208,6 +209,8 @@ private:
     ob::Ref<Tavik_RecorderBase> recorder;
     ob::Ref<Tavik_CarControllerV3> car;
     ob::Ref<ob::Transform> carTransform;
+    // The car's damage: it plays the recorded crash sounds.
+    ob::Ref<Tavik_CarDamage> carDamage;
     std::vector<BodyState> bodies;
     std::vector<RendererState> hidden;
     std::vector<ob::Ref<ob::Behaviour>> paused;
@@ -221,6 +224,8 @@ private:
     std::vector<ColliderState> previousColliders;
     // The car was frozen by this player (its ReplayDepth raised).
     bool frozeCar = false;
+    // previousCar.Input was read from the recorder.
+    bool inputSaved = false;
     // Position of this player among the players that froze the car (ReplayDepth after raising).
     int32_t freezeDepth = 0;
 

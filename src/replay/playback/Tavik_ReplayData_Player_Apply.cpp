@@ -225,8 +225,7 @@ void Player::ApplyCrashSounds(float time, bool active, bool restarted) {
             }
         }
     }
-    Tavik_CarControllerV3* live = car.Get();
-    Tavik_CarDamage* damage = live != nullptr ? live->GetGameObject()->GetComponent<Tavik_CarDamage>() : nullptr;
+    Tavik_CarDamage* damage = carDamage.Get();
     while (nextCrashSound < count) {
         const Vehicle::CrashSound& sound = sounds[static_cast<size_t>(nextCrashSound)];
         if (!track->EventIsDue(sound.Time, time, sound.SampledTime, sound.ExclusiveTime)) {

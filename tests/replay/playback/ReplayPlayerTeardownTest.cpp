@@ -280,6 +280,13 @@ TEST_F(ReplayPlayerTeardownTest, PlayerWithoutACarBuildsProxiesOnly) {
         shown += proxy.Get() != nullptr && proxy->IsEnabled() ? 1 : 0;
     }
     EXPECT_GT(shown, 0u);
+    // Scene-wide look-ups never take the proxies for scene content.
+    for (ob::Renderer* renderer : ob::FindObjectsOfType<ob::Renderer>(true)) {
+        for (const ob::Ref<ob::Renderer>& proxy : player->renderers) {
+            EXPECT_NE(renderer, proxy.Get());
+        }
+    }
+    EXPECT_TRUE(player->Root()->IsHiddenAndUnsaved());
     player->Dispose(false);
     EXPECT_EQ(rich.rig.car->ReplayDepth, 0);
 }
