@@ -33,16 +33,40 @@ TEST_F(ReplayPlayerFreezeTest, FrozenCarTakesAContactFromALiveCarOnItsMainBodyOn
     player->Apply(0.3f, false);
     const ob::Vector3 shown = main->GetPosition();
     live.car->externalController = true;
+    const ob::Vector3 start = live.car->GetTransform()->GetPosition();
     for (int i = 0; i < 400 && parked.recorder->offeredBodies.empty(); ++i) {
         live.car->throttleInput = 1.0f;
         player->Apply(0.3f, false);
         engine.Tick(Step);
     }
     ASSERT_FALSE(parked.recorder->offeredBodies.empty()) << "the live car never reached the frozen one";
+    EXPECT_GT(glm::distance(live.car->GetTransform()->GetPosition(), start), 2.0f) << "it drove into it";
     for (const ob::Ref<ob::Rigidbody>& body : parked.recorder->offeredBodies) {
         EXPECT_EQ(body.Get(), main);
     }
     EXPECT_LT(glm::distance(main->GetPosition(), shown), 1e-4f) << "the frozen car was pushed";
+    player->Dispose(false);
+}
+
+// Without an interruptible replay the frozen car has no recorder to offer contacts to: a live car
+// that hits it is damaged, the frozen car's contact is dropped and it stays replay-driven.
+TEST_F(ReplayPlayerFreezeTest, ContactOnAFrozenCarWithoutItsRecorderIsDropped) {
+    RecordedCar parked = SpawnSedan();
+    auto data = Record({parked}, 0.3);
+    RecordedCar live = SpawnSedan(ob::Vector3(0.0f, 0.0f, -9.0f));
+    auto player = std::make_unique<Player>(data->Vehicles[0], parked.recorder, false);
+    EXPECT_EQ(parked.car->recorderNpc.Get(), nullptr);
+    live.car->externalController = true;
+    const ob::Vector3 start = live.car->GetTransform()->GetPosition();
+    for (int i = 0; i < 400 && live.car->allDamage <= 0.0f; ++i) {
+        live.car->throttleInput = 1.0f;
+        player->Apply(0.3f, false);
+        engine.Tick(Step);
+    }
+    ASSERT_GT(live.car->allDamage, 0.0f) << "the live car never hit the frozen one";
+    EXPECT_GT(glm::distance(live.car->GetTransform()->GetPosition(), start), 2.0f) << "it drove into it";
+    EXPECT_TRUE(parked.recorder->offeredBodies.empty());
+    EXPECT_EQ(parked.car->ReplayDepth, 1);
     player->Dispose(false);
 }
 
