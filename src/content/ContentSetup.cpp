@@ -4,8 +4,11 @@
 #include "content/OblimarMap.h"
 #include "core/GoMenu.h"
 #include "core/MenuInGame.h"
+#include "platform/audio/AudioMixer.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Resources.h"
+#include "vehicle/templates/CarSounds.h"
 
 namespace {
 
@@ -23,6 +26,12 @@ void Content::Register(ob::Engine& engine) {
     RegisterComponent<MenuInGame>("MenuInGame");
     RegisterComponent<AdsInGame>("AdsInGame");
     RegisterComponent<invisibleButton>("invisibleButton");
+    // One mixer under both names: the one the time controller eases is the one the cars play through.
+    if (!ob::Resources::Exists(GameMixerPath)) {
+        CarSounds::RegisterSharedSounds();
+        ob::Resources::Register<ob::AudioMixer>(
+            GameMixerPath, [] { return ob::Resources::Load<ob::AudioMixer>(CarSounds::MixerPath); });
+    }
     GameplayServices::Install();
     OblimarMap::Register(engine.Scenes());
 }
