@@ -79,9 +79,11 @@ TEST(TimeControllerCaptureTest, ACaptureHaltsWhileTimeIsStoppedAndSlowsInSlowMot
     ASSERT_NE(w.car, nullptr);
     Tavik_Recorder* recorder = w.RecorderOf(w.car);
     ASSERT_NE(recorder, nullptr);
-    auto* stop = ob::DefaultControls::CreateImage(nullptr, "StopTime")->GetGameObject()->AddComponent<TimeControlButton>();
+    auto* stop =
+        ob::DefaultControls::CreateImage(nullptr, "StopTime")->GetGameObject()->AddComponent<TimeControlButton>();
     stop->buttonType = TimeControlButton::ButtonType::StopTime;
-    auto* slow = ob::DefaultControls::CreateImage(nullptr, "SlowMo")->GetGameObject()->AddComponent<TimeControlButton>();
+    auto* slow =
+        ob::DefaultControls::CreateImage(nullptr, "SlowMo")->GetGameObject()->AddComponent<TimeControlButton>();
     TimeController* controller = TimeController::Instance();
     ASSERT_NE(controller, nullptr);
 
