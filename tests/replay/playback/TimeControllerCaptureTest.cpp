@@ -1,10 +1,15 @@
 #include "core/GamePause.h"
 #include "core/GameState.h"
 #include "damage/Tavik_CarDamage.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioSource.h"
+#include "platform/audio/AudioSystem.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/EmbeddedAssets.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Time.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/Image.h"
@@ -19,6 +24,7 @@
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/TestWorld.h"
 #include "vehicle/TimeControlButton.h"
+#include "vehicle/templates/CarSounds.h"
 #include "vehicle/templates/CarTemplates.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +35,8 @@ namespace {
 
 constexpr double Frame = 1.0 / 60.0;
 
-// The test world with the real recorders and time controller, and one car on the asphalt.
+// The test world with the real recorders, time controller and audio (the null device keeps the
+// play positions), the cars' mixer under the name the controller loads, and one car on the asphalt.
 struct CaptureWorld {
     ob::Engine engine;
     std::optional<TestWorld> world;
@@ -44,6 +51,12 @@ struct CaptureWorld {
         RegisterTavikGroundMaterials();
         RegisterDamageComponents();
         RegisterPlaybackComponents();
+        ob::Resources::Register<ob::AudioMixer>(std::string(TimeController::MixerResource), [] {
+            return ob::Resources::Load<ob::AudioMixer>(CarSounds::MixerPath);
+        });
+        ob::AudioSettings audio;
+        audio.device = ob::AudioDeviceKind::Null;
+        engine.AddModule(std::make_unique<ob::AudioSystem>(audio));
         world = TestWorld::Build();
         Tavik_SceneManager::Instance();
         auto prefab = CarTemplates::Build(*ob::EmbeddedAssets::Find("vehicle/cars/Sedan.json"));
@@ -111,6 +124,46 @@ TEST(TimeControllerCaptureTest, ACaptureHaltsWhileTimeIsStoppedAndSlowsInSlowMot
     const int32_t slowSamples = recorder->capture->SampleCount() - slowStart;
     EXPECT_GE(slowSamples, 64);
     EXPECT_LE(slowSamples, 70);
+}
+
+// The mixer's "pitch" follows the modes, and a running engine layer of the car plays at that
+// factor of its own pitch: 0.4 in slow motion, 0.2 with time stopped, 1 after.
+TEST(TimeControllerCaptureTest, TheCarsEngineSoundPlaysAtTheMixersPitchInEachMode) {
+    CaptureWorld w;
+    ASSERT_NE(w.car, nullptr);
+    ob::AudioSource* idle = w.car->engineSoundIdle.Get();
+    ASSERT_NE(idle, nullptr);
+    ASSERT_TRUE(idle->IsPlaying());
+    ASSERT_EQ(idle->outputAudioMixerGroup->Mixer(), TimeController::Instance()->audioMixer)
+        << "the controller eases the mixer the car plays through";
+    auto* stop =
+        ob::DefaultControls::CreateImage(nullptr, "StopTime")->GetGameObject()->AddComponent<TimeControlButton>();
+    stop->buttonType = TimeControlButton::ButtonType::StopTime;
+    auto* slow =
+        ob::DefaultControls::CreateImage(nullptr, "SlowMo")->GetGameObject()->AddComponent<TimeControlButton>();
+    // The factor of its own pitch the idle layer plays at in one frame of real time.
+    auto played = [&] {
+        const float before = idle->GetTime();
+        w.Frames(1);
+        float moved = idle->GetTime() - before;
+        if (moved < 0.0f) {
+            moved += idle->GetClip()->Length();
+        }
+        return moved / (static_cast<float>(Frame) * idle->pitch);
+    };
+    struct Step {
+        TimeControlButton* click;
+        float pitch;
+    };
+    const Step steps[] = {{slow, 0.4f}, {stop, 0.2f}, {stop, 1.0f}};
+    for (const Step& step : steps) {
+        TimeController::Instance()->HandleButtonClick(*step.click);
+        w.Frames(60);
+        float pitch = 0.0f;
+        ASSERT_TRUE(TimeController::Instance()->audioMixer->GetFloat("pitch", pitch));
+        EXPECT_FLOAT_EQ(pitch, step.pitch);
+        EXPECT_NEAR(played(), step.pitch, 0.01f);
+    }
 }
 
 } // namespace
