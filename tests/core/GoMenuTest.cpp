@@ -2,7 +2,7 @@
 
 #include "core/GameplayVehicleServices.h"
 #include "core/GoMenu.h"
-#include "core/MenuInGame.h"
+#include "core/invisibleButton.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/GameObject.h"
@@ -63,8 +63,8 @@ private:
 
 constexpr double Frame = 1.0 / 60.0;
 
-// A gameplay scene of a GameController (MenuInGame, GoMenu) and whatever `extra` adds, with the
-// fake vehicle package installed and a plain "menu" to return to.
+// A gameplay scene of a GameController (GoMenu; the in-game menu above the core is left out) and whatever `extra` adds,
+// with the fake vehicle package installed and a plain "menu" to return to.
 struct GameplayScene : core_test::CoreFixture {
     explicit GameplayScene(std::function<void(ob::Scene&)> extra = {}) {
         ob::Prefs::Reset();
@@ -73,7 +73,6 @@ struct GameplayScene : core_test::CoreFixture {
         engine.Scenes().RegisterScene("TestMap", [extra](ob::Scene& scene) {
             ob::GameObject* controller = scene.CreateGameObject("GameController");
             controller->SetTag("GameController");
-            controller->AddComponent<MenuInGame>();
             controller->AddComponent<GoMenu>();
             if (extra) {
                 extra(scene);
@@ -89,9 +88,7 @@ struct GameplayScene : core_test::CoreFixture {
         engine.Scenes().LoadScene("TestMap");
         Frames(2);
         go = ob::FindObjectOfType<GoMenu>();
-        menu = ob::FindObjectOfType<MenuInGame>();
         ASSERT_NE(go, nullptr);
-        ASSERT_NE(menu, nullptr);
     }
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
@@ -116,7 +113,6 @@ struct GameplayScene : core_test::CoreFixture {
 
     FakeVehicle vehicle;
     GoMenu* go = nullptr;
-    MenuInGame* menu = nullptr;
 };
 
 TEST(GoMenuTest, StoredControlModeReachesTheVehiclePackage) {
@@ -165,10 +161,10 @@ TEST(GoMenuTest, BusDoorButtonsShowWhetherThePlayersDoorsAreIntactOrJammed) {
     scene.Load();
     auto intact = std::make_shared<ob::Sprite>();
     auto jammed = std::make_shared<ob::Sprite>();
-    scene.go->busDoorSprite = intact;
-    scene.go->busDoorBrokenSprite = jammed;
+    scene.go->SpriteOkDoor = intact;
+    scene.go->SpriteBrokeDoor = jammed;
     ob::Image* icon = ob::GameObject::Create("Bus Door Icon")->AddComponent<ob::Image>();
-    scene.go->busDoorButtons = {ob::Ref<ob::Image>(icon), ob::Ref<ob::Image>()};
+    scene.go->SpritesDoorBus = {ob::Ref<ob::Image>(icon), ob::Ref<ob::Image>()};
     const struct {
         Services::BusDoorState state;
         std::shared_ptr<ob::Sprite> shown;
@@ -180,78 +176,6 @@ TEST(GoMenuTest, BusDoorButtonsShowWhetherThePlayersDoorsAreIntactOrJammed) {
         scene.vehicle.busDoors = c.state;
         scene.go->UpdateSpritesButtonBusDoor();
         EXPECT_EQ(icon->GetSprite(), c.shown) << static_cast<int>(c.state);
-    }
-}
-
-TEST(GoMenuTest, YesLeavesForTheMenuWithTimeAndSoundRestored) {
-    GameplayScene world;
-    world.vehicle.mixer = ob::AudioMixer::Create("Tavik");
-    world.vehicle.mixer->ExposeParameter("pitch", world.vehicle.mixer->Master(), ob::AudioMixerParameter::Pitch);
-    GameState::Settings().Language = "EN";
-    world.Load();
-    world.vehicle.mixer->SetFloat("pitch", 0.4f);
-    GamePause::SetGameplayScale(0.25f);
-    ob::AudioListener::volume = 0.3f;
-
-    world.PressEscape();
-    ASSERT_TRUE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.menu->alertTitle->GetText(), "Exit to menu?");
-    EXPECT_EQ(world.menu->alertNegativeLabel->GetText(), "No");
-    EXPECT_EQ(world.menu->alertPositiveLabel->GetText(), "Yes");
-    EXPECT_EQ(world.vehicle.mouseLocks, std::vector<bool>{false}) << "the mouse is released for the dialog";
-
-    world.Click(world.menu->alertPositive.Get());
-    EXPECT_EQ(world.ActiveScene(), "menu");
-    EXPECT_FLOAT_EQ(ob::Time::TimeScale(), 1.0f);
-    EXPECT_FLOAT_EQ(ob::AudioListener::volume, 1.0f);
-    EXPECT_FALSE(GameState::Scene().IsGameplay);
-    float pitch = 0.0f;
-    ASSERT_TRUE(world.vehicle.mixer->GetFloat("pitch", pitch));
-    EXPECT_FLOAT_EQ(pitch, 1.0f);
-    EXPECT_EQ(world.vehicle.vehicleChanged.Count(), 0u) << "the bootstrap left with its scene";
-}
-
-TEST(GoMenuTest, NoClosesTheDialogAndStaysInTheMap) {
-    GameplayScene world;
-    world.Load();
-    world.PressEscape();
-    ASSERT_TRUE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.menu->alertTitle->GetText(), "Выйти в меню?") << "Russian by default";
-    EXPECT_EQ(world.menu->alertNegativeLabel->GetText(), "Нет");
-    EXPECT_EQ(world.menu->alertPositiveLabel->GetText(), "Да");
-
-    world.Click(world.menu->alertNegative.Get());
-    EXPECT_FALSE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.ActiveScene(), "TestMap");
-    EXPECT_TRUE(GameState::Scene().IsGameplay);
-
-    // A second Escape asks again, and the old handlers are gone: "No" once more only closes.
-    world.PressEscape();
-    ASSERT_TRUE(world.menu->IsAlertShown());
-    world.Click(world.menu->alertNegative.Get());
-    EXPECT_FALSE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.ActiveScene(), "TestMap");
-}
-
-TEST(GoMenuTest, EscapeShowsHiddenButtonsOnlyWhenTheFeatureIsOn) {
-    for (int feature : {1, 0}) {
-        SCOPED_TRACE(feature);
-        GameplayScene world([](ob::Scene& scene) {
-            ob::GameObject* hud = scene.CreateGameObject("HUD");
-            hud->SetActive(false);
-            auto* hider = scene.CreateGameObject("HideButton")->AddComponent<invisibleButton>();
-            hider->hide = false;
-            hider->controls.emplace_back(hud);
-        });
-        ob::Prefs::SetInt("InvisibleButtons", feature);
-        world.Load();
-        auto* hider = ob::FindObjectOfType<invisibleButton>();
-        ASSERT_NE(hider, nullptr);
-
-        world.PressEscape();
-        EXPECT_EQ(hider->hide, feature == 1);
-        EXPECT_EQ(hider->controls[0]->ActiveSelf(), feature == 1);
-        EXPECT_TRUE(world.menu->IsAlertShown()) << "the exit dialog opens either way";
     }
 }
 

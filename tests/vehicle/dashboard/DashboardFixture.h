@@ -2,7 +2,7 @@
 
 #include "vehicle/RegistryFixture.h"
 
-#include "core/MenuInGame.h"
+#include "core/invisibleButton.h"
 #include "core/UnscaledTimeAnimationController.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/Time.h"
