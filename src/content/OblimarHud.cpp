@@ -556,6 +556,8 @@ std::shared_ptr<ob::AnimationClip> OblimarHud::StatusClip() {
 
 namespace {
 
+constexpr int HideButtonSortingOrder = 30;
+
 // The hide button at the end of the top row, on a canvas of its own so that it stays above the
 // HUD it hides. Hidden, it waits at the top-right corner; with the screenshot button off it takes
 // that button's place.
@@ -567,7 +569,8 @@ invisibleButton* BuildHideButton(Hud& hud, ob::GameObject& top, ob::GameObject& 
     ob::GameObject* object = image->GetGameObject();
     Picture(object->GetTransform(), "Eye", hud.icons.eye, Light, {0.5f, 0.5f}, {0.0f, 0.0f}, {40.0f, 40.0f})
         ->raycastTarget = false;
-    object->AddComponent<ob::Canvas>();
+    // While the HUD is hidden its canvas sorts above the whole HUD, so that it alone takes presses.
+    object->AddComponent<ob::Canvas>()->sortingOrder = HideButtonSortingOrder;
     object->AddComponent<ob::CanvasGroup>();
     auto* button = object->AddComponent<ob::Button>();
     auto* hider = object->AddComponent<invisibleButton>();

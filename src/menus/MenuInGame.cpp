@@ -10,7 +10,6 @@
 #include "occupants/VechileDataRagDoll.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
-#include "platform/core/Resources.h"
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
@@ -308,7 +307,9 @@ ob::Quaternion MenuInGame::UprightHeading(const ob::Quaternion& rotation) {
     ob::Vector3 along = rotation * ob::Vec3::Forward();
     along.y = 0.0f;
     if (glm::dot(along, along) < Vertical) {
-        along = rotation * ob::Vec3::Up();
+        // Standing on its nose the roof points where the car was heading; on its tail, away.
+        const bool noseUp = (rotation * ob::Vec3::Forward()).y > 0.0f;
+        along = rotation * ob::Vec3::Up() * (noseUp ? -1.0f : 1.0f);
         along.y = 0.0f;
     }
     if (glm::dot(along, along) < Vertical) {
@@ -337,15 +338,12 @@ void MenuInGame::Spawn() {
     const ob::Vector3 position = current->GetTransform()->GetPosition();
     const ob::Quaternion heading = UprightHeading(current->GetTransform()->GetRotation());
     Tavik::DeRegisterPlayerVehicle();
+    // Loaded resources stay: the car templates name the occupant templates (and other shared
+    // assets) by handle only, so forgetting what is loaded would leave every later car unable to
+    // seat anyone. The old car's own copies go with it.
     ob::Destroy(current->GetGameObject());
-    StartRoutine(ReleaseUnusedAtEndOfFrame());
     GameState::Scene().DetachWheels = false;
     Tavik::SpawnTavik(carTemplate, position + ob::Vector3(0.0f, RespawnLift, 0.0f), heading, true, true, true);
-}
-
-ob::Routine MenuInGame::ReleaseUnusedAtEndOfFrame() {
-    co_await ob::WaitEndOfFrame{};
-    ob::Resources::ReleaseLoaded();
 }
 
 void MenuInGame::ButtonRespawn() {

@@ -210,7 +210,6 @@ private:
     bool FreeCameraOn() const;
     ob::Routine AnimBlock();
     ob::Routine SpawnBlock();
-    ob::Routine ReleaseUnusedAtEndOfFrame();
 
     ob::SignalConnection behaviorChanged;
     ob::SignalConnection carPicked;
