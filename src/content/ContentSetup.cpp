@@ -3,9 +3,9 @@
 #include "content/GameplayServices.h"
 #include "content/OblimarMap.h"
 #include "core/AdsInGame.h"
-#include "core/CustomDropdown.h"
 #include "core/GoMenu.h"
 #include "core/invisibleButton.h"
+#include "menus/CustomDropdown.h"
 #include "menus/MenusSetup.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
@@ -25,7 +25,7 @@ void Content::Register(ob::Engine& engine) {
     RegisterComponent<GoMenu>("GoMenu");
     RegisterComponent<AdsInGame>("AdsInGame");
     RegisterComponent<invisibleButton>("invisibleButton");
-    RegisterComponent<CustomDropdown>("CustomDropdown");
+    RegisterDropdownComponents();
     RegisterMenuComponents();
     GameplayServices::Install();
     OblimarMap::Register(engine.Scenes());

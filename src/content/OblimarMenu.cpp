@@ -1,7 +1,7 @@
 #include "content/OblimarMenu.h"
 
-#include "core/CustomDropdown.h"
 #include "core/GameState.h"
+#include "menus/CustomDropdown.h"
 #include "menus/MenuInGame.h"
 #include "menus/Tavik_Useless.h"
 #include "platform/core/AnimationClip.h"
@@ -154,21 +154,14 @@ void BuildMainPanel(ob::Transform* root, MenuInGame& menu) {
     ob::GameObject* main = Panel(root, "MainSett", {0.32f, 0.12f}, {0.68f, 0.88f});
     ob::Transform* at = main->GetTransform();
     Label(at, Say("Меню", "Menu"), 40, {0.0f, 360.0f}, {600.0f, 60.0f}, "Title");
-    ob::Dropdown* cars = ob::DefaultControls::CreateDropdown(at, {}, "CarList");
-    Place(RectOf(cars), {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 260.0f}, {520.0f, 64.0f});
-    auto* carList = cars->GetGameObject()->AddComponent<CustomDropdown>();
-    carList->dropdown = cars;
+    std::vector<OptionData> cars;
     if (std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance()) {
         for (const Tavik_DemoVehicles::Tavik_DemoVehicle& car : catalogue->TavikDemoVehicles) {
-            CustomDropdown::OptionData option;
-            option.m_RussianName = car.displayNameRu;
-            option.m_EnglishName = car.displayNameEn;
-            option.m_Text = car.displayNameEn;
-            option.m_IndividualName = car.individualId;
-            option.m_NeedAd = car.NeedAd;
-            carList->m_Options.push_back(option);
+            cars.push_back(OptionData::Named(car.displayNameRu, car.displayNameEn, car.individualId, car.NeedAd));
         }
     }
+    CustomDropdown* carList = CustomDropdown::Create(at, TypeDropdown::Game, cars, "CarList");
+    Place(RectOf(carList), {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 260.0f}, {520.0f, 64.0f});
     menu.carselector = carList;
     MenuButton(at, Say("Возродиться", "Respawn"), "Respawn", {0.0f, 150.0f}, {520.0f, 80.0f}, menu,
                &MenuInGame::ButtonRespawn);

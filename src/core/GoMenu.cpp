@@ -1,7 +1,7 @@
 #include "core/GoMenu.h"
 
 #include "core/AdsInGame.h"
-#include "core/CustomDropdown.h"
+#include "core/CustomDropdownBase.h"
 #include "core/GameLog.h"
 #include "core/GamePause.h"
 #include "core/GameState.h"
@@ -169,7 +169,7 @@ void GoMenu::Update() {
 }
 
 void GoMenu::hideDropdowns() {
-    for (const ob::Ref<CustomDropdown>& dropdown : dropdownToHide) {
+    for (const ob::Ref<CustomDropdownBase>& dropdown : dropdownToHide) {
         if (dropdown) {
             dropdown->Hide();
         }

@@ -1,7 +1,7 @@
 #include "menus/MenuInGame.h"
 
 #include "core/AdsInGame.h"
-#include "core/CustomDropdown.h"
+#include "menus/CustomDropdown.h"
 #include "core/GameLog.h"
 #include "core/GameState.h"
 #include "environment/FreeCamManager.h"

@@ -1,6 +1,6 @@
 #include "MenuFixture.h"
 
-#include "core/CustomDropdown.h"
+#include "menus/CustomDropdown.h"
 #include "core/GoMenu.h"
 #include "core/invisibleButton.h"
 #include "environment/FreeCamManager.h"

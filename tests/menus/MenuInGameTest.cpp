@@ -1,6 +1,6 @@
 #include "MenuFixture.h"
 
-#include "core/CustomDropdown.h"
+#include "menus/CustomDropdown.h"
 #include "core/invisibleButton.h"
 #include "occupants/CarRagdollController.h"
 #include "occupants/VechileDataRagDoll.h"
