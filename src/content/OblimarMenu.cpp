@@ -5,6 +5,7 @@
 #include "menus/MenuInGame.h"
 #include "menus/Tavik_Useless.h"
 #include "platform/core/AnimationClip.h"
+#include "platform/core/BuildInfo.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/render/QualitySettings.h"
@@ -34,7 +35,6 @@ constexpr int ButtonFontSize = 30;
 constexpr ob::Color PanelColor{0.10f, 0.12f, 0.16f, 0.94f};
 constexpr ob::Color ButtonColor{0.22f, 0.27f, 0.34f, 1.0f};
 constexpr ob::Color ShadeColor{0.0f, 0.0f, 0.0f, 0.35f};
-constexpr const char* VersionLabel = "Oblimar";
 
 std::string Say(const char* ru, const char* en) { return GameState::Settings().Language == "RU" ? ru : en; }
 
@@ -311,7 +311,8 @@ MenuInGame* OblimarMenu::Build(ob::GameObject& controller) {
                                   &MenuInGame::OpenMain);
     Place(RectOf(open), {0.5f, 1.0f}, {0.5f, 1.0f}, {0.0f, -150.0f}, {150.0f, 64.0f});
     menu->MenuButton = open->GetGameObject();
-    ob::Text* version = Label(root, VersionLabel, 22, {0.0f, 0.0f}, {400.0f, 36.0f}, "versionText");
+    ob::Text* version = Label(root, "Oblimar " + std::string(ob::BuildInfo::Version()), 22, {0.0f, 0.0f},
+                              {400.0f, 36.0f}, "versionText");
     Place(version->GetRectTransform(), {0.0f, 0.0f}, {0.0f, 0.0f}, {220.0f, 30.0f}, {400.0f, 36.0f});
     version->GetGameObject()->SetActive(false);
     menu->versionText = version->GetGameObject();

@@ -1,7 +1,7 @@
 #include "MenuFixture.h"
 
-#include "menus/CustomDropdown.h"
 #include "core/invisibleButton.h"
+#include "menus/CustomDropdown.h"
 #include "occupants/CarRagdollController.h"
 #include "occupants/VechileDataRagDoll.h"
 #include "platform/core/Transform.h"
@@ -112,6 +112,7 @@ TEST_F(MenuInGameTest, GravityTypedIntoTheFieldAppliesWhenEditingEnds) {
     Seconds(1.0);
     ASSERT_TRUE(menu.AllSettCar->ActiveInHierarchy());
     Click(*menu.inputGravity->GetGameObject());
+    Press(ob::KeyCode::End);
     for (int i = 0; i < 8; ++i) {
         Press(ob::KeyCode::Backspace);
     }
