@@ -48,7 +48,7 @@ int RunScenario(const CommandLine& options, Engine& engine) {
         fmt::print(stderr, "oblimar: unknown scenario '{}' (known: {})\n", options.scenario, known);
         return 2;
     }
-    ScenarioContext context{engine, options.frames, options.seconds};
+    ScenarioContext context{engine, options.frames, options.seconds, options.recordSeconds, options.recordMemoryMB};
     try {
         nlohmann::json result = (*scenario)(context);
         std::fflush(stderr);

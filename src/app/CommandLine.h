@@ -18,6 +18,10 @@ struct CommandLine {
     std::filesystem::path dataDir;
     std::filesystem::path cacheDir;
     std::string scenario;
+    // Scenario options: seconds of recording time the `record` scenario captures before it presses
+    // the record key again, and the recorder's memory limit in MiB.
+    std::optional<double> recordSeconds;
+    std::optional<int32_t> recordMemoryMB;
 };
 
 // The options or a message saying what is wrong with them.
