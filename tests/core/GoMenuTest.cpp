@@ -41,6 +41,7 @@ struct FakeVehicle {
     ob::Signal<> vehicleChanged;
     std::shared_ptr<ob::AudioMixer> mixer;
     Services::BusDoorState busDoors = Services::BusDoorState::None;
+    Services::HudSets hudSets;
 };
 
 class FakeServices final : public Services {
@@ -56,6 +57,7 @@ public:
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
     void MenuStarted() override {}
     BusDoorState PlayerBusDoors() override { return state.busDoors; }
+    HudSets PlayerHudSets() override { return state.hudSets; }
 
 private:
     FakeVehicle& state;
@@ -176,6 +178,54 @@ TEST(GoMenuTest, BusDoorButtonsShowWhetherThePlayersDoorsAreIntactOrJammed) {
         scene.vehicle.busDoors = c.state;
         scene.go->UpdateSpritesButtonBusDoor();
         EXPECT_EQ(icon->GetSprite(), c.shown) << static_cast<int>(c.state);
+    }
+}
+
+// The vehicle-changed event shows exactly the set the services choose, of each kind; a car without
+// bus doors leaves their pictures alone.
+TEST(GoMenuTest, TheChangedCarShowsOnlyTheChosenButtonSetOfEachKind) {
+    GameplayScene scene;
+    scene.Load();
+    GoMenu& go = *scene.go;
+    std::vector<ob::GameObject*> police, doors;
+    for (const char* name : {"Police", "PoliceFreeCam", "PoliceNpc", "Doors", "DoorsFreeCam", "DoorsNpc"}) {
+        (std::string(name).rfind("Police", 0) == 0 ? police : doors).push_back(ob::GameObject::Create(name));
+    }
+    go.policeButtons = police[0];
+    go.policeButtonsFreeCam = police[1];
+    go.policeButtonsNpc = police[2];
+    go.DoorBusButtons = doors[0];
+    go.DoorBusButtonsFreeCam = doors[1];
+    go.DoorBusButtonsNpc = doors[2];
+    auto intact = std::make_shared<ob::Sprite>();
+    auto jammed = std::make_shared<ob::Sprite>();
+    go.SpriteOkDoor = intact;
+    go.SpriteBrokeDoor = jammed;
+    ob::Image* picture = ob::GameObject::Create("Door Picture")->AddComponent<ob::Image>();
+    go.SpritesDoorBus = {ob::Ref<ob::Image>(picture)};
+    using Set = Services::HudSet;
+    const struct {
+        Services::HudSets sets;
+        Services::BusDoorState doors;
+        int police;
+        int door;
+        std::shared_ptr<ob::Sprite> picture;
+    } cases[] = {
+        {{Set::Driven, Set::None, false}, Services::BusDoorState::None, 0, -1, nullptr},
+        {{Set::FreeCam, Set::FreeCam, true}, Services::BusDoorState::Damaged, 1, 1, jammed},
+        {{Set::None, Set::Npc, true}, Services::BusDoorState::Intact, -1, 2, intact},
+        {{Set::None, Set::None, true}, Services::BusDoorState::Intact, -1, -1, intact},
+        {{Set::None, Set::None, false}, Services::BusDoorState::None, -1, -1, intact},
+    };
+    for (const auto& c : cases) {
+        scene.vehicle.hudSets = c.sets;
+        scene.vehicle.busDoors = c.doors;
+        scene.vehicle.vehicleChanged.Emit();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(police[static_cast<size_t>(i)]->ActiveSelf(), i == c.police) << i;
+            EXPECT_EQ(doors[static_cast<size_t>(i)]->ActiveSelf(), i == c.door) << i;
+        }
+        EXPECT_EQ(picture->GetSprite(), c.picture);
     }
 }
 
