@@ -463,3 +463,45 @@ TEST_F(MenuInGameTest, ClosingWithTheTuningPanelOpenAndNoAxleIsRefusedTwiceThenR
 }
 
 } // namespace
+
+namespace {
+
+using menus_test::MapWithMenu;
+using MenuDriftTest = MapWithMenu;
+
+// Drift on a front-driven car: the tuning panel switches it to rear drive; the notice shows while
+// the all-cars panel is open, at most three times over all runs.
+TEST_F(MenuDriftTest, DriftOnAFrontDrivenCarSwitchesToRearDriveWithANoticeAtMostThreeTimes) {
+    for (const int shownBefore : {0, 2, 3}) {
+        SCOPED_TRACE(shownBefore);
+        ob::Prefs::SetInt(MenuInGame::DriftHelperKey, shownBefore);
+        Load();
+        MenuInGame& menu = *Menu();
+        GameState::Settings().Language = "EN";
+        menu.carselector->value(1);
+        Frames(3);
+        ASSERT_EQ(PlayerCarId(), "hatchback");
+        ASSERT_EQ(PlayerCar()->wheelTypeChoise, Tavik_CarControllerV3::WheelType::FWD);
+        menu.OpenMain();
+        menu.OpenSettingAllCars();
+        Seconds(1.0);
+        TakeNotice();
+        menu.SetBehavior(2); // "Drift"
+        Frames(2);
+        EXPECT_EQ(ob::Prefs::GetInt(MenuInGame::LastBehaviorKey, -1), 2);
+        CarSettingsManager& tuning = *menu.settingsManager;
+        EXPECT_TRUE(tuning.Rear);
+        EXPECT_FALSE(tuning.Front);
+        EXPECT_EQ(PlayerCar()->wheelTypeChoise, Tavik_CarControllerV3::WheelType::RWD);
+        EXPECT_EQ(TakeNotice(), shownBefore < 3 ? "Rear wheel drive is automatically selected. Drift mode only works "
+                                                  "on rear wheel drive."
+                                                : "");
+        EXPECT_EQ(ob::Prefs::GetInt(MenuInGame::DriftHelperKey, 0), std::min(shownBefore + 1, 3));
+        menu.SetBehavior(0);
+        engine.Scenes().LoadScene("menu");
+        Frames(2);
+        GameState::EnterMenu();
+    }
+}
+
+} // namespace
