@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "maps/MapDownloadCache.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -118,6 +119,7 @@ bool StartGame(Engine& engine) {
         [] { SeatScript::ResetSeats(); },
         [] { Tavik_WheelParticles::ResetManagers(); },
     };
+    options.mapDownloadCache = &MapDownloadCache::StartupHook();
     return GameStartup::Start(engine, options);
 }
 
