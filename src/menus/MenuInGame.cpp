@@ -1,11 +1,12 @@
 #include "menus/MenuInGame.h"
 
 #include "core/AdsInGame.h"
-#include "menus/CustomDropdown.h"
 #include "core/GameLog.h"
 #include "core/GameState.h"
+#include "core/PlaceholderMenu.h"
 #include "environment/FreeCamManager.h"
 #include "environment/RespawnCol.h"
+#include "menus/CustomDropdown.h"
 #include "occupants/CarRagdollController.h"
 #include "occupants/VechileDataRagDoll.h"
 #include "platform/core/GameObject.h"
@@ -87,6 +88,17 @@ void MenuInGame::Awake() {
     if (!freecam) {
         freecam = ob::FindObjectOfType<FreeCamManager>();
     }
+    if (const CustomDropdown* list = carselector.Get(); list != nullptr && !list->options().empty()) {
+        selectedVehicleIndividualId = list->options()[0].m_IndividualName;
+    }
+    ButtonGravity(EarthGravity, 0);
+    DamageChange("0");
+    if (SelectSpawnMenu) {
+        SelectSpawnMenu->SetActive(false);
+    }
+}
+
+void MenuInGame::OnEnable() {
     ob::Ref<MenuInGame> self(this);
     behaviorChanged = Tavik::OnBehaviorChangedAfter().Connect([self] {
         if (self) {
@@ -94,19 +106,11 @@ void MenuInGame::Awake() {
         }
     });
     if (CustomDropdown* list = carselector.Get()) {
-        if (!list->options().empty()) {
-            selectedVehicleIndividualId = list->options()[0].m_IndividualName;
-        }
         carPicked = list->m_OnValueChanged.Connect([self](int index) {
             if (self) {
                 self->SelectVehicle(index);
             }
         });
-    }
-    ButtonGravity(EarthGravity, 0);
-    DamageChange("0");
-    if (SelectSpawnMenu) {
-        SelectSpawnMenu->SetActive(false);
     }
 }
 
@@ -130,7 +134,7 @@ void MenuInGame::Start() {
     // The main menu's car choice: the placeholder menu stores a catalogue index.
     std::string defaultId;
     std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance();
-    const int stored = ob::Prefs::GetInt("SelectedTavikVehicle", -1);
+    const int stored = ob::Prefs::GetInt(PlaceholderMenu::SelectedVehicleKey, -1);
     if (catalogue && stored >= 0 && stored < static_cast<int>(catalogue->TavikDemoVehicles.size())) {
         defaultId = catalogue->TavikDemoVehicles[static_cast<size_t>(stored)].individualId;
     }

@@ -191,6 +191,7 @@ class MenuInGame final : public InGameMenu {
     static ob::Quaternion UprightHeading(const ob::Quaternion& rotation);
 
     void Awake() override;
+    void OnEnable() override;
     void OnDisable() override;
     void Start() override;
     void Update() override;
