@@ -4,6 +4,9 @@
 #include "menus/CustomDropdown.h"
 #include "occupants/CarRagdollController.h"
 #include "occupants/VechileDataRagDoll.h"
+#include "platform/audio/AudioListener.h"
+#include "platform/audio/AudioMixer.h"
+#include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/input/KeyCode.h"
 #include "platform/ui/Button.h"
@@ -370,6 +373,11 @@ TEST_F(MenuInGameTest, EscapeAsksToLeaveYesLeavesAndNoStays) {
         ASSERT_NE(hider, nullptr);
         hider->OnClicked();
         ASSERT_FALSE(hider->hide);
+        std::shared_ptr<ob::AudioMixer> mixer = GameplayVehicleServices::Installed().VehicleMixer();
+        ASSERT_TRUE(mixer);
+        mixer->SetFloat("pitch", 0.4f);
+        GamePause::SetGameplayScale(0.25f);
+        ob::AudioListener::volume = 0.3f;
         GameState::Settings().Language = "RU";
         Press(ob::Input::BackKey);
         EXPECT_TRUE(hider->hide) << "Escape shows a hidden HUD";
@@ -382,11 +390,27 @@ TEST_F(MenuInGameTest, EscapeAsksToLeaveYesLeavesAndNoStays) {
         Click(*(yes ? menu.Positive : menu.Negative)->GetGameObject());
         Frames(2);
         EXPECT_EQ(ActiveScene(), yes ? "menu" : OblimarMap::SceneName);
-        if (!yes) {
-            EXPECT_FALSE(menu.IsAlertShown());
-            engine.Scenes().LoadScene("menu");
-            Frames(2);
+        if (yes) {
+            EXPECT_FLOAT_EQ(ob::Time::TimeScale(), 1.0f);
+            EXPECT_FLOAT_EQ(ob::AudioListener::volume, 1.0f);
+            EXPECT_FALSE(GameState::Scene().IsGameplay);
+            float pitch = 0.0f;
+            ASSERT_TRUE(mixer->GetFloat("pitch", pitch));
+            EXPECT_FLOAT_EQ(pitch, 1.0f);
+            continue;
         }
+        EXPECT_FALSE(menu.IsAlertShown());
+        EXPECT_TRUE(GameState::Scene().IsGameplay);
+        // A second Escape asks again, and the old handlers are gone: "No" once more only closes.
+        Press(ob::Input::BackKey);
+        ASSERT_TRUE(menu.IsAlertShown());
+        Seconds(1.0);
+        Click(*menu.Negative->GetGameObject());
+        EXPECT_FALSE(menu.IsAlertShown());
+        EXPECT_EQ(ActiveScene(), OblimarMap::SceneName);
+        GamePause::SetGameplayScale(1.0f);
+        engine.Scenes().LoadScene("menu");
+        Frames(2);
     }
 }
 
