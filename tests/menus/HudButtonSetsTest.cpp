@@ -1,10 +1,10 @@
 #include "MenuFixture.h"
 
-#include "menus/CustomDropdown.h"
 #include "core/GoMenu.h"
 #include "core/invisibleButton.h"
 #include "environment/FreeCamManager.h"
 #include "menus/ButtonUpDown.h"
+#include "menus/CustomDropdown.h"
 #include "menus/HudButtonSets.h"
 #include "menus/Tavik_Useless.h"
 #include "platform/core/Transform.h"
