@@ -32,6 +32,7 @@ constexpr Vector2 ReferenceResolution{1920.0f, 1080.0f};
 // Above the HUD (10) and the touch controls; below nothing of the map.
 constexpr int MenuSortingOrder = 50;
 constexpr int ButtonFontSize = 30;
+constexpr int ChoiceFontSize = 24;
 constexpr ob::Color PanelColor{0.10f, 0.12f, 0.16f, 0.94f};
 constexpr ob::Color ButtonColor{0.22f, 0.27f, 0.34f, 1.0f};
 constexpr ob::Color ShadeColor{0.0f, 0.0f, 0.0f, 0.35f};
@@ -98,6 +99,11 @@ ob::Dropdown* Choice(ob::Transform* parent, const std::vector<std::string>& opti
                      MenuInGame& menu, void (MenuInGame::*action)(int), Tavik_Useless::Useless kind) {
     ob::Dropdown* dropdown = ob::DefaultControls::CreateDropdown(parent, options, name);
     Place(RectOf(dropdown), {0.5f, 0.5f}, {0.5f, 0.5f}, at, {360.0f, 56.0f});
+    for (const ob::Ref<ob::Text>& text : {dropdown->captionText, dropdown->itemText}) {
+        if (text) {
+            text->SetFontSize(ChoiceFontSize);
+        }
+    }
     auto* labels = dropdown->GetGameObject()->AddComponent<Tavik_Useless>();
     labels->useless = kind;
     ob::Ref<MenuInGame> handle(&menu);
@@ -162,6 +168,11 @@ void BuildMainPanel(ob::Transform* root, MenuInGame& menu) {
     }
     CustomDropdown* carList = CustomDropdown::Create(at, TypeDropdown::Game, cars, "CarList");
     Place(RectOf(carList), {0.5f, 0.5f}, {0.5f, 0.5f}, {0.0f, 260.0f}, {520.0f, 64.0f});
+    for (const ob::Ref<ob::Text>& text : {carList->m_CaptionText, carList->m_ItemText}) {
+        if (text) {
+            text->SetFontSize(ChoiceFontSize);
+        }
+    }
     menu.carselector = carList;
     MenuButton(at, Say("Возродиться", "Respawn"), "Respawn", {0.0f, 150.0f}, {520.0f, 80.0f}, menu,
                &MenuInGame::ButtonRespawn);
