@@ -1,8 +1,10 @@
 #include "app/IngameMenuScenario.h"
 
+#include "app/GameSetup.h"
 #include "app/ScenarioDriver.h"
 #include "app/Scenarios.h"
 #include "content/OblimarMap.h"
+#include "core/PlaceholderMenu.h"
 #include "core/invisibleButton.h"
 #include "menus/CustomDropdown.h"
 #include "menus/MenuInGame.h"
@@ -18,6 +20,8 @@
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
+#include "services/InternetChecker.h"
+#include "services/VersionCheck.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
@@ -32,6 +36,7 @@ namespace ob::app {
 namespace {
 
 constexpr double LimitSeconds = 120.0;
+constexpr double MenuFadeSeconds = 1.5;
 // A car placed at the spawn point stands within this of it on the ground plane (m).
 constexpr float SpawnTolerance = 0.5f;
 // The panel transitions and the message box hold the menu for 0.8 s of real time.
@@ -140,7 +145,23 @@ nlohmann::json RunIngameMenu(ScenarioContext& context) {
     // The settings screen's choice: the hide button offered, the screenshot button shown.
     Prefs::SetInt(invisibleButton::OfferedKey, 1);
     Prefs::SetInt(invisibleButton::ScreenButtonKey, 1);
-    driver.PlayFromMenu();
+    // Play once the menu's version status has an answer (an error without a server).
+    Prefs::SetInt("DRP_Controls", 4);
+    if (!StartGame(engine)) {
+        throw std::runtime_error("the game's start-up could not begin");
+    }
+    PlaceholderMenu* placeholder = nullptr;
+    VersionCheck* versions = nullptr;
+    driver.Until("waiting for the menu and its version status", [&] {
+        placeholder = driver.ActiveScene() == "menu" ? FindObjectOfType<PlaceholderMenu>() : nullptr;
+        versions = placeholder != nullptr ? FindObjectOfType<VersionCheck>() : nullptr;
+        return placeholder != nullptr && placeholder->playButton && versions != nullptr &&
+               versions->CurrentStatus() != VersionCheck::Status::Connecting;
+    });
+    const std::string versionStatus(VersionCheck::StatusName(versions->CurrentStatus()));
+    // The menu fades in from black; its cover takes the pointer until it has cleared.
+    driver.Frames(MenuFadeSeconds);
+    driver.Click(*placeholder->playButton->GetGameObject());
     driver.Until("waiting for the map and its car",
                  [&] { return driver.ActiveScene() == OblimarMap::SceneName && PlayerCar() != nullptr; });
     driver.Frames(1.0);
@@ -221,8 +242,6 @@ nlohmann::json RunIngameMenu(ScenarioContext& context) {
     driver.Click(*hider->GetGameObject());
     const bool restored = hidden && hider->hide && HudLook::Of(*hider) == shown;
 
-    // The connectivity probe and the version check are not part of this build: the game counts
-    // itself offline and the version status never leaves "connecting".
     return nlohmann::json{{"scenario", "ingame_menu"},
                           {"first_car", firstId},
                           {"menu_opened", opened},
@@ -230,8 +249,8 @@ nlohmann::json RunIngameMenu(ScenarioContext& context) {
                           {"car_changed_to", chosenId != firstId ? chosenId : std::string()},
                           {"restart_kept_occupants", keptOccupants},
                           {"gravity_setting_applied", gravityApplied},
-                          {"online", false},
-                          {"version_status", "connecting"},
+                          {"online", InternetChecker::IsInternetAvailable()},
+                          {"version_status", versionStatus},
                           {"hud_restored_exactly", restored}};
 }
 

@@ -2,7 +2,8 @@
 
 namespace ob::app {
 
-// Registers the scenario "ingame_menu": the game boots into the menu and presses Play; on the
+// Registers the scenario "ingame_menu": the game boots into the menu, waits for the menu's version
+// status to have an answer and presses Play; on the
 // built-in map, through the interface's event path, it opens the in-game menu, picks another car
 // from the car list, seats two occupants, restarts the map, types the gravity "-1,62" into the
 // all-cars panel and hides and shows the HUD with the hide button. Its result holds "menu_opened",

@@ -14,6 +14,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
+#include "services/InternetChecker.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
@@ -69,10 +70,6 @@ void Analytics(const std::string& event, const ob::Object* context) {
     GameLog::Info(
         GameLogCategory::ThirdParty, [event] { return "analytics event: " + event; }, context);
 }
-
-// The connectivity probe is not part of this build yet: the menu takes the device as offline, so a
-// failed advert always shows the offline dialog.
-bool InternetAvailable() { return false; }
 
 } // namespace
 
@@ -268,7 +265,7 @@ void MenuInGame::TryShowAd() {
         Analytics("Успешно показали rewarded за машину" + GameState::Application().PendingRewardKey, this);
         return;
     }
-    const bool online = InternetAvailable();
+    const bool online = InternetChecker::IsInternetAvailable();
     if (online) {
         Analytics("Реклама за машину еще не загруженна", this);
     }

@@ -12,6 +12,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
+#include "services/InternetChecker.h"
 
 #include <cmath>
 #include <set>
@@ -174,12 +175,22 @@ TEST_F(MenuInGameTest, ALockedAdvertCarAsksOnceAndTheRewardUnlocksAndSpawnsIt) {
     EXPECT_EQ(GameState::Application().PendingRewardKey, key);
     EXPECT_EQ(menu.IndexCarForReward, 3);
 
-    // No advertising client: Yes ends in the offline dialog, whose Retry asks again.
+    // No advertising client: Yes ends in the offline or the no-advert dialog, whose Retry asks again.
+    InternetChecker::isInit = true;
+    InternetChecker::isInternetAvailable = false;
     Seconds(1.0);
     Click(*menu.Positive->GetGameObject());
     ASSERT_TRUE(menu.IsAlertShown());
     EXPECT_EQ(menu.alertTittle->GetText(), "<color=#ff0000>No internet</color>\nturn it on for successful download");
     EXPECT_EQ(menu.ButtonCheckpoint->GetText(), "<color=#7FFF3B>Retry</color>");
+    InternetChecker::isInternetAvailable = true;
+    Seconds(1.0);
+    Click(*menu.Positive->GetGameObject());
+    ASSERT_TRUE(menu.IsAlertShown());
+    EXPECT_EQ(menu.alertTittle->GetText(),
+              "<color=#ff0000>Ads not available</color>\ntry again in a few minutes or check the internet");
+    EXPECT_EQ(menu.ButtonStartPoint->GetText(), "<color=#FF8200>Exit</color>");
+    InternetChecker::Reset();
 
     // The advert pacing reports the reward, a while after the video started.
     Seconds(1.0);
