@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,9 +18,29 @@
 
 namespace ob {
 
-// What a field reader needs besides the value: scene files name objects by their file-local ids.
+// A named asset of the file a scene is read with (a map's "Resource" items), as a field reader sees
+// it: the kind's name ("Mesh", "Material", "Texture", "CollisionMesh") and the asset itself.
+struct AssetHandle {
+    std::string_view kind;
+    std::shared_ptr<void> asset;
+};
+
+// What a field reader needs besides the value: scene files name objects by their file-local ids and
+// assets by their item names.
 struct FieldReadContext {
     std::function<Object*(int64_t id)> resolve;
+    // The item of that name, or an empty handle when there is none.
+    std::function<AssetHandle(std::string_view name)> resolveAsset = nullptr;
+};
+
+// Specialised by each asset type that scene fields may name: `static constexpr std::string_view Name`
+// (the kind) and `static std::string NameOf(const T&)` (the item name written back).
+template <typename T> struct AssetKind;
+
+template <typename T>
+concept NamedAsset = requires(const T& asset) {
+    { AssetKind<T>::Name } -> std::convertible_to<std::string_view>;
+    { AssetKind<T>::NameOf(asset) } -> std::convertible_to<std::string>;
 };
 
 // Component types by the game's class names, with the fields scene files may set, so that a scene
@@ -65,6 +87,30 @@ namespace detail {
 template <typename F> struct FieldCodec {
     static void Read(F& field, const nlohmann::json& value, const FieldReadContext&) { field = value.get<F>(); }
     static nlohmann::json Write(const F& field) { return nlohmann::json(field); }
+};
+
+// An asset field is written as the item's name; reading one that names nothing, or an item of
+// another kind, is an error (a scene must not draw a material as a mesh).
+template <NamedAsset A> struct FieldCodec<std::shared_ptr<A>> {
+    static void Read(std::shared_ptr<A>& field, const nlohmann::json& value, const FieldReadContext& context) {
+        if (value.is_null()) {
+            field = nullptr;
+            return;
+        }
+        const std::string& name = value.get_ref<const std::string&>();
+        AssetHandle handle = context.resolveAsset ? context.resolveAsset(name) : AssetHandle{};
+        if (handle.asset == nullptr) {
+            throw std::invalid_argument("no item named \"" + name + "\"");
+        }
+        if (handle.kind != AssetKind<A>::Name) {
+            throw std::invalid_argument("item \"" + name + "\" is a " + std::string(handle.kind) + ", not a " +
+                                        std::string(AssetKind<A>::Name));
+        }
+        field = std::static_pointer_cast<A>(handle.asset);
+    }
+    static nlohmann::json Write(const std::shared_ptr<A>& field) {
+        return field ? nlohmann::json(AssetKind<A>::NameOf(*field)) : nlohmann::json(nullptr);
+    }
 };
 
 template <typename T> struct FieldCodec<Ref<T>> {

@@ -6,6 +6,7 @@
 #include "platform/physics/FixedJoint.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
+#include "platform/physics/PhysicsAssets.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
 
@@ -164,9 +165,19 @@ void RegisterComponents() {
         capsule, "direction", [](const CapsuleCollider& c) { return c.GetDirection(); },
         [](CapsuleCollider& c, int v) { c.SetDirection(v); });
 
-    // The mesh itself comes from the content loader (SetMesh), not from a field.
+    // The mesh is a collision mesh of the map's Resource file, by item name.
     TypeInfo& mesh = ComponentRegistry::Register<MeshCollider>("MeshCollider");
     ColliderFields<MeshCollider>(mesh);
+    mesh.fields.push_back({"sharedMesh",
+                           [](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
+                               std::shared_ptr<CollisionMesh> read;
+                               detail::FieldCodec<std::shared_ptr<CollisionMesh>>::Read(read, value, context);
+                               static_cast<MeshCollider&>(c).SetMesh(std::move(read));
+                           },
+                           [](const Component& c) {
+                               const auto& shared = static_cast<const MeshCollider&>(c).GetMesh();
+                               return shared ? nlohmann::json(shared->name) : nlohmann::json(nullptr);
+                           }});
     Property<MeshCollider>(
         mesh, "convex", [](const MeshCollider& c) { return c.IsConvex(); },
         [](MeshCollider& c, bool v) { c.SetConvex(v); });
