@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
 #include "occupants/SeatScript.h"
@@ -96,6 +97,7 @@ void RegisterGame(Engine& engine) {
     RegisterEnvironmentComponents();
     RegisterPaintingComponents();
     RegisterOccupantComponents();
+    RegisterDropdownComponents();
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);

@@ -23,7 +23,6 @@ void Content::Register(ob::Engine& engine) {
     RegisterComponent<MenuInGame>("MenuInGame");
     RegisterComponent<AdsInGame>("AdsInGame");
     RegisterComponent<invisibleButton>("invisibleButton");
-    RegisterComponent<CustomDropdown>("CustomDropdown");
     GameplayServices::Install();
     OblimarMap::Register(engine.Scenes());
 }

@@ -1,5 +1,6 @@
 #include "core/GoMenu.h"
 
+#include "core/CustomDropdownBase.h"
 #include "core/GameLog.h"
 #include "core/GamePause.h"
 #include "core/GameState.h"
@@ -166,7 +167,7 @@ void GoMenu::Update() {
 }
 
 void GoMenu::hideDropdowns() {
-    for (const ob::Ref<CustomDropdown>& dropdown : dropdownToHide) {
+    for (const ob::Ref<CustomDropdownBase>& dropdown : dropdownToHide) {
         if (dropdown) {
             dropdown->Hide();
         }

@@ -18,7 +18,7 @@ class Texture;
 } // namespace ob
 
 class AdsInGame;
-class CustomDropdown;
+class CustomDropdownBase;
 class MenuInGame;
 
 // The bootstrap of every gameplay scene, on the object tagged "GameController" beside MenuInGame.
@@ -43,7 +43,8 @@ class GoMenu final : public ob::Behaviour {
     ob::Ref<MenuInGame> menu;
     // The vehicle package's mixer; taken from the vehicle services when it wakes, if not set.
     std::shared_ptr<ob::AudioMixer> tavikaudio;
-    std::vector<ob::Ref<CustomDropdown>> dropdownToHide;
+    // Dropdowns whose open list closes when the player backs out (Escape).
+    std::vector<ob::Ref<CustomDropdownBase>> dropdownToHide;
 
     // Gives every camera of the loaded scenes, inactive ones too, the far clip distance
     // GameState Settings ViewDistance (metres) and keeps them in camInTheScene.

@@ -156,18 +156,6 @@ void invisibleButton::OnClicked() {
     }
 }
 
-void CustomDropdown::Awake() {
-    if (!dropdown) {
-        dropdown = GetGameObject()->GetComponent<ob::Dropdown>();
-    }
-}
-
-void CustomDropdown::Hide() {
-    if (dropdown && dropdown->IsExpanded()) {
-        dropdown->Hide();
-    }
-}
-
 void AdsInGame::GotoMainMenu() {
     Data::AdConfig& ads = GameState::Advertising();
     const bool regionForbids = ads.Configuration.CISprotection && ads.Session.IsNotFromCis;

@@ -67,19 +67,6 @@ class invisibleButton final : public ob::Behaviour {
     void OnClicked();
 };
 
-// A drop-down of the in-game panels.
-class CustomDropdown final : public ob::Behaviour {
-    OB_COMPONENT(CustomDropdown)
-
-    // The drop-down it wraps; a missing one is taken from its own object when it wakes.
-    ob::Ref<ob::Dropdown> dropdown;
-
-    // Closes the open option list, if there is one.
-    void Hide();
-
-    void Awake() override;
-};
-
 // The in-game side of the advertising service (interstitials on leaving a map). Without an
 // advertising client in this build no advert is ever loaded, so nothing is shown; the pacing
 // record in GameState Advertising is still honoured and counted.

@@ -2,6 +2,9 @@
 
 #include "platform/input/Input.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,22 @@ int DevicePlatform::SystemMemorySize() {
     }
     const uint64_t megabytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / (1024u * 1024u);
     return static_cast<int>(std::min<uint64_t>(megabytes, std::numeric_limits<int>::max()));
+}
+
+bool DevicePlatform::IsNetworkReachable() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return false;
+    }
+    bool reachable = false;
+    for (const ifaddrs* entry = list; entry != nullptr && !reachable; entry = entry->ifa_next) {
+        const unsigned flags = entry->ifa_flags;
+        const bool usable = (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0 && (flags & IFF_LOOPBACK) == 0;
+        const int family = entry->ifa_addr != nullptr ? entry->ifa_addr->sa_family : AF_UNSPEC;
+        reachable = usable && (family == AF_INET || family == AF_INET6);
+    }
+    freeifaddrs(list);
+    return reachable;
 }
 
 DevicePlatform& DevicePlatform::Current() { return *Installed(); }

@@ -37,6 +37,11 @@ public:
     virtual ~DevicePlatform() = default;
 
     virtual bool IsAndroid() const { return false; }
+    // The other mobile platform (the game's "iOS" branches); the desktop is not.
+    virtual bool IsIOS() const { return false; }
+    // The device reports some network it could reach: an interface that is up and running, is not
+    // the loopback and has an IPv4 or IPv6 address. Says nothing about reaching the internet.
+    virtual bool IsNetworkReachable();
     // The configuration's keyboard type (1 no keys, 2 full keyboard, 3 twelve keys).
     virtual std::optional<int> KeyboardType() { return std::nullopt; }
     // The configuration's "hardKeyboardHidden" (1: a hardware keyboard is available, 2: hidden).

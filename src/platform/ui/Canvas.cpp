@@ -9,7 +9,12 @@ namespace ob {
 
 Canvas::Canvas(const Canvas& other)
     : Behaviour(other), sortingOrder(other.sortingOrder), overrideSorting(other.overrideSorting),
-      manualScale(other.manualScale) {}
+      rectClipping(other.rectClipping), clipRect(other.clipRect), manualScale(other.manualScale) {}
+
+void Canvas::EnableRectClipping(const UIRect& rect) {
+    rectClipping = true;
+    clipRect = rect;
+}
 
 Canvas::~Canvas() = default;
 

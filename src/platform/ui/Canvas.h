@@ -2,6 +2,7 @@
 
 #include "platform/core/Behaviour.h"
 #include "platform/core/Math.h"
+#include "platform/ui/UIDrawList.h"
 
 #include <cstdint>
 
@@ -40,6 +41,16 @@ class Canvas final : public Behaviour {
     void SetLayoutDirty() { layoutDirty = true; }
     bool IsLayoutDirty() const { return layoutDirty; }
 
+    // Clips everything drawn under this canvas, and the pointer events it takes, to `rect`, given in
+    // the local space of its root canvas (canvas units, origin at the root canvas's pivot, +y up),
+    // on top of any mask above. Kept until DisableRectClipping; a clip of a nested canvas applies
+    // whether or not it sorts on its own.
+    void EnableRectClipping(const UIRect& rect);
+    void DisableRectClipping() { rectClipping = false; }
+    bool HasRectClipping() const { return rectClipping; }
+    // The rectangle given to EnableRectClipping (root-canvas space).
+    const UIRect& ClipRect() const { return clipRect; }
+
     // Bumped whenever a canvas is enabled, disabled or moved; rect transforms cache their canvas
     // against it.
     static uint64_t Epoch() { return epoch; }
@@ -52,6 +63,8 @@ private:
     friend class UISystem;
     static inline uint64_t epoch = 1;
     bool layoutDirty = true;
+    bool rectClipping = false; // EnableRectClipping is in force
+    UIRect clipRect;           // its rectangle, root-canvas space
     float manualScale = 1.0f;
     float appliedScale = 1.0f;
     Vector2 appliedScreen{0.0f, 0.0f};

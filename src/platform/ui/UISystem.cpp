@@ -213,6 +213,19 @@ void UISystem::ComputeNodeStates(Tree& tree, int treeIndex) {
         const GraphicRaycaster* raycaster = canvas->GetGameObject()->GetComponent<GraphicRaycaster>();
         return raycaster == nullptr || raycaster->IsActiveAndEnabled();
     };
+    // The window-axis bounds of a local rectangle under a transform.
+    auto worldBounds = [](const Matrix4x4& m, const UIRect& local) {
+        Vector2 lo(INFINITY);
+        Vector2 hi(-INFINITY);
+        for (Vector2 corner :
+             {local.Min(), local.Max(), Vector2(local.x, local.YMax()), Vector2(local.XMax(), local.y)}) {
+            Vector2 world(MultiplyPoint(m, Vector3(corner, 0.0f)));
+            lo = glm::min(lo, world);
+            hi = glm::max(hi, world);
+        }
+        return UIRect::MinMax(lo, hi);
+    };
+    const Matrix4x4& rootToWorld = tree.canvas->GetTransform()->LocalToWorldMatrix();
     const int rootIndex = static_cast<int>(drawRootCount);
     AddDrawRoot(tree.canvas, treeIndex, raycastable(tree.canvas));
     std::vector<int>& nodeRoot = nodeRootScratch;
@@ -240,6 +253,11 @@ void UISystem::ComputeNodeStates(Tree& tree, int treeIndex) {
                 n.clipped = false;
             }
         }
+        if (Canvas* own = rt.canvas.Get(); own != nullptr && own->IsActiveAndEnabled() && own->HasRectClipping()) {
+            UIRect bounds = worldBounds(rootToWorld, own->ClipRect());
+            n.clip = n.clipped ? n.clip.Intersect(bounds) : bounds;
+            n.clipped = true;
+        }
         if (CanvasGroup* group = rt.canvasGroup.Get(); group != nullptr && group->IsActiveAndEnabled()) {
             if (group->ignoreParentGroups) {
                 n.alpha = group->alpha;
@@ -257,16 +275,7 @@ void UISystem::ComputeNodeStates(Tree& tree, int treeIndex) {
         RectMask2D* rectMask = rt.rectMask.Get();
         masking = masking || (rectMask != nullptr && rectMask->IsActiveAndEnabled());
         if (masking) {
-            const Matrix4x4& m = rt.GetTransform()->LocalToWorldMatrix();
-            Vector2 lo(INFINITY);
-            Vector2 hi(-INFINITY);
-            for (Vector2 corner : {n.local.Min(), n.local.Max(), Vector2(n.local.x, n.local.YMax()),
-                                   Vector2(n.local.XMax(), n.local.y)}) {
-                Vector2 world(MultiplyPoint(m, Vector3(corner, 0.0f)));
-                lo = glm::min(lo, world);
-                hi = glm::max(hi, world);
-            }
-            UIRect bounds = UIRect::MinMax(lo, hi);
+            UIRect bounds = worldBounds(rt.GetTransform()->LocalToWorldMatrix(), n.local);
             n.childClip = n.clipped ? n.clip.Intersect(bounds) : bounds;
             n.childClipped = true;
         } else {
