@@ -22,9 +22,11 @@ using TypeInfo = ComponentRegistry::TypeInfo;
 // A field behind a getter and a setter, so that a value read into an awake component takes effect.
 template <typename T, typename Get, typename Set> void Property(TypeInfo& info, std::string name, Get get, Set set) {
     info.fields.push_back({std::move(name),
-                           [set](Component& c, const nlohmann::json& value, const FieldReadContext&) {
+                           [set](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
                                using V = std::decay_t<decltype(std::declval<Get>()(std::declval<const T&>()))>;
-                               set(static_cast<T&>(c), value.get<V>());
+                               V read{};
+                               detail::FieldCodec<V>::Read(read, value, context);
+                               set(static_cast<T&>(c), read);
                            },
                            [get](const Component& c) { return nlohmann::json(get(static_cast<const T&>(c))); }});
 }
@@ -33,7 +35,7 @@ template <typename T, typename Get, typename Set> void Property(TypeInfo& info, 
 template <typename T, typename Get, typename Set> void Limit(TypeInfo& info, std::string name, Get get, Set set) {
     info.fields.push_back({std::move(name),
                            [set](Component& c, const nlohmann::json& value, const FieldReadContext&) {
-                               set(static_cast<T&>(c), value.is_null() ? INFINITY : value.get<float>());
+                               set(static_cast<T&>(c), value.is_null() ? INFINITY : detail::ReadNumber<float>(value));
                            },
                            [get](const Component& c) {
                                float v = get(static_cast<const T&>(c));

@@ -31,7 +31,7 @@ void Property(TypeInfo& info, std::string name, Get get, Set set) {
 
 // Enumerations are numbers in scene files; one outside the enumeration is refused, not cast.
 template <typename E> E EnumValue(const json& value, int count) {
-    int v = value.get<int>();
+    int v = detail::ReadNumber<int>(value);
     if (v < 0 || v >= count) {
         throw std::invalid_argument("value " + std::to_string(v) + " is not 0 to " + std::to_string(count - 1));
     }
@@ -50,7 +50,7 @@ template <typename T, typename E> void Enum(TypeInfo& info, std::string name, E 
 template <typename T> void Mask(TypeInfo& info, std::string name, LayerMask T::*member) {
     info.fields.push_back({std::move(name),
                            [member](Component& c, const json& value, const FieldReadContext&) {
-                               (static_cast<T&>(c).*member).value = value.get<uint32_t>();
+                               (static_cast<T&>(c).*member).value = detail::ReadNumber<uint32_t>(value);
                            },
                            [member](const Component& c) { return json((static_cast<const T&>(c).*member).value); }});
 }
@@ -151,7 +151,7 @@ void RegisterComponents() {
              std::vector<LOD> levels;
              for (const json& level : value) {
                  LOD out;
-                 out.screenRelativeTransitionHeight = level.at("height").get<float>();
+                 out.screenRelativeTransitionHeight = detail::ReadNumber<float>(level.at("height"));
                  for (const json& id : level.at("renderers")) {
                      Ref<Renderer> renderer;
                      detail::FieldCodec<Ref<Renderer>>::Read(renderer, id, context);

@@ -34,7 +34,7 @@ json SmallScene() {
     return {
         {"format", "OblimarScene"},
         {"version", 1},
-        {"scenes", {"Assets/Maps/Sample/SampleRoads.unity", "Assets/Maps/Sample/Other.unity"}},
+        {"scenes", {"Assets/Maps/Sample/SampleRoads.scene", "Assets/Maps/Sample/Other.scene"}},
         {"objects",
          {{{"id", 1},
            {"name", "road"},
@@ -193,6 +193,15 @@ TEST_F(SceneBundleTest, BadReferencesFailTheBuildAndLeaveNothingBehind) {
         {[](json& d) { d["objects"][2]["components"][0]["fields"]["type"] = 7; }, "value 7 is not 0 to 2"},
         {[](json& d) { d["objects"][2]["components"][0]["fields"]["range"] = -1; }, "range must be above 0"},
         {[](json& d) { d["objects"][2]["components"][0]["fields"]["intensity"] = "bright"; }, "field \"intensity\""},
+        // Numbers the field's type cannot hold are refused, not converted (that would be undefined).
+        {[](json& d) { d["objects"][0]["components"][1]["fields"]["sortingOrder"] = 1e30; },
+         "field \"sortingOrder\": not a whole number in range"},
+        {[](json& d) { d["objects"][0]["components"][1]["fields"]["sortingOrder"] = 2.5; },
+         "field \"sortingOrder\": not a whole number in range"},
+        {[](json& d) { d["objects"][2]["components"][0]["fields"]["cullingMask"] = 5000000000u; },
+         "field \"cullingMask\": a whole number out of range"},
+        {[](json& d) { d["objects"][0]["components"][2]["fields"]["contactOffset"] = true; },
+         "field \"contactOffset\": not a number"},
     };
     Scene* scene = engine.Scenes().GetActiveScene();
     for (const auto& [edit, expected] : cases) {
