@@ -70,7 +70,8 @@ public:
 
     // Registers the scene under SceneName() as a stepped scene (a share of the objects per frame),
     // so that SceneManager::LoadSceneAsync loads it with progress and held activation. The bundles
-    // are kept alive by the registration. A build failure is logged and leaves the scene empty.
+    // are kept alive by the registration until SceneManager::UnregisterScene(SceneName()). A build
+    // failure is logged and leaves the scene empty.
     static void Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
                          std::shared_ptr<const ResourceBundle> resources);
 

@@ -156,7 +156,7 @@ TEST_F(SceneBundleTest, HostileDocumentsFailWithAnErrorNamingTheObject) {
          }),
          "\"rotation\" is not a rotation"},
         {with([](json& d) { d["objects"][1].erase("id"); }), "object 1 (\"kerb\"): \"id\" is missing"},
-        {with([](json& d) { d["format"] = "UnityFS"; }), "\"format\" is not \"OblimarScene\""},
+        {with([](json& d) { d["format"] = "AssetBundle"; }), "\"format\" is not \"OblimarScene\""},
         {with([](json& d) { d["version"] = 2; }), "version 2 is newer than this game reads (1)"},
         {"{\"format\":\"OblimarScene\",\"version\":1,\"objects\":" + test::Nested(100000) + "}",
          "JSON nested deeper than 64"},
@@ -246,6 +246,36 @@ TEST_F(SceneBundleTest, ARegisteredSceneLoadsInStepsWithHeldActivation) {
     EXPECT_EQ(active->GetName(), "SampleRoads");
     ASSERT_EQ(active->RootCount(), 1);
     EXPECT_EQ(active->GetRootGameObjects()[0]->GetTransform()->ChildCount(), 9001);
+
+    // Unregistering the scene lets its bundles go; the scene's objects keep the meshes they draw.
+    std::weak_ptr<const SceneBundle> held = bundle;
+    std::weak_ptr<ResourceBundle> items = resources;
+    bundle.reset();
+    resources.reset();
+    EXPECT_FALSE(held.expired());
+    EXPECT_TRUE(engine.Scenes().UnregisterScene("SampleRoads"));
+    EXPECT_FALSE(engine.Scenes().HasScene("SampleRoads"));
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(items.expired());
+    EXPECT_NE(active->GetRootGameObjects()[0]->GetComponent<MeshFilter>()->GetSharedMesh(), nullptr);
+}
+
+TEST_F(SceneBundleTest, AScenesBundlesStayWhileItsLoadIsBuilding) {
+    json document = SmallScene();
+    for (int i = 0; i < 9000; ++i) {
+        document["objects"].push_back({{"id", 100 + i}, {"parent", 1}});
+    }
+    SceneBundle::Register(engine.Scenes(), LoadScene(document), resources);
+    auto load = engine.Scenes().LoadSceneAsync("SampleRoads");
+    engine.Tick(0.02f);
+    ASSERT_FALSE(load->IsDone());
+    EXPECT_FALSE(engine.Scenes().UnregisterScene("SampleRoads"));
+    for (int frame = 0; frame < 60 && !load->IsDone(); ++frame) {
+        engine.Tick(0.02f);
+    }
+    ASSERT_TRUE(load->IsDone());
+    EXPECT_EQ(engine.Scenes().GetActiveScene()->RootCount(), 1);
+    EXPECT_TRUE(engine.Scenes().UnregisterScene("SampleRoads"));
 }
 
 TEST_F(SceneBundleTest, SeededMutationsLoadOrFailCleanly) {
