@@ -1,8 +1,11 @@
 #include "app/CommandLine.h"
 
+#include "services/ServiceEndpoints.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace ob::app {
 
@@ -25,13 +28,19 @@ std::filesystem::path DefaultCacheDir() { return FromEnvironment("XDG_CACHE_HOME
 
 std::string UsageText() {
     return "usage: oblimar [--headless] [--frames N] [--seconds S] [--data-dir DIR] [--cache-dir DIR]\n"
-           "               [--scenario NAME] [--log]\n"
+           "               [--scenario NAME] [--record-seconds S] [--record-memory-mb N] [--server-root URL]\n"
+           "               [--log]\n"
            "  --headless       no window and no audio device\n"
            "  --frames N       stop after N frames\n"
            "  --seconds S      stop after S seconds\n"
            "  --data-dir DIR   persistent data folder (default $XDG_DATA_HOME/oblimar)\n"
            "  --cache-dir DIR  temporary cache folder (default $XDG_CACHE_HOME/oblimar)\n"
            "  --scenario NAME  run a scripted scenario and print its results as JSON\n"
+           "  --record-seconds S    record scenario: seconds of recording before the second key press\n"
+           "  --record-memory-mb N  record scenario: the recorder's memory limit, MiB (alone: record until a limit)\n"
+           "  --server-root URL  one server for every online service (probes: URL/generate_204,\n"
+           "                   version list: URL/OblimarVersions.json); headless runs and\n"
+           "                   scenarios default to a closed loopback port\n"
            "  --log            also write the game's log to standard error (developer runs)\n";
 }
 
@@ -58,14 +67,23 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
                 return std::string("--frames needs a whole number of frames above 0");
             }
             result.frames = frames;
-        } else if (arg == "--seconds") {
+        } else if (arg == "--seconds" || arg == "--record-seconds") {
             auto v = value();
             char* end = nullptr;
             double seconds = v ? std::strtod(v->c_str(), &end) : 0.0;
             if (!v || end == v->c_str() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) {
-                return std::string("--seconds needs a number of seconds above 0");
+                return arg + " needs a number of seconds above 0";
             }
-            result.seconds = seconds;
+            (arg == "--seconds" ? result.seconds : result.recordSeconds) = seconds;
+        } else if (arg == "--record-memory-mb") {
+            auto v = value();
+            int32_t megabytes = 0;
+            const auto parsed = v ? std::from_chars(v->data(), v->data() + v->size(), megabytes)
+                                  : std::from_chars_result{nullptr, std::errc::invalid_argument};
+            if (!v || parsed.ec != std::errc() || parsed.ptr != v->data() + v->size() || megabytes <= 0) {
+                return std::string("--record-memory-mb needs a whole number of MiB above 0");
+            }
+            result.recordMemoryMB = megabytes;
         } else if (arg == "--data-dir" || arg == "--cache-dir") {
             auto v = value();
             if (!v || v->empty()) {
@@ -78,6 +96,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
                 return std::string("--scenario needs a scenario name");
             }
             result.scenario = *v;
+        } else if (arg == "--server-root") {
+            auto v = value();
+            if (!v || !ServiceEndpoints::IsUsableRoot(*v)) {
+                return std::string("--server-root needs an http or https address");
+            }
+            result.serverRoot = *v;
         } else {
             return "unknown option '" + arg + "'";
         }

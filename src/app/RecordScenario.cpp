@@ -2,6 +2,9 @@
 
 #include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
+#include "content/OblimarHud.h"
+#include "core/Data.h"
+#include "core/GameState.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/VehicleDamageMeshes.h"
@@ -9,25 +12,32 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
-#include "platform/core/Routine.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
+#include "platform/input/Input.h"
 #include "platform/render/Mesh.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/DefaultControls.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/UISystem.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/store/Tavik_ReplayData.h"
-#include "replay/store/Tavik_ReplayData_Debris.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
 #include "replay/store/Tavik_ReplayGeometry.h"
+#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TestWorld.h"
+#include "vehicle/dashboard/Tavik_UIDashboardButton.h"
 #include "vehicle/input/Tavik_InputManager.h"
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ob::app {
@@ -44,47 +54,12 @@ constexpr float NoseOffset = 2.3f;
 // The standing car: beside the crashing car's path, its nose this far short of the wall.
 constexpr float StandingAside = 4.5f;
 constexpr float StandingShortOfWall = 3.0f;
-// Recording time captured, seconds.
+// Recording time captured before the record key is pressed again, seconds (--record-seconds).
 constexpr float RecordSeconds = 10.0f;
+// Recording time beyond the time limit that a run given only a memory limit waits for.
+constexpr double UntilLimitMarginSeconds = 1.0;
 // The cars land on their wheels before the capture starts.
 constexpr double LandingSeconds = 0.5;
-
-// The per-step capture: after every physics step, each recorded car's pending damage is applied
-// (so that the step's dents and their events come before the sample), then the recording samples
-// every track.
-struct Sampling {
-    std::shared_ptr<Tavik_ReplayData> recording;
-    std::vector<Ref<Tavik_CarDamage>> damage;
-    bool running = true;
-    RoutineHandle routine;
-    // The routine points at this record: it ends with it, also when the scenario throws.
-    ~Sampling() { Stop(); }
-    void Stop() {
-        running = false;
-        if (routine) {
-            Routines::Stop(routine);
-            routine = {};
-        }
-    }
-};
-
-Routine SampleEveryStep(Sampling* sampling) {
-    while (sampling->running) {
-        co_await WaitFixedStep{};
-        if (!sampling->running) {
-            break;
-        }
-        for (const Ref<Tavik_CarDamage>& entry : sampling->damage) {
-            if (Tavik_CarDamage* damage = entry.Get()) {
-                damage->CompleteDamageForReplayCapture();
-            }
-        }
-        Tavik_ReplayData& recording = *sampling->recording;
-        const float t =
-            std::max(recording.Duration(), static_cast<float>(Time::FixedTime() - recording.CaptureOrigin()));
-        recording.Capture(t);
-    }
-}
 
 Tavik_Recorder& RecorderOf(const Tavik_CarControllerV3& car) {
     for (const Ref<Tavik_RecorderBase>& entry : Tavik_SceneManager::Instance()->allRecorders) {
@@ -132,29 +107,80 @@ DentFigures DamageReplayError(Tavik_CarControllerV3& car, const Tavik_ReplayData
     return figures;
 }
 
+// The HUD of the built-in map on a canvas of its own: its status box shows the recorder's messages.
+Tavik_UIDashboardButton& BuildDashboard() {
+    ob::UISystem::Get();
+    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Record Canvas", {1920.0f, 1080.0f}, 0.5f, 10);
+    ob::RectTransform* controllerButtons =
+        ob::DefaultControls::CreateUIObject("ControllerButtons", canvas->GetTransform());
+    OblimarHud::Build(*canvas, *controllerButtons->GetGameObject());
+    Tavik_UIDashboardButton* button = Tavik_UIDashboardButton::FindStatusButton();
+    if (button == nullptr) {
+        throw std::runtime_error("the dashboard has no status box");
+    }
+    return *button;
+}
+
+// The record key, down for one frame and up in the next, as the keyboard sends it.
+void PressRecordKey(Engine& engine) {
+    const KeyCode key = Tavik_Settings::Instance()->recordKB;
+    Input::InjectKey(key, true);
+    engine.Tick(FrameSeconds);
+    Input::InjectKey(key, false);
+    engine.Tick(FrameSeconds);
+}
+
+// What ended the capture, by the message the status box shows: a limit, a refusal at the start, or
+// (no message) the second key press.
+std::string StoppedBy(const std::string& message, bool pressedAgain) {
+    if (message == Tavik_Recorder::TimeLimitTextEn) {
+        return "time_limit";
+    }
+    if (message == Tavik_Recorder::MemoryLimitTextEn) {
+        return "memory_limit";
+    }
+    if (message == Tavik_Recorder::RejectedTextEn) {
+        return "memory_rejected";
+    }
+    if (message.empty() && pressedAgain) {
+        return "command";
+    }
+    throw std::runtime_error("the capture ended without a command and without a limit message: '" + message + "'");
+}
+
 nlohmann::json RunRecord(ScenarioContext& context) {
     Engine& engine = context.engine;
     TestWorld world = TestWorld::Build();
     Tavik_InputManager::Reset();
+    // The record key is read in keyboard mode; the messages are compared in English.
+    GameState::Settings().Controls = Data::Control::Keyboard;
+    GameState::Settings().Language = "EN";
+    Tavik_UIDashboardButton& dashboard = BuildDashboard();
     // The scene manager gives every car that starts its recorder.
     Tavik_SceneManager::Instance();
 
     Tavik_CarControllerV3& crashing =
         Spawn(engine, CarName, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
-    Tavik_CarControllerV3& standing =
-        Spawn(engine, CarName, world.wallFace - Vector3(StandingAside, 0.0f, NoseOffset + StandingShortOfWall),
-              Quat::Identity());
+    // The standing car, which the player's capture takes along.
+    Spawn(engine, CarName, world.wallFace - Vector3(StandingAside, 0.0f, NoseOffset + StandingShortOfWall),
+          Quat::Identity());
     Settle(engine, LandingSeconds);
+    // The record key acts on the player's car.
+    Tavik::RegisterPlayerVehicle(&crashing, true);
 
-    Sampling sampling;
-    sampling.recording = Tavik_ReplayData::Create();
-    Tavik_ReplayData& recording = *sampling.recording;
-    recording.CapturePhysicsPose = true;
-    for (Tavik_CarControllerV3* car : {&crashing, &standing}) {
-        recording.AddVehicle(&RecorderOf(*car));
-        sampling.damage.emplace_back(&DamageOf(*car));
+    Tavik_Recorder& recorder = RecorderOf(crashing);
+    if (context.recordMemoryMB) {
+        recorder.maximumMemoryMB = *context.recordMemoryMB;
     }
-    sampling.routine = Routines::Start(SampleEveryStep(&sampling));
+    // A run given only a memory limit records until a limit ends it (the time limit at the latest).
+    const double recordSeconds = context.recordSeconds.value_or(
+        context.recordMemoryMB ? recorder.maximumDuration + UntilLimitMarginSeconds : RecordSeconds);
+    PressRecordKey(engine);
+    const bool started = recorder.mode == Tavik_RecorderBase::Mode::Record;
+    if (!started && dashboard.ScreenStatusText->GetText().empty()) {
+        throw std::runtime_error("the record key started no capture");
+    }
+    const double captureStart = recorder.captureStart;
 
     Drive(
         engine, crashing, CrashSpeedKmh,
@@ -163,21 +189,46 @@ nlohmann::json RunRecord(ScenarioContext& context) {
     if (crashing.allDamage == 0.0f) {
         throw std::runtime_error("the car never hit the wall");
     }
-    const double longest = RecordSeconds + LongestDriveSeconds;
-    for (double t = 0.0; recording.Duration() < RecordSeconds; t += FrameSeconds) {
+    const double longest = recordSeconds + LongestDriveSeconds;
+    for (double t = 0.0;
+         recorder.mode == Tavik_RecorderBase::Mode::Record && Time::GameTime() - captureStart < recordSeconds;
+         t += FrameSeconds) {
         if (t > longest) {
-            throw std::runtime_error("the recording took no samples");
+            throw std::runtime_error("the recording time does not advance");
         }
         engine.Tick(FrameSeconds);
     }
-    sampling.Stop();
-    recording.Seal();
+    const bool pressedAgain = recorder.mode == Tavik_RecorderBase::Mode::Record;
+    if (pressedAgain) {
+        PressRecordKey(engine);
+        if (recorder.mode == Tavik_RecorderBase::Mode::Record) {
+            throw std::runtime_error("the second press of the record key did not save the capture");
+        }
+    }
+    const std::string message = dashboard.ScreenStatusText->GetText();
+    const std::string stoppedBy = StoppedBy(message, pressedAgain);
 
-    const Tavik_ReplayData::Diagnostics diagnostics = recording.GetDiagnostics();
-    const DentFigures dents = DamageReplayError(crashing, recording);
     nlohmann::json result{
         {"scenario", "record"},
         {"car", CarName},
+        {"stopped_by", stoppedBy},
+        {"limit_message", message},
+        {"has_recording", recorder.HasRecording()},
+        {"limit_bytes", recorder.MemoryLimitBytes()},
+        {"last_sample_bytes", recorder.lastSampleBytes},
+    };
+    const std::shared_ptr<Tavik_Recorder::Recorded> saved = recorder.recorded;
+    if (saved == nullptr || saved->data == nullptr) {
+        if (stoppedBy != "memory_rejected") {
+            throw std::runtime_error("the recorder kept no recording");
+        }
+        return result;
+    }
+    const Tavik_ReplayData& recording = *saved->data;
+    const Tavik_ReplayData::Diagnostics diagnostics = recording.GetDiagnostics();
+    const DentFigures dents = DamageReplayError(crashing, recording);
+    result.update(nlohmann::json{
+        {"record_name", saved->recordName},
         {"recorded_seconds", recording.Duration()},
         {"samples", diagnostics.Frames},
         {"cars", recording.Vehicles.size()},
@@ -195,8 +246,7 @@ nlohmann::json RunRecord(ScenarioContext& context) {
         {"dented_meshes", dents.dentedMeshes},
         {"largest_dent_m", dents.largestDent},
         {"damage_replay_error_m", dents.replayError},
-    };
-    recording.Release();
+    });
     return result;
 }
 

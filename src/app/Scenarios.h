@@ -20,6 +20,9 @@ struct ScenarioContext {
     Engine& engine;
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
+    // The `record` scenario's options (--record-seconds, --record-memory-mb).
+    std::optional<double> recordSeconds;
+    std::optional<int32_t> recordMemoryMB;
 };
 
 // A scenario drives the engine with a manual clock and returns its results; it throws

@@ -61,6 +61,23 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--seconds", "nan"}, "--seconds needs a number"},
         {{"--data-dir"}, "--data-dir needs a folder"},
         {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"--scenario", "record", "--record-seconds", "130", "--record-memory-mb", "4"}, nullptr},
+        {{"--record-seconds"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "long"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "0"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "-5"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-seconds", "inf"}, "--record-seconds needs a number of seconds above 0"},
+        {{"--record-memory-mb"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "four"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "4.5"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "0"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "-4"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--record-memory-mb", "99999999999"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--server-root", "http://127.0.0.1:8080/"}, nullptr},
+        {{"--server-root", "https://example.org/game"}, nullptr},
+        {{"--server-root"}, "--server-root needs an http or https address"},
+        {{"--server-root", "ftp://example.org/"}, "--server-root needs an http or https address"},
+        {{"--server-root", "http:///path"}, "--server-root needs an http or https address"},
     };
     for (const Case& test : cases) {
         auto parsed = ParseCommandLine(test.args);
@@ -77,6 +94,11 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
     EXPECT_EQ(options.frames, 10u);
     EXPECT_EQ(options.dataDir, "/tmp/d");
     EXPECT_FALSE(options.cacheDir.empty()) << "the cache folder has a default";
+    EXPECT_FALSE(options.recordSeconds.has_value());
+    EXPECT_FALSE(options.recordMemoryMB.has_value());
+    auto record = std::get<CommandLine>(ParseCommandLine({"--record-seconds", "130", "--record-memory-mb", "2048"}));
+    EXPECT_EQ(record.recordSeconds, 130.0);
+    EXPECT_EQ(record.recordMemoryMB, 2048);
 }
 
 TEST(AppRunTest, HeadlessRunStopsByItselfAndKeepsItsFoldersApart) {
@@ -202,6 +224,42 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
     EXPECT_LT(record.value("bytes", int64_t{1} << 40), int64_t{96} << 20) << record;
     EXPECT_GE(record.value("dented_meshes", 0), 1) << record;
     EXPECT_LT(record.value("damage_replay_error_m", 1.0), 1e-5) << record;
+    EXPECT_EQ(record.value("stopped_by", ""), "command") << record;
+    EXPECT_EQ(record.value("limit_message", "?"), "") << record;
+    EXPECT_TRUE(record.value("has_recording", false)) << record;
+    EXPECT_EQ(record.value("record_name", ""), "Sedan") << record;
+}
+
+// The record key starts the capture and, unless a limit ends it first, saves it; the status box's
+// message says which limit did. A limit stops the capture at most one sample past it.
+TEST(AppRunTest, RecordScenarioEndsAtTheTimeLimitAndAtTheMemoryLimit) {
+    test::TempDir dir;
+    const std::string folders = " --data-dir '" + (dir / "d").string() + "' --cache-dir '" + (dir / "c").string() + "'";
+    RunResult timed = RunGame("--headless --scenario record --record-seconds 130" + folders);
+    ASSERT_EQ(timed.exitCode, 0) << timed.out;
+    const nlohmann::json time = nlohmann::json::parse(LastLine(timed.out));
+    EXPECT_EQ(time.value("stopped_by", ""), "time_limit") << time;
+    EXPECT_EQ(time.value("limit_message", ""), "Time limit reached. Recording saved.") << time;
+    EXPECT_GE(time.value("recorded_seconds", 0.0), 120.0) << time;
+    EXPECT_LT(time.value("recorded_seconds", 999.0), 120.015) << time;
+    EXPECT_TRUE(time.value("has_recording", false)) << time;
+
+    RunResult limited = RunGame("--headless --scenario record --record-memory-mb 4" + folders);
+    ASSERT_EQ(limited.exitCode, 0) << limited.out;
+    const nlohmann::json memory = nlohmann::json::parse(LastLine(limited.out));
+    EXPECT_EQ(memory.value("stopped_by", ""), "memory_limit") << memory;
+    EXPECT_EQ(memory.value("limit_message", ""), "Memory limit reached. Recording saved.") << memory;
+    const int64_t bytes = memory.value("bytes", int64_t{0});
+    const int64_t limit = memory.value("limit_bytes", int64_t{0});
+    EXPECT_EQ(limit, int64_t{4} << 20) << memory;
+    EXPECT_GE(bytes, limit) << memory;
+    EXPECT_LE(bytes, limit + memory.value("last_sample_bytes", int64_t{0})) << memory;
+    EXPECT_LT(memory.value("recorded_seconds", 999.0), 120.0) << memory;
+    EXPECT_TRUE(memory.value("has_recording", false)) << memory;
+
+    RunResult bad = RunGame("--headless --scenario record --record-memory-mb 0" + folders);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.out.find("--record-memory-mb needs a whole number of MiB above 0"), std::string::npos) << bad.out;
 }
 
 TEST(AppRunTest, SkidScenarioMarksAsphaltAndSandAndThrowsSmokeAndDust) {

@@ -21,7 +21,7 @@ TEST(EquipmentTuningTest, TheTunedSedanIsFasterAndItsKeysSurviveAReopenedStore) 
     Engine engine;
     InstallEngineModules(engine, nullptr);
     RegisterGame(engine);
-    ScenarioContext context{engine, std::nullopt, std::nullopt};
+    ScenarioContext context{engine, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     const nlohmann::json result = RunEquipmentTuning(context);
     EXPECT_GT(result.at("tuned_top_speed_gain_kmh").get<float>(), 0.0f) << result.dump();
     EXPECT_TRUE(result.at("tuning_survives_restart").get<bool>());

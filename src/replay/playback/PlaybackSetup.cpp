@@ -2,7 +2,9 @@
 
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Resources.h"
 #include "replay/playback/Tavik_Recorder.h"
+#include "replay/playback/Tavik_Records.h"
 #include "replay/playback/TimeController.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -12,6 +14,9 @@ void RegisterPlaybackComponents() {
     using ob::ComponentRegistry;
     if (ComponentRegistry::Find("Tavik_Recorder") == nullptr) {
         ComponentRegistry::Register<Tavik_Recorder>("Tavik_Recorder");
+    }
+    if (!ob::Resources::Exists(Tavik_Records::ResourcePath)) {
+        RegisterTavikRecords();
     }
     if (ComponentRegistry::Find(TimeControllerBase::TypeName) == nullptr) {
         ComponentRegistry::Register<TimeController>(std::string(TimeControllerBase::TypeName));

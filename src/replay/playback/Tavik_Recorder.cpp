@@ -1,14 +1,124 @@
 #include "replay/playback/Tavik_Recorder.h"
 
+#include "platform/core/GameObject.h"
+#include "replay/playback/Tavik_Records.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/dashboard/Tavik_UIDashboardButton.h"
 #include "vehicle/equipment/DoorBusSystem.h"
 #include "vehicle/equipment/FlareManager.h"
+
+#include <algorithm>
+
+Tavik_Recorder::Tavik_Recorder(const Tavik_Recorder& other)
+    : Tavik_RecorderBase(other), Tavik_RecorderRecords(other), IReplayRecorder(other),
+      maximumDuration(other.maximumDuration), maximumMemoryMB(other.maximumMemoryMB) {
+    mode = Mode::Neutral;
+}
+
+// ---- commands ----
+
+void Tavik_Recorder::Record() {
+    if (IsTakenOver() || !carController) {
+        return;
+    }
+    if (mode == Mode::Record) {
+        SaveRecord();
+    } else {
+        BeginRecording(true);
+    }
+}
+
+void Tavik_Recorder::SaveRecord() { SaveRecording(); }
+
+void Tavik_Recorder::StopAndDelete() {
+    if (IsTakenOver()) {
+        return;
+    }
+    ReleaseCapture();
+    ReleaseOwnedRecording();
+    recorded.reset();
+}
+
+void Tavik_Recorder::ReleaseOwnedRecording() {
+    if (ownedRecording == nullptr) {
+        recordingStore.reset();
+        return;
+    }
+    if (recordingStore != nullptr) {
+        std::erase(recordingStore->records, ownedRecording);
+    }
+    if (ownedRecording->data != nullptr) {
+        ownedRecording->data->Release();
+    }
+    ownedRecording.reset();
+    recordingStore.reset();
+}
+
+void Tavik_Recorder::ReleaseCapture() {
+    if (capture != nullptr) {
+        // Release seals the capture, which also ends its mannequin capture.
+        capture->Release();
+        capture.reset();
+    }
+    if (mode == Mode::Record) {
+        mode = Mode::Neutral;
+    }
+}
+
+void Tavik_Recorder::ShowRecordingLimit(bool durationLimit, bool rejected) {
+    Tavik_UIDashboardButton* button = Tavik_UIDashboardButton::FindStatusButton();
+    if (button == nullptr) {
+        return;
+    }
+    if (rejected) {
+        button->ShowResultScreen(RejectedTextRu, RejectedTextEn, RejectedSeconds);
+    } else if (durationLimit) {
+        button->ShowResultScreen(TimeLimitTextRu, TimeLimitTextEn, LimitSeconds);
+    } else {
+        button->ShowResultScreen(MemoryLimitTextRu, MemoryLimitTextEn, LimitSeconds);
+    }
+}
+
+// ---- queries ----
+
+bool Tavik_Recorder::HasRecording() const {
+    if (recorded == nullptr) {
+        return false;
+    }
+    if (recorded->data != nullptr) {
+        return recorded->data->HasFrames();
+    }
+    const size_t samples = recorded->transforms.size();
+    return samples > 0 && recorded->inputs.size() == samples && recorded->rigids.size() == samples;
+}
+
+bool Tavik_Recorder::IsLooping() const { return mode == Mode::Play && loop && !players.empty(); }
+
+bool Tavik_Recorder::CanInterruptLoop() const { return !IsTakenOver() && IsLooping(); }
+
+bool Tavik_Recorder::IsTakenOver() const { return priorityOwner.Get() != nullptr; }
+
+int64_t Tavik_Recorder::MemoryLimitBytes() const { return int64_t(maximumMemoryMB) * BytesPerMiB; }
+
+bool Tavik_Recorder::MemoryLimitReached() const {
+    return capture != nullptr && capture->MemoryBytes() >= MemoryLimitBytes();
+}
+
+std::shared_ptr<Tavik_Recorder::Recorded> Tavik_Recorder::LoopingRecording() const {
+    return IsLooping() ? recorded : nullptr;
+}
+
+const Tavik_ReplayData::Player* Tavik_Recorder::ActivePlayer() const {
+    return players.empty() ? nullptr : players.front().get();
+}
 
 bool Tavik_Recorder::InterruptOnCollision(const ob::Collision& collision) {
     (void)collision;
     ++offeredCollisions;
     return false;
 }
+
+// ---- input snapshot ----
 
 ob::Component* Tavik_Recorder::GetRecordedCar() const { return carController.Get(); }
 
@@ -43,11 +153,54 @@ Tavik_Recorder::PlayerInput Tavik_Recorder::ReadInput(float time) const {
     return input;
 }
 
+void Tavik_Recorder::ApplyInput(Tavik_CarControllerV3& car, const PlayerInput& input) {
+    car.throttleInput = input.throttleInput;
+    car.brakeInput = input.brakeInput;
+    car.steerInput = input.steerInput;
+    car.handbrakeInput = input.handbrakeInput;
+    car.clutchInput = input.clutchInput;
+    car.boostInput = input.boostInput;
+    car.fuelInput = input.fuelInput;
+    car.direction = input.direction;
+    car.currentGear = input.currentGear;
+    car.canGoReverseNow = input.canGoReverse;
+    car.changingGear = input.changingGear;
+    // Legacy preset data may hold any number; only the four states exist.
+    car.indicatorsOn = static_cast<Tavik_CarControllerV3::IndicatorsOn>(
+        std::clamp(input.indicatorsOn, int32_t(0), static_cast<int32_t>(Tavik_CarControllerV3::IndicatorsOn::All)));
+    car.lowBeamHeadLightsOn = input.lowBeamHeadLightsOn;
+    car.highBeamHeadLightsOn = input.highBeamHeadLightsOn;
+    car.PoliceSoundActive = input.PoliceSoundActive;
+    if (FlareManager* bar = car.flareman.Get()) {
+        bar->Active = input.FlareActive;
+    }
+    DoorBusSystem* doors = car.bussys.Get();
+    if (doors != nullptr && input.PublicDoorAction != DoorTypeClick::None) {
+        doors->open = input.PublicDoorAction == DoorTypeClick::Open;
+    }
+}
+
+// ---- lifecycle ----
+
 void Tavik_Recorder::ForgetVehicle(ob::Component& car) {
     if (&car != static_cast<ob::Component*>(carController.Get())) {
         return;
     }
-    // The capture of a destroyed car ends, and so does a replay of it: whatever ran, the recorder
-    // is back in Neutral.
+    // A capture of a destroyed car is discarded, not saved: the car's track leaves every recording
+    // anyway, and what is left would not play.
+    ReleaseCapture();
     mode = Mode::Neutral;
+}
+
+void Tavik_Recorder::OnEnable() {
+    StartRoutine(EndOfFrameChecks());
+    // Disabling stopped the routines; a capture that survived it goes on sampling.
+    if (mode == Mode::Record && capture != nullptr) {
+        StartRoutine(CapturePhysicsFrames(capture));
+    }
+}
+
+void Tavik_Recorder::OnDestroy() {
+    priorityOwner = nullptr;
+    StopAndDelete();
 }

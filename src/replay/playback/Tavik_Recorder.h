@@ -1,33 +1,159 @@
 #pragma once
 
+#include "platform/core/Object.h"
+#include "platform/core/Routine.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_RecorderRecords.h"
+#include "replay/store/Tavik_ReplayData.h"
+#include "replay/store/Tavik_ReplayData_Vehicle.h"
 #include "vehicle/Tavik_RecorderBase.h"
 
-// The recorder of one car, a component on the scene manager's object. The scene manager adds one
-// per car by the type name "Tavik_Recorder" and routes the dashboard's record, replay and stop
-// commands to the recorder of the player's car. The recording store reads the car and its inputs
-// through it. Capture and playback come with the replay player; until then the commands do nothing.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Tavik_CarControllerV3;
+class Tavik_Records;
+
+// The record-and-replay controller of one car, a component on the scene manager's object. The scene
+// manager adds one per non-traffic car by the type name "Tavik_Recorder" and routes the dashboard's
+// record, replay and stop commands to the recorder of the player's car; the route panel drives the
+// recorder of another car directly. A capture stores one sample per physics step into an in-memory
+// recording until the command comes again or a limit (time, memory) ends it; the finished recording
+// becomes the car's one saved recording, listed in Tavik_Records. The recording store reads the car
+// and its inputs through it. Playback of the saved recording is not here yet: Play and Stop do
+// nothing, and the playback fields below stay idle.
 class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, public IReplayRecorder {
     OB_COMPONENT(Tavik_Recorder)
     Tavik_Recorder() = default;
+    // A copy (Instantiate) starts idle: recordings, entries and routines belong to the original.
+    Tavik_Recorder(const Tavik_Recorder& other);
 
-    void Record() override {}
-    void Play() override {}
-    void Stop() override {}
+    // The limits' messages (Russian, English) and how long each shows, seconds of real time.
+    static constexpr const char* RejectedTextRu = "Лимит памяти. Уменьшите число машин или манекенов.";
+    static constexpr const char* RejectedTextEn = "Memory limit. Reduce cars or mannequins.";
+    static constexpr const char* TimeLimitTextRu = "Лимит времени. Запись сохранена.";
+    static constexpr const char* TimeLimitTextEn = "Time limit reached. Recording saved.";
+    static constexpr const char* MemoryLimitTextRu = "Лимит памяти. Запись сохранена.";
+    static constexpr const char* MemoryLimitTextEn = "Memory limit reached. Recording saved.";
+    static constexpr float RejectedSeconds = 5.0f;
+    static constexpr float LimitSeconds = 3.0f;
+    // The name of a saved recording whose car vanished before it was saved.
+    static constexpr const char* VanishedCarName = "Vehicle";
+    static constexpr int64_t BytesPerMiB = 1024 * 1024;
+
+    // ---- commands ----
+
+    // Dashboard command; ignored while taken over or without a car. Saves a running capture, else
+    // starts one that takes the other cars and the mannequins too.
+    void Record() override;
+    // Starts a capture (the route panel's without others); ignored while taken over or without a car.
+    // Whatever this recorder held before (capture, saved entry) is discarded first. A capture whose
+    // first sample is already over the memory limit is refused with the 5 s message.
+    void BeginRecording(bool includeOthers);
+    // Saves the running capture.
+    void SaveRecord();
+    // Final sample, seal, and the capture becomes the saved recording (replacing the previous one).
+    // Ignored while taken over or without a capture. `reason` is for the reader only.
+    void SaveRecording(const std::string& reason = {});
+    // Ignored while taken over: discards the capture, the saved entry and `recorded`.
+    void StopAndDelete();
+    // Takes the saved entry out of its store and drops its reference of the recording.
+    void ReleaseOwnedRecording();
+    // Adds this car's track to the capture and, with includeOtherVehicles, those of every recorder
+    // of the scene manager whose car exists, is active in the hierarchy and is not traffic.
+    void AddCaptureTargets();
+    // Stores one sample at recording time `time` (seconds) unless `time` is not after the last one
+    // or, once a sample exists, a limit is reached. Completes each recorded car's pending damage
+    // before the store samples.
+    void CaptureFrame(float time);
+    // Shows the limit message on the dashboard's status box: the first screenshot button (inactive
+    // ones count) that has the box and its text. Without one nothing is shown.
+    static void ShowRecordingLimit(bool durationLimit, bool rejected);
+
+    // ---- queries ----
+
+    // `recorded` is set and playable: its recording has a sample of its car, or its legacy arrays
+    // are equally long and not empty.
+    bool HasRecording() const;
+    // Playing with the loop flag and a player.
+    bool IsLooping() const;
+    // Not taken over and looping.
+    bool CanInterruptLoop() const;
+    // Another recorder's group playback holds this one (the owner is set and still exists).
+    bool IsTakenOver() const;
+    // maximumMemoryMB in bytes, in 64 bits: 2048 MiB and more overflow 32.
+    int64_t MemoryLimitBytes() const;
+    // The capture's booked bytes are at or over the memory limit.
+    bool MemoryLimitReached() const;
+
+    // ---- input snapshot ----
+
+    // The live car's driver inputs and switches now, stamped with `time` (seconds); all zero but the
+    // time when the car is gone.
+    PlayerInput ReadInput(float time) const override;
+    // Writes an input snapshot back into `car` (everything but `time`); the light bar and the bus
+    // doors only on cars that have them, the doors only for an Open or Close action.
+    static void ApplyInput(Tavik_CarControllerV3& car, const PlayerInput& input);
+
+    // ---- the store's recorder ----
+
+    // The car this recorder records (`carController`), or null.
+    ob::Component* GetRecordedCar() const override;
+    // A car held by a live recording is being destroyed. For its own car the recorder discards its
+    // running capture (nothing is saved) and goes back to Neutral.
+    void ForgetVehicle(ob::Component& car) override;
+    std::shared_ptr<Recorded> LoopingRecording() const override;
+    float PlaybackTime() const override { return playbackTime; }
+    // `players[0]`, or null while no replay plays.
+    const Tavik_ReplayData::Player* ActivePlayer() const override;
+
     // No replay of this recorder runs yet, so there is none to end: the contact is counted and the
     // car stays replay-driven (false).
     bool InterruptOnCollision(const ob::Collision& collision) override;
 
-    // The car this recorder records (`carController`), or null.
-    ob::Component* GetRecordedCar() const override;
-    // The live car's driver inputs and switches now, stamped with `time` (seconds); all zero but the
-    // time when the car is gone.
-    PlayerInput ReadInput(float time) const override;
-    // A car held by a live recording is being destroyed. For its own car the recorder goes back to
-    // Neutral; it holds no capture or replay player yet, so there is nothing else to drop.
-    void ForgetVehicle(ob::Component& car) override;
+    // The end-of-frame checks and the capture's per-step routine run while the recorder is enabled.
+    void OnEnable() override;
+    // A destroyed recorder gives back everything it holds, also while taken over: nothing else
+    // would ever release its recordings or its store entry.
+    void OnDestroy() override;
+
+    // authored
+    float maximumDuration = 120.0f; // capture time limit, seconds of recording time
+    int32_t maximumMemoryMB = 96;   // capture memory limit, MiB of the capture's booked bytes
+
+    // running (capture and saved recording)
+    std::shared_ptr<Recorded> recorded;            // what Play plays; set by SaveRecording, cleared by StopAndDelete
+    std::shared_ptr<Tavik_ReplayData> capture;     // the recording being captured while mode is Record; one reference
+    std::shared_ptr<Tavik_Records> recordingStore; // the store in which ownedRecording is listed
+    std::shared_ptr<Recorded> ownedRecording;      // the entry this recorder created; at most one at a time
+    ob::Ref<Tavik_Recorder> priorityOwner;         // the recorder whose group playback has taken this one over
+    double captureStart = 0.0;                     // game time (s) at which recording time 0 of the capture lies
+    bool includeOtherVehicles = false;             // the capture takes the other cars too
+    float lastCaptureTime = -1.0f;                 // recording time (s) of the last stored sample; -1 before the first
+    int64_t lastSampleBytes = 0;                   // bytes the last stored sample booked into the capture
+
+    // running (playback; idle until replay playback lands)
+    std::shared_ptr<Tavik_ReplayData> playbackData;                 // the recording being played
+    std::vector<std::unique_ptr<Tavik_ReplayData::Player>> players; // vehicle players, index 0 for this car
+    float playbackTime = 0.0f;                                      // seconds into the playing recording
+    float lastPlaybackClock = 0.0f;                                 // clock value of the last playback advance
+    bool loop = false;                                              // the playback repeats
+    bool ownsPlaybackData = false;                                  // playbackData was converted from legacy arrays
+    bool stopping = false;                                          // re-entry guard of the playback stop
 
     // Contacts the cars of this recorder's replays offered it so far.
     int offeredCollisions = 0;
+
+private:
+    // The per-step capture of one recording: after each physics step, one sample while the
+    // recording is still this recorder's capture and the mode is Record.
+    ob::Routine CapturePhysicsFrames(std::weak_ptr<Tavik_ReplayData> recording);
+    // After all frame updates: a capture whose car is gone is discarded, cars spawned meanwhile
+    // join, and a reached limit saves the capture with its message.
+    ob::Routine EndOfFrameChecks();
+    void CheckCaptureAtEndOfFrame();
+    // Releases and clears the capture; a recorder left in Record goes back to Neutral.
+    void ReleaseCapture();
 };

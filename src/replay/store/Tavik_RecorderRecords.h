@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class Tavik_ReplayData;
@@ -61,9 +63,18 @@ struct Tavik_RecorderRecords {
     // One saved entry of a recorder: the legacy per-sample arrays (equal length), or a captured
     // recording in `data`.
     struct Recorded {
+        Recorded() = default;
+        Recorded(std::vector<PlayerInput> inputs, std::vector<PlayerTransform> transforms,
+                 std::vector<PlayerRigidBody> rigids, std::string name)
+            : recordName(std::move(name)), inputs(std::move(inputs)), transforms(std::move(transforms)),
+              rigids(std::move(rigids)) {}
+
+        // Display name.
+        std::string recordName = "New Record";
         std::vector<PlayerInput> inputs;
         std::vector<PlayerTransform> transforms;
         std::vector<PlayerRigidBody> rigids;
+        // The recording; the entry holds one reference of it.
         std::shared_ptr<Tavik_ReplayData> data;
     };
 };

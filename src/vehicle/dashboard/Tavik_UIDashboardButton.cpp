@@ -260,6 +260,15 @@ void Tavik_UIDashboardButton::ShowResultScreen(const std::string& ru, const std:
     controller->Play(status, StatusClip, 1.0f, StatusHoldAt, hold);
 }
 
+Tavik_UIDashboardButton* Tavik_UIDashboardButton::FindStatusButton() {
+    for (Tavik_UIDashboardButton* button : ob::FindObjectsOfType<Tavik_UIDashboardButton>(true)) {
+        if (button->_buttonType == ButtonType::TakeScreen && button->ScreenStatus && button->ScreenStatusText) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 // ---- screenshot ----
 
 void Tavik_UIDashboardButton::TakeScreen() {

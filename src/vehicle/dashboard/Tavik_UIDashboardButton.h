@@ -96,6 +96,11 @@ class Tavik_UIDashboardButton final : public ob::Behaviour, public ob::IPointerC
     void ShowResultScreen(const std::string& ru, const std::string& en);
     void ShowResultScreen(const std::string& ru, const std::string& en, float visibleDuration);
 
+    // The button that shows the recorder's messages: the first screenshot button of the scene
+    // (inactive ones count, since it hides while "ScreenButton" is not 1) whose status box and its
+    // text both exist; null when there is none.
+    static Tavik_UIDashboardButton* FindStatusButton();
+
     // The gear lever's new position: 0 first gear, up to 0.5 neutral, above 0.5 reverse.
     void GearSliderChanged(float value);
 

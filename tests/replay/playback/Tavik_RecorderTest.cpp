@@ -47,7 +47,7 @@ Tavik_CarControllerV3* SpawnCatalogueCar(const TestWorld& world, const char* fil
 }
 
 // The scene manager finds the recorder by its registered name, so the cars never link replay. The
-// dashboard commands reach a recorder that does nothing with them yet.
+// record command reaches it and the manager mirrors its mode; replay and stop do nothing yet.
 TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndBoundToIt) {
     ob::Engine engine;
     ob::Resources::Reset();
@@ -73,11 +73,18 @@ TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndBoundToIt) {
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->carController.Get(), car);
     Tavik::StartStopRecord();
+    engine.Tick(0.015);
+    EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Record);
+    EXPECT_EQ(manager->recordMode, Tavik_SceneManager::RecordMode::Record);
     Tavik::StartStopReplay();
     Tavik::StopRecordReplay();
     engine.Tick(0.015);
+    EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Record);
+    Tavik::StartStopRecord();
+    engine.Tick(0.015);
     EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Neutral);
     EXPECT_EQ(manager->recordMode, Tavik_SceneManager::RecordMode::Neutral);
+    EXPECT_TRUE(recorder->HasRecording());
 }
 
 // A heavy crate falls on the car's roof. A live car is dented; a car a replay drives (as a replay
