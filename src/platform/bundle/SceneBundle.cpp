@@ -447,9 +447,12 @@ bool SceneBundle::Build(Scene& scene, const ResourceBundle* resources, std::stri
     return error.empty();
 }
 
-void SceneBundle::Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
+bool SceneBundle::Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
                            std::shared_ptr<const ResourceBundle> resources) {
     std::string name = scene->SceneName();
+    if (name.empty()) {
+        return false;
+    }
     auto build = std::make_shared<std::shared_ptr<SceneBundleBuild>>();
     manager.RegisterSteppedScene(name, [scene, resources, build](Scene& target) {
         // A scene may be loaded again (a restart): each load starts a build of its own.
@@ -465,6 +468,7 @@ void SceneBundle::Register(SceneManager& manager, std::shared_ptr<const SceneBun
         }
         return progress;
     });
+    return true;
 }
 
 } // namespace ob

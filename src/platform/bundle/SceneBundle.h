@@ -72,8 +72,9 @@ public:
     // so that SceneManager::LoadSceneAsync loads it with progress and held activation. The bundles
     // are kept alive by the registration until SceneManager::UnregisterScene(SceneName()). A build
     // failure is logged and leaves the scene empty.
-    static void Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
-                         std::shared_ptr<const ResourceBundle> resources);
+    // False, registering nothing, when the bundle lists no scene path (there is no name to load).
+    [[nodiscard]] static bool Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
+                                       std::shared_ptr<const ResourceBundle> resources);
 
 private:
     friend class SceneBundleBuild;

@@ -224,8 +224,14 @@ TEST_F(SceneBundleTest, ARegisteredSceneLoadsInStepsWithHeldActivation) {
     }
     auto bundle = LoadScene(document);
     ASSERT_NE(bundle, nullptr);
-    SceneBundle::Register(engine.Scenes(), bundle, resources);
+    ASSERT_TRUE(SceneBundle::Register(engine.Scenes(), bundle, resources));
     ASSERT_TRUE(engine.Scenes().HasScene("SampleRoads"));
+    // A bundle without a scene path has no scene to register.
+    json nameless = SmallScene();
+    nameless.erase("scenes");
+    auto unnamed = LoadScene(nameless);
+    EXPECT_EQ(unnamed->SceneName(), "");
+    EXPECT_FALSE(SceneBundle::Register(engine.Scenes(), unnamed, resources));
     auto load = engine.Scenes().LoadSceneAsync("SampleRoads");
     ASSERT_NE(load, nullptr);
     load->SetAllowSceneActivation(false);
@@ -265,7 +271,7 @@ TEST_F(SceneBundleTest, AScenesBundlesStayWhileItsLoadIsBuilding) {
     for (int i = 0; i < 9000; ++i) {
         document["objects"].push_back({{"id", 100 + i}, {"parent", 1}});
     }
-    SceneBundle::Register(engine.Scenes(), LoadScene(document), resources);
+    ASSERT_TRUE(SceneBundle::Register(engine.Scenes(), LoadScene(document), resources));
     auto load = engine.Scenes().LoadSceneAsync("SampleRoads");
     engine.Tick(0.02f);
     ASSERT_FALSE(load->IsDone());
