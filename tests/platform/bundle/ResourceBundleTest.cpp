@@ -3,9 +3,13 @@
 #include "platform/render/Shader.h"
 
 #include "BundleFixtures.h"
+#include "platform/bundle/SceneBundle.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -13,6 +17,7 @@ namespace ob {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 TEST(ResourceBundleTest, MeshesMaterialsTexturesAndCollisionMeshesRoundTripByName) {
     std::string error;
@@ -204,6 +209,21 @@ TEST(ResourceBundleTest, TexturesOverTheSizeCapAreRefused) {
     auto bundle = ResourceBundle::Load(writer.Write(), error);
     EXPECT_EQ(bundle, nullptr);
     EXPECT_NE(error.find("texture 0 (\"wide\")"), std::string::npos) << error;
+}
+
+TEST(ResourceBundleTest, BundleFilesOverTheSizeCapAreRefusedBeforeTheyAreRead) {
+    test::TempDir temp;
+    fs::path big = temp.Path() / "Resource";
+    // Sparse: the cap is checked against the size, so no disk or memory goes to the file.
+    std::ofstream(big).put('g');
+    fs::resize_file(big, BundleLimits::MaxFileBytes + 1);
+    std::string error;
+    EXPECT_EQ(ResourceBundle::LoadFile(big, error), nullptr);
+    EXPECT_NE(error.find("Resource: "), std::string::npos) << error;
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_EQ(SceneBundle::LoadFile(big, error), nullptr);
+    EXPECT_NE(error.find("Scene: "), std::string::npos) << error;
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
 }
 
 TEST(ResourceBundleTest, SeededMutationsLoadOrFailCleanly) {
