@@ -152,6 +152,7 @@ bool MakeResource(const MapDescription& map, std::vector<uint8_t>& out, std::str
         desc.metallic = material.metallic;
         desc.smoothness = material.smoothness;
         desc.texture = material.texture.empty() ? -1 : textures.at(material.texture);
+        desc.transparent = material.color.a < 1.0f;
         materials[material.name] = writer.AddMaterial(desc);
     }
     for (const ObjectDesc& object : map.objects) {

@@ -479,6 +479,21 @@ bool ResourceBundleReader::ReadMaterials(const json& root) {
         material->SetFloat(ShaderProperty::Metallic(), metallic);
         material->SetFloat(ShaderProperty::Glossiness(), 1.0f - roughness);
         material->SetColor(ShaderProperty::EmissionColor(), Color{emissive[0], emissive[1], emissive[2], 1.0f});
+        // glTF's alpha modes map onto the Standard shader's fade and cut-out keywords.
+        if (auto alpha = entry.find("alphaMode"); alpha != entry.end()) {
+            if (*alpha == "BLEND") {
+                material->EnableKeyword("_ALPHABLEND_ON");
+            } else if (*alpha == "MASK") {
+                float cutoff = 0.5f;
+                if (!Number(entry, "alphaCutoff", where, cutoff, 0.5f)) {
+                    return false;
+                }
+                material->EnableKeyword("_ALPHATEST_ON");
+                material->SetFloat(ShaderProperty::Cutoff(), cutoff);
+            } else if (*alpha != "OPAQUE") {
+                return Fail("{}: \"alphaMode\" is not OPAQUE, MASK or BLEND", where);
+            }
+        }
         auto texture = pbr.find("baseColorTexture");
         if (texture != pbr.end()) {
             uint64_t index = 0;

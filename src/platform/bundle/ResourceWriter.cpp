@@ -116,9 +116,13 @@ std::vector<uint8_t> ResourceWriter::Write() const {
         if (m.texture >= 0) {
             pbr["baseColorTexture"] = {{"index", m.texture}};
         }
-        materialTable.push_back({{"name", m.name},
-                                 {"pbrMetallicRoughness", pbr},
-                                 {"emissiveFactor", {m.emission.r, m.emission.g, m.emission.b}}});
+        json material = {{"name", m.name},
+                         {"pbrMetallicRoughness", pbr},
+                         {"emissiveFactor", {m.emission.r, m.emission.g, m.emission.b}}};
+        if (m.transparent) {
+            material["alphaMode"] = "BLEND";
+        }
+        materialTable.push_back(material);
     }
     json meshTable = json::array();
     for (const MeshEntry& entry : meshes) {

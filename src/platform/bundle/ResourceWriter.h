@@ -25,6 +25,8 @@ public:
         Color emission{0.0f, 0.0f, 0.0f, 1.0f};
         // Index returned by AddTexture, -1 for none.
         int texture = -1;
+        // Drawn blended by its alpha (glTF "BLEND"), after the opaque geometry.
+        bool transparent = false;
     };
 
     // An encoded PNG or JPEG image; returns its texture index.

@@ -25,7 +25,8 @@ inline std::vector<uint8_t> SmallResource() {
     ImageCodec::EncodePng(pixels.data(), 4, 4, png, error);
     int texture = writer.AddTexture("checker", png);
     int textured = writer.AddMaterial({"road", Color{0.5f, 0.5f, 0.5f, 1.0f}, 0.0f, 0.25f, {0, 0, 0, 1}, texture});
-    int plain = writer.AddMaterial({"kerb", Color{1.0f, 0.0f, 0.0f, 1.0f}, 0.5f, 0.75f, {0.1f, 0.2f, 0.3f, 1}, -1});
+    int plain =
+        writer.AddMaterial({"kerb", Color{1.0f, 0.0f, 0.0f, 1.0f}, 0.5f, 0.75f, {0.1f, 0.2f, 0.3f, 1}, -1, true});
     Mesh mesh("block");
     mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 2}, {1, 0, 2}};
     mesh.normals = std::vector<Vector3>(6, Vector3(0, 0, 1));

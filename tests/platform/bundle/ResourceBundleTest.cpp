@@ -49,6 +49,8 @@ TEST(ResourceBundleTest, MeshesMaterialsTexturesAndCollisionMeshesRoundTripByNam
     EXPECT_EQ(slots[1]->GetColor(ShaderProperty::Color()), (Color{1, 0, 0, 1}));
     EXPECT_FLOAT_EQ(slots[1]->GetFloat(ShaderProperty::Glossiness()), 0.75f);
     EXPECT_FLOAT_EQ(slots[1]->GetFloat(ShaderProperty::Metallic()), 0.5f);
+    EXPECT_TRUE(slots[1]->IsTransparent());
+    EXPECT_FALSE(slots[0]->IsTransparent());
 
     auto texture = bundle->FindTexture("checker");
     ASSERT_NE(texture, nullptr);
@@ -183,6 +185,11 @@ TEST(ResourceBundleTest, HostileFilesFailWithAnErrorNamingTheItem) {
         {"wrong glTF version",
          [](std::vector<uint8_t> glb) { return EditJson(glb, [](json& j) { j["asset"]["version"] = "1.0"; }); },
          "asset.version"},
+        {"unknown alpha mode",
+         [](std::vector<uint8_t> glb) {
+             return EditJson(glb, [](json& j) { j["materials"][0]["alphaMode"] = "GLOW"; });
+         },
+         "material 0: \"alphaMode\" is not OPAQUE, MASK or BLEND"},
         {"lines instead of triangles",
          [](std::vector<uint8_t> glb) {
              return EditJson(glb, [](json& j) { j["meshes"][0]["primitives"][0]["mode"] = 1; });
