@@ -39,7 +39,8 @@ public:
         std::shared_ptr<void> asset;
     };
 
-    // Null, with `error` set, when the bytes are not a sound Resource file.
+    // Null, with `error` set, when the bytes are not a sound Resource file. Touches no game object,
+    // so a loader may run it on a worker thread and hand the bundle to the main thread.
     static std::shared_ptr<ResourceBundle> Load(std::span<const uint8_t> bytes, std::string& error);
     // Reads the file first (refusing one over BundleLimits::MaxFileBytes).
     static std::shared_ptr<ResourceBundle> LoadFile(const std::filesystem::path& path, std::string& error);

@@ -53,7 +53,8 @@ public:
         std::vector<ComponentEntry> components;
     };
 
-    // Null, with `error` set, when the document is not sound.
+    // Null, with `error` set, when the document is not sound. Touches no game object (it may run on
+    // a worker thread); Build and the registered scene run on the main thread.
     static std::shared_ptr<SceneBundle> Load(std::span<const uint8_t> bytes, std::string& error);
     static std::shared_ptr<SceneBundle> LoadFile(const std::filesystem::path& path, std::string& error);
 
