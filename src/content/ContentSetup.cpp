@@ -2,8 +2,11 @@
 
 #include "content/GameplayServices.h"
 #include "content/OblimarMap.h"
+#include "core/AdsInGame.h"
 #include "core/GoMenu.h"
-#include "core/MenuInGame.h"
+#include "core/invisibleButton.h"
+#include "menus/CustomDropdown.h"
+#include "menus/MenusSetup.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
@@ -23,9 +26,10 @@ template <typename T> void RegisterComponent(const char* name) {
 void Content::Register(ob::Engine& engine) {
     // Map scenes carry the gameplay objects by type name.
     RegisterComponent<GoMenu>("GoMenu");
-    RegisterComponent<MenuInGame>("MenuInGame");
     RegisterComponent<AdsInGame>("AdsInGame");
     RegisterComponent<invisibleButton>("invisibleButton");
+    RegisterDropdownComponents();
+    RegisterMenuComponents();
     // One mixer under both names: the one the time controller eases is the one the cars play through.
     if (!ob::Resources::Exists(GameMixerPath)) {
         CarSounds::RegisterSharedSounds();
