@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "maps/MapScreen.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -105,7 +106,11 @@ void RegisterGame(Engine& engine) {
     SceneManager& scenes = engine.Scenes();
     BootScenes::RegisterBoot(scenes);
     if (!scenes.HasScene("menu")) {
-        BootScenes::RegisterPlaceholderMenu(scenes);
+        // The placeholder menu carries the map list until the main menu takes its place.
+        scenes.RegisterScene("menu", [](Scene& scene) {
+            BootScenes::BuildPlaceholderMenu(scene);
+            MapScreen::AddToMenu(scene);
+        });
     }
 }
 

@@ -1,11 +1,14 @@
 #include "maps/MapScreen.h"
 
+#include "core/GameState.h"
 #include "maps/DataMapUi.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapSelectorManager.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Scene.h"
 #include "platform/core/Transform.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/ContentSizeFitter.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/GridLayoutGroup.h"
@@ -104,13 +107,17 @@ ob::GameObject* BuildTileTemplate(ob::Transform* parent) {
 } // namespace
 
 MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
-    ob::Image* panel = ob::DefaultControls::CreateImage(&canvas, RootName, PanelColour);
+    // The loader lives on an object that stays active, so that its routines run while the screen
+    // it shows and hides (UiCam) is closed.
+    ob::RectTransform* holder = ob::DefaultControls::CreateUIObject(RootName, &canvas);
+    Place(holder, {0.0f, 0.0f}, {1.0f, 1.0f});
+    auto* loader = holder->GetGameObject()->AddComponent<MapLoaderManager>();
+    auto* selector = holder->GetGameObject()->AddComponent<MapSelectorManager>();
+    loader->mapman = selector;
+    ob::Image* panel = ob::DefaultControls::CreateImage(holder->GetTransform(), "Screen", PanelColour);
     Place(panel->GetRectTransform(), {0.0f, 0.0f}, {1.0f, 1.0f});
     ob::Transform* root = panel->GetTransform();
     ob::GameObject* screen = panel->GetGameObject();
-    auto* loader = screen->AddComponent<MapLoaderManager>();
-    auto* selector = screen->AddComponent<MapSelectorManager>();
-    loader->mapman = selector;
 
     ob::Button* back = ob::DefaultControls::CreateButton(root, "←", BackName);
     Place(back->GetGameObject()->GetComponent<ob::RectTransform>(), {0.01f, 0.91f}, {0.07f, 0.99f});
@@ -146,7 +153,7 @@ MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
     loader->DataLoadUi.CircleAnim = circle->GetGameObject();
     loader->DataLoadUi.RefreshButton = refresh;
 
-    loader->MainUi.mapDefualt = BuildTileTemplate(root);
+    loader->MainUi.mapDefualt = BuildTileTemplate(holder->GetTransform());
     loader->MainUi.UiCam = screen;
 
     ob::Ref<MapLoaderManager> self(loader);
@@ -162,4 +169,35 @@ MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
     });
     screen->SetActive(false);
     return loader;
+}
+
+MapLoaderManager* MapScreen::AddToMenu(ob::Scene& scene) {
+    for (ob::GameObject* root : scene.GetRootGameObjects()) {
+        if (root->GetName() != "Canvas" || root->GetComponent<ob::Canvas>() == nullptr) {
+            continue;
+        }
+        ob::Transform* canvas = root->GetTransform();
+        const int cover = canvas->ChildCount() - 1;
+        const bool russian = GameState::Settings().Language == "RU";
+        // Right of Play, on its row.
+        ob::Button* open = ob::DefaultControls::CreateButton(canvas, russian ? MapsRu : MapsEn, MapsButtonName);
+        Place(open->GetGameObject()->GetComponent<ob::RectTransform>(), {0.62f, 0.08f}, {0.76f, 0.19f});
+        if (ob::Text* label = open->GetGameObject()->GetComponentInChildren<ob::Text>(true)) {
+            label->SetFontSize(48);
+            label->SetHorizontalOverflow(ob::HorizontalWrapMode::Overflow);
+        }
+        MapLoaderManager* loader = Build(*canvas);
+        ob::Ref<MapLoaderManager> self(loader);
+        open->onClick.Connect([self] {
+            if (self) {
+                self->PressButtonMaps();
+            }
+        });
+        if (cover >= 0) {
+            open->GetTransform()->SetSiblingIndex(cover);
+            loader->GetTransform()->SetSiblingIndex(cover + 1);
+        }
+        return loader;
+    }
+    return nullptr;
 }

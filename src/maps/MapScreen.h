@@ -1,8 +1,9 @@
 #pragma once
 
 namespace ob {
+class Scene;
 class Transform;
-}
+} // namespace ob
 
 class MapLoaderManager;
 
@@ -16,7 +17,14 @@ namespace MapScreen {
 inline constexpr const char* RootName = "MapScreen";
 inline constexpr const char* RefreshName = "Refresh";
 inline constexpr const char* BackName = "Back";
+inline constexpr const char* MapsButtonName = "Maps";
+inline constexpr const char* MapsRu = "Карты";
+inline constexpr const char* MapsEn = "Maps";
 
 MapLoaderManager* Build(ob::Transform& canvas);
+// Puts a "Maps" button that opens the map screen on a menu scene built by code: under its root
+// object "Canvas", both drawn below the canvas's last child (the fade-in cover). Nothing without
+// that canvas.
+MapLoaderManager* AddToMenu(ob::Scene& scene);
 
 } // namespace MapScreen

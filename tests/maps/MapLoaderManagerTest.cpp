@@ -1,5 +1,6 @@
 #include "maps/MapLoaderManager.h"
 
+#include "core/BootScenes.h"
 #include "core/GameState.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
@@ -12,15 +13,19 @@
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
+#include "platform/core/Scene.h"
+#include "platform/core/SceneManager.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/input/DevicePlatform.h"
+#include "platform/input/Input.h"
 #include "platform/net/HttpClient.h"
 #include "platform/render/Texture2D.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Sprite.h"
 #include "platform/ui/Text.h"
 #include "services/InternetChecker.h"
@@ -508,6 +513,59 @@ TEST_F(MapListTest, AfterAFailureTheInstalledMapsAreListedAndPlayableOffline) {
     EXPECT_EQ(tiles[1]->values.SpriteMap, loader->previews->Fallback());
     EXPECT_TRUE(loader->MainUi.TranslucentImage->ActiveSelf());
     EXPECT_TRUE(loader->DataLoadUi.panelLoadData->ActiveSelf());
+}
+
+} // namespace
+
+namespace {
+
+// The menu as the game builds it, with its Maps button pressed through the pointer.
+class MapMenuTest : public MapListTest {
+protected:
+    void Click(ob::Component* target) {
+        const ob::Vector2 at = target->GetGameObject()->GetComponent<ob::RectTransform>()->WorldBounds().Center();
+        ob::Input::InjectMouseButton(0, true, at);
+        engine.Tick(Frame);
+        ob::Input::InjectMouseButton(0, false, at);
+        engine.Tick(Frame);
+    }
+    static constexpr double Frame = 1.0 / 60.0;
+};
+
+TEST_F(MapMenuTest, MapsButtonOfTheMenuOpensTheFilledList) {
+    WritePreview("m.png");
+    WriteCatalogue({{"maps", json::array({Element(Version("m"))})}});
+    engine.Scenes().RegisterScene("menu", [](ob::Scene& scene) {
+        BootScenes::BuildPlaceholderMenu(scene);
+        MapScreen::AddToMenu(scene);
+    });
+    ob::Input::SetScreenSize({1280.0f, 720.0f});
+    engine.Scenes().LoadScene("menu");
+    for (int i = 0; i < 92; ++i) { // past the fade-in, whose cover takes the pointer
+        engine.Tick(Frame);
+    }
+    MapLoaderManager* menuLoader = ob::FindObjectOfType<MapLoaderManager>();
+    ASSERT_NE(menuLoader, nullptr);
+    menuLoader->persistentDataPath = data.Path();
+    ob::GameObject* button = nullptr;
+    for (ob::GameObject* root : engine.Scenes().GetActiveScene()->GetRootGameObjects()) {
+        if (ob::Transform* found = root->GetTransform()->Find(MapScreen::MapsButtonName)) {
+            button = found->GetGameObject();
+        }
+    }
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(menuLoader->MainUi.UiCam->ActiveInHierarchy());
+    loader = menuLoader;
+    Click(button->GetComponent<ob::Button>());
+    EXPECT_TRUE(menuLoader->MainUi.UiCam->ActiveInHierarchy());
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(TileIds(), std::vector<std::string>{"m"});
+    EXPECT_FALSE(menuLoader->DataLoadUi.panelLoadData->ActiveSelf());
+    Click(menuLoader->MainUi.UiCam->GetTransform()
+              ->Find(MapScreen::BackName)
+              ->GetGameObject()
+              ->GetComponent<ob::Button>());
+    EXPECT_FALSE(menuLoader->MainUi.UiCam->ActiveInHierarchy());
 }
 
 } // namespace
