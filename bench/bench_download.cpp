@@ -1,15 +1,27 @@
 // Downloads a 256 MiB file from a loopback server to disk in 8 MiB range requests through
 // ob::HttpClient, then in one request with the curl command line tool, and compares throughput and
-// the client's peak memory growth. Last line of output: one JSON object with the figures and goals.
+// the client's peak memory growth. Then a 200 MiB map file the game's way: a download session's
+// ResumableMapFile in the frame loop (ranges streamed to disk, appended on the worker pool), the
+// server cutting the connection at 40 % and the transfer resuming after the bytes it kept, beside
+// curl's one-shot download of the same file. Last line of output: one JSON object with the figures
+// and goals.
 //
-// Usage: bench_download [--rounds N] [--mib SIZE]
+// Usage: bench_download [--rounds N] [--mib SIZE] [--map-mib SIZE]
 
+#include "core/WebRequestModule.h"
+#include "core/WebRequestPolicy.h"
+#include "maps/MapDownloadCache.h"
+#include "maps/ResumableMapFile.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Routine.h"
+#include "platform/core/Task.h"
 #include "platform/net/HttpClient.h"
 
 // The loopback server comes with oblimar_test_support (tests/ on the include path, cpp-httplib
 // linked); without that link this program only says what it lacks, so the build stays green.
 #if __has_include("support/LoopbackHttpServer.h")
 #include "support/LoopbackHttpServer.h"
+#include "support/MapFileServer.h"
 #define OBLIMAR_BENCH_HAS_SERVER 1
 #endif
 
@@ -36,6 +48,8 @@ extern char** environ;
 namespace {
 
 constexpr double RatioGoal = 0.9;
+constexpr double MapFileRatioGoal = 0.75;
+constexpr double MapFileCutShare = 0.4; // where the server cuts the map file's transfer
 constexpr double RssGrowthGoalMib = 32.0;
 constexpr std::int64_t RangeBytes = 8ll << 20;
 constexpr double Mib = 1024.0 * 1024.0;
@@ -173,18 +187,102 @@ double DownloadWithCurlTool(const std::string& url, const std::filesystem::path&
     return elapsed;
 }
 
+struct MapFileRun {
+    bool ok = false;
+    double seconds = 0.0;
+    double longestFrameMs = 0.0;
+    double storeSeconds = 0.0; // wall time while a worker append ran (no request in flight meanwhile)
+    long peakGrowthKib = 0;
+    std::int64_t bytesFetched = 0; // body bytes the server sent
+    bool resumedAfterCut = false;  // the request after the cut asked for the bytes after those kept
+    int requests = 0;
+};
+
+// One map file through a download session in the frame loop: the engine ticks on real time as fast as
+// it can (waiting for the network only while no store runs), the server cuts the answer that crosses
+// MapFileCutShare of the file, and the transfer resumes with no retry delay, so the figure is transfer
+// and disk work only.
+MapFileRun DownloadMapFile(const std::filesystem::path& source, const std::filesystem::path& data, std::int64_t size) {
+    MapFileRun run;
+    ob::test::LoopbackHttpServer server;
+    ob::test::MapFileServer file(server, "/maps/City/Resource");
+    file.SetFile(source);
+    file.SetETag("\"bench\"");
+    const std::int64_t chunk = ResumableMapFile::ChunkBytes;
+    const auto cutAt = static_cast<std::int64_t>(static_cast<double>(size) * MapFileCutShare) + 12345;
+    std::vector<ob::test::MapFileServer::Answer> script(static_cast<std::size_t>(cutAt / chunk));
+    script.push_back({.cutAfter = cutAt % chunk});
+    file.Script(script);
+
+    ob::HttpClient::Reset();
+    WebRequestPolicy::Reset();
+    MapDownloadCache::ResetMemory();
+    MapDownloadCache::SetPersistentRoot(data);
+    {
+        ob::Engine engine;
+        engine.AddModule(std::make_unique<WebRequestModule>());
+        const auto session = MapDownloadCache::Get("City", "1", file.Url(), server.Url("/maps/City/Scene"));
+        const auto transfer = session->Resource;
+        ::sync();
+        const long baseline = StatusKib("VmRSS");
+        ResetPeakRss();
+        const ob::RoutineHandle handle =
+            ob::Routines::Start(transfer->Download(nullptr, size, nullptr, nullptr, 600, 15, 0.0));
+        const double start = Seconds();
+        double last = start;
+        double longest = 0.0;
+        double storeSeconds = 0.0;
+        while (ob::Routines::IsRunning(handle)) {
+            const double now = Seconds();
+            if (transfer->HasPendingWrite()) {
+                storeSeconds += now - last;
+            }
+            engine.Tick(now - last);
+            longest = std::max(longest, Seconds() - now);
+            last = now;
+            if (!transfer->HasPendingWrite()) {
+                ob::HttpClient::Instance().WaitForActivity(0.002);
+            }
+        }
+        run.seconds = Seconds() - start;
+        run.storeSeconds = storeSeconds;
+        run.peakGrowthKib = StatusKib("VmHWM") - baseline;
+        run.longestFrameMs = longest * 1000.0;
+        run.ok = transfer->Complete() && SameContent(source, transfer->Path());
+        if (!run.ok) {
+            std::fprintf(stderr, "map file download failed: %s\n", transfer->Error().value_or("differs").c_str());
+        }
+        const auto requests = file.Requests();
+        run.requests = static_cast<int>(requests.size());
+        const std::size_t afterCut = script.size();
+        run.resumedAfterCut = requests.size() > afterCut &&
+                              requests[afterCut].range.rfind("bytes=" + std::to_string(cutAt) + "-", 0) == 0;
+        run.bytesFetched = file.BytesSent();
+        MapDownloadCache::DeleteDirectory(session->Directory);
+    }
+    MapDownloadCache::ResetMemory();
+    WebRequestPolicy::Reset();
+    ob::HttpClient::Reset();
+    ob::TaskPool::Reset();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int rounds = 3;
     std::int64_t sizeMib = 256;
+    std::int64_t mapMib = 200;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--rounds") == 0) {
             rounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (std::strcmp(argv[i], "--mib") == 0) {
             sizeMib = std::max<std::int64_t>(8, std::atoll(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--map-mib") == 0) {
+            mapMib = std::max<std::int64_t>(16, std::atoll(argv[i + 1]));
         }
     }
+    const std::int64_t mapSize = mapMib << 20;
     const std::int64_t size = sizeMib << 20;
 
     std::string pattern = (std::filesystem::temp_directory_path() / "oblimar-bench-XXXXXX").string();
@@ -237,6 +335,46 @@ int main(int argc, char** argv) {
             bestClient = std::min(bestClient, clientSeconds);
             bestCurl = std::min(bestCurl, curlSeconds);
         }
+        // The map file, the game's way, beside curl on the same file.
+        const auto mapSource = folder / "map-file.bin";
+        MapFileRun bestMap;
+        double bestMapCurl = 1e300;
+        if (exitCode == 0 && !WriteSource(mapSource, mapSize)) {
+            std::fprintf(stderr, "cannot write the map source file\n");
+            exitCode = 1;
+        }
+        if (exitCode == 0) {
+            ob::test::LoopbackHttpServer curlServer;
+            curlServer.ServeFile("/map-file.bin", mapSource);
+            for (int round = 0; round < rounds && exitCode == 0; ++round) {
+                const MapFileRun run = DownloadMapFile(mapSource, folder / "data", mapSize);
+                ::sync();
+                const double curlSeconds = DownloadWithCurlTool(curlServer.Url("/map-file.bin"), curlOut);
+                if (!run.ok || curlSeconds < 0.0 || !SameContent(mapSource, curlOut)) {
+                    std::fprintf(stderr, "map file download failed\n");
+                    exitCode = 1;
+                    break;
+                }
+                std::filesystem::remove(curlOut);
+                std::printf("map file round %d: resumable %.3f s (of which %.3f s waiting for the worker's appends, "
+                            "longest frame %.1f ms), curl %.3f s\n",
+                            round + 1, run.seconds, run.storeSeconds, run.longestFrameMs, curlSeconds);
+                if (round == 0 || run.seconds < bestMap.seconds) {
+                    const long peak = std::max(bestMap.peakGrowthKib, run.peakGrowthKib);
+                    const double longest = std::max(bestMap.longestFrameMs, run.longestFrameMs);
+                    bestMap = run;
+                    bestMap.peakGrowthKib = peak;
+                    bestMap.longestFrameMs = longest;
+                } else {
+                    bestMap.peakGrowthKib = std::max(bestMap.peakGrowthKib, run.peakGrowthKib);
+                    bestMap.longestFrameMs = std::max(bestMap.longestFrameMs, run.longestFrameMs);
+                    bestMap.resumedAfterCut = bestMap.resumedAfterCut && run.resumedAfterCut;
+                    bestMap.bytesFetched = std::max(bestMap.bytesFetched, run.bytesFetched);
+                }
+                bestMapCurl = std::min(bestMapCurl, curlSeconds);
+            }
+        }
+
         const std::int64_t pacedBytes = std::min<std::int64_t>(size, 64ll << 20);
         const double pacedSeconds = exitCode == 0 ? DownloadFramePaced(client, url, clientOut, pacedBytes) : -1.0;
         const double pacedMibs = pacedSeconds > 0.0 ? static_cast<double>(pacedBytes) / Mib / pacedSeconds : 0.0;
@@ -257,14 +395,36 @@ int main(int argc, char** argv) {
             std::printf("throughput ratio client/curl: %.3f (goal >= %.2f)\n", ratio, RatioGoal);
             std::printf("peak resident memory growth during the client download: %.2f MiB (goal < %.0f MiB)%s\n",
                         growthMib, RssGrowthGoalMib, peakFromReset ? "" : " [peak since start-up]");
+            const double mapMibs = static_cast<double>(mapSize) / Mib / bestMap.seconds;
+            const double mapCurlMibs = static_cast<double>(mapSize) / Mib / bestMapCurl;
+            const double mapRatio = mapMibs / mapCurlMibs;
+            const double mapGrowthMib = static_cast<double>(bestMap.peakGrowthKib) / 1024.0;
+            const bool noByteTwice = bestMap.bytesFetched == mapSize;
+            std::printf("map file: %lld MiB through a download session, cut at %.0f %% and resumed: %.1f MiB/s, "
+                        "curl %.1f MiB/s, ratio %.3f (goal >= %.2f)\n",
+                        static_cast<long long>(mapMib), MapFileCutShare * 100.0, mapMibs, mapCurlMibs, mapRatio,
+                        MapFileRatioGoal);
+            std::printf("map file: %d requests, %lld bytes fetched for %lld (goal: none twice), resumed after the cut: "
+                        "%s, peak resident growth %.2f MiB (goal < %.0f MiB), longest frame %.1f ms\n",
+                        bestMap.requests, static_cast<long long>(bestMap.bytesFetched), static_cast<long long>(mapSize),
+                        bestMap.resumedAfterCut ? "yes" : "no", mapGrowthMib, RssGrowthGoalMib, bestMap.longestFrameMs);
             std::printf(
                 "%s\n",
                 fmt::format("{{\"bench\":\"download\",\"bytes\":{},\"range_bytes\":{},\"rounds\":{},"
                             "\"client_mib_per_s\":{:.1f},\"curl_mib_per_s\":{:.1f},\"ratio\":{:.3f},"
                             "\"ratio_goal_min\":{},\"ratio_ok\":{},\"peak_rss_growth_mib\":{:.2f},"
-                            "\"peak_rss_growth_goal_max_mib\":{},\"peak_rss_ok\":{},\"frame_paced_mib_per_s\":{:.1f}}}",
+                            "\"peak_rss_growth_goal_max_mib\":{},\"peak_rss_ok\":{},\"frame_paced_mib_per_s\":{:.1f},"
+                            "\"map_file_bytes\":{},\"map_file_mib_per_s\":{:.1f},\"map_file_curl_mib_per_s\":{:.1f},"
+                            "\"map_file_ratio\":{:.3f},\"map_file_ratio_goal_min\":{},\"map_file_ratio_ok\":{},"
+                            "\"map_file_peak_rss_growth_mib\":{:.2f},\"map_file_peak_rss_growth_goal_max_mib\":{},"
+                            "\"map_file_peak_rss_ok\":{},\"map_file_bytes_fetched\":{},\"map_file_no_byte_twice\":{},"
+                            "\"map_file_resumed_after_cut\":{},\"map_file_longest_frame_ms\":{:.1f},"
+                            "\"map_file_store_seconds\":{:.3f}}}",
                             size, RangeBytes, rounds, clientMibs, curlMibs, ratio, RatioGoal, ratio >= RatioGoal,
-                            growthMib, RssGrowthGoalMib, growthMib < RssGrowthGoalMib, pacedMibs)
+                            growthMib, RssGrowthGoalMib, growthMib < RssGrowthGoalMib, pacedMibs, mapSize, mapMibs,
+                            mapCurlMibs, mapRatio, MapFileRatioGoal, mapRatio >= MapFileRatioGoal, mapGrowthMib,
+                            RssGrowthGoalMib, mapGrowthMib < RssGrowthGoalMib, bestMap.bytesFetched, noByteTwice,
+                            bestMap.resumedAfterCut, bestMap.longestFrameMs, bestMap.storeSeconds)
                     .c_str());
         }
     }

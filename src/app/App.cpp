@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
 #include "platform/render/Window.h"
+#include "services/ServiceEndpoints.h"
 
 #include <fmt/format.h>
 
@@ -106,6 +107,12 @@ int Run(const CommandLine& options) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     Scenarios::RegisterBuiltIn();
+    if (!options.serverRoot.empty()) {
+        ServiceEndpoints::UseServerRoot(options.serverRoot);
+    } else if (!options.scenario.empty() || options.headless) {
+        // Scripted and headless runs (CI) never reach the network unless they are given a server.
+        ServiceEndpoints::UseServerRoot(ServiceEndpoints::ClosedLoopbackRoot);
+    }
 
     std::unique_ptr<Window> window;
     if (!options.headless && options.scenario.empty()) {

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "services/ServiceEndpoints.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +28,8 @@ std::filesystem::path DefaultCacheDir() { return FromEnvironment("XDG_CACHE_HOME
 
 std::string UsageText() {
     return "usage: oblimar [--headless] [--frames N] [--seconds S] [--data-dir DIR] [--cache-dir DIR]\n"
-           "               [--scenario NAME] [--record-seconds S] [--record-memory-mb N] [--log]\n"
+           "               [--scenario NAME] [--record-seconds S] [--record-memory-mb N] [--server-root URL]\n"
+           "               [--log]\n"
            "  --headless       no window and no audio device\n"
            "  --frames N       stop after N frames\n"
            "  --seconds S      stop after S seconds\n"
@@ -35,6 +38,9 @@ std::string UsageText() {
            "  --scenario NAME  run a scripted scenario and print its results as JSON\n"
            "  --record-seconds S    record scenario: seconds of recording before the second key press\n"
            "  --record-memory-mb N  record scenario: the recorder's memory limit, MiB (alone: record until a limit)\n"
+           "  --server-root URL  one server for every online service (probes: URL/generate_204,\n"
+           "                   version list: URL/OblimarVersions.json); headless runs and\n"
+           "                   scenarios default to a closed loopback port\n"
            "  --log            also write the game's log to standard error (developer runs)\n";
 }
 
@@ -90,6 +96,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
                 return std::string("--scenario needs a scenario name");
             }
             result.scenario = *v;
+        } else if (arg == "--server-root") {
+            auto v = value();
+            if (!v || !ServiceEndpoints::IsUsableRoot(*v)) {
+                return std::string("--server-root needs an http or https address");
+            }
+            result.serverRoot = *v;
         } else {
             return "unknown option '" + arg + "'";
         }

@@ -22,6 +22,9 @@ struct CommandLine {
     // the record key again, and the recorder's memory limit in MiB.
     std::optional<double> recordSeconds;
     std::optional<int32_t> recordMemoryMB;
+    // Every online service's server (connectivity probes, version list); empty: the built-in
+    // addresses, or for a headless run or a scenario a closed loopback port.
+    std::string serverRoot;
 };
 
 // The options or a message saying what is wrong with them.

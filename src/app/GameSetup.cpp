@@ -9,6 +9,7 @@
 #include "damage/LatchSoundSynthesizer.h"
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
+#include "maps/MapDownloadCache.h"
 #include "maps/MapScreen.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
@@ -29,6 +30,9 @@
 #include "platform/ui/UISystem.h"
 #include "replay/playback/PlaybackSetup.h"
 #include "replay/store/Tavik_ReplayData.h"
+#include "services/InternetChecker.h"
+#include "services/ServicesSetup.h"
+#include "services/VersionCheck.h"
 #include "traffic/TrafficSetup.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/Tavik_WheelParticles.h"
@@ -97,6 +101,7 @@ void RegisterGame(Engine& engine) {
     RegisterPaintingComponents();
     RegisterOccupantComponents();
     RegisterDropdownComponents();
+    RegisterServiceComponents();
     CarTemplates::RegisterBuiltIn();
     // Objects a recording still shows are kept, whatever path destroys them.
     SetDestroyVeto(&Tavik_ReplayData::InterceptDestroy);
@@ -106,9 +111,11 @@ void RegisterGame(Engine& engine) {
     SceneManager& scenes = engine.Scenes();
     BootScenes::RegisterBoot(scenes);
     if (!scenes.HasScene("menu")) {
-        // The placeholder menu carries the map list until the main menu takes its place.
+        // The placeholder menu carries the version status and the map list until the main menu
+        // takes its place.
         scenes.RegisterScene("menu", [](Scene& scene) {
             BootScenes::BuildPlaceholderMenu(scene);
+            VersionCheck::AddToMenu(scene);
             MapScreen::AddToMenu(scene);
         });
     }
@@ -122,8 +129,15 @@ bool StartGame(Engine& engine) {
         [] { ManController::ResetControllers(); },
         [] { SeatScript::ResetSeats(); },
         [] { Tavik_WheelParticles::ResetManagers(); },
+        [] { InternetChecker::Reset(); },
     };
-    return GameStartup::Start(engine, options);
+    options.mapDownloadCache = &MapDownloadCache::StartupHook();
+    if (!GameStartup::Start(engine, options)) {
+        return false;
+    }
+    // Probing from the first frame, so the online flag is known by the time a screen asks.
+    InternetChecker::Instance();
+    return true;
 }
 
 } // namespace ob::app

@@ -5,6 +5,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/ui/CanvasGroup.h"
+#include "platform/ui/EventData.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
@@ -108,8 +109,9 @@ void CustomDropdown::RefreshLanguage() {
 }
 
 void CustomDropdown::OnPointerClick(ob::PointerEventData& eventData) {
-    (void)eventData;
-    Show();
+    if (eventData.button == ob::PointerButton::Left) {
+        Show();
+    }
 }
 
 void CustomDropdown::Awake() {

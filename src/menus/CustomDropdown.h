@@ -139,7 +139,7 @@ class CustomDropdown : public CustomDropdownBase, public ob::IPointerClickHandle
     void Hide() override;
     bool IsExpanded() const override { return static_cast<bool>(m_Dropdown); }
 
-    // A press on the control opens the list.
+    // A left-button press on the control opens the list.
     void OnPointerClick(ob::PointerEventData& eventData) override;
     // Chooses the item (its position among its siblings minus one) and closes the list.
     void OnSelectItem(ob::Toggle* toggle);

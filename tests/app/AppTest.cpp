@@ -73,6 +73,11 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--record-memory-mb", "0"}, "--record-memory-mb needs a whole number of MiB above 0"},
         {{"--record-memory-mb", "-4"}, "--record-memory-mb needs a whole number of MiB above 0"},
         {{"--record-memory-mb", "99999999999"}, "--record-memory-mb needs a whole number of MiB above 0"},
+        {{"--server-root", "http://127.0.0.1:8080/"}, nullptr},
+        {{"--server-root", "https://example.org/game"}, nullptr},
+        {{"--server-root"}, "--server-root needs an http or https address"},
+        {{"--server-root", "ftp://example.org/"}, "--server-root needs an http or https address"},
+        {{"--server-root", "http:///path"}, "--server-root needs an http or https address"},
     };
     for (const Case& test : cases) {
         auto parsed = ParseCommandLine(test.args);

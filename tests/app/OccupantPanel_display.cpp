@@ -24,6 +24,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Toggle.h"
+#include "services/ServiceEndpoints.h"
 #include "support/DisplaySupport.h"
 #include "support/Screenshots.h"
 #include "support/TestWindow.h"
@@ -171,6 +172,8 @@ TEST(OccupantPanelDisplayTest, APlayerSeatsOccupantsByClicksAndSeesThemThrownInA
         Player player{*window, engine};
 
         // The game as it starts: the boot scene, the menu, and Play with the first catalogue car.
+        // Its online services get no server, so the test never reaches the network.
+        ServiceEndpoints::UseServerRoot(ServiceEndpoints::ClosedLoopbackRoot);
         ASSERT_TRUE(StartGame(engine));
         PlaceholderMenu* menu = nullptr;
         for (int i = 0; i < 600 && (menu = FindObjectOfType<PlaceholderMenu>()) == nullptr; ++i) {

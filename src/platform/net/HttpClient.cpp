@@ -594,8 +594,8 @@ void HttpClient::OnHeadersComplete(HttpRequest& request) {
         break;
     case HttpRequest::SinkKind::File: {
         const bool wantedRange = request.requestHeaders.Contains("Range");
-        request.route = success && (!wantedRange || status == 206) ? HttpRequest::BodyRoute::Sink
-                                                                   : HttpRequest::BodyRoute::Diagnostic;
+        const bool rangeAnswer = !wantedRange || status == 206 || (status == 200 && request.fileTakesWholeBody);
+        request.route = success && rangeAnswer ? HttpRequest::BodyRoute::Sink : HttpRequest::BodyRoute::Diagnostic;
         break;
     }
     case HttpRequest::SinkKind::Stream:

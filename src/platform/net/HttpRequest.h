@@ -105,6 +105,14 @@ public:
     // written, and when a Range was asked for only a 206 body, so a server that ignores the range
     // or answers with an error page cannot corrupt a partial file. `maxBytes` < 0: no cap.
     void SetFileSink(std::filesystem::path path, bool append = false, std::int64_t maxBytes = -1);
+    // With a file sink and a Range asked, also write a 200 body (the server sent the whole
+    // resource instead). For callers that stream each answer into a fresh file of its own and
+    // judge the status before using it, so that a whole file is not fetched twice.
+    void AcceptWholeBodyForRange(bool accept = true) {
+        if (Configurable("AcceptWholeBodyForRange")) {
+            fileTakesWholeBody = accept;
+        }
+    }
     // Body handed chunk by chunk to `callback` (internet radio). Only a 2xx body is streamed.
     void SetStreamSink(StreamCallback callback, std::int64_t maxBytes = -1);
     // Lowers the byte cap of whichever sink is set to `maxBytes` (>= 0); a lower cap stays.
@@ -178,6 +186,7 @@ private:
     std::int64_t maxBodyBytes = DefaultMemoryLimitBytes;
     std::filesystem::path filePath;
     bool fileAppend = false;
+    bool fileTakesWholeBody = false;
     StreamCallback streamCallback;
     std::string configError;
 

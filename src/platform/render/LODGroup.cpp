@@ -12,8 +12,9 @@ namespace ob {
 float LODGroup::lodBias = 1.0f;
 
 LODGroup::LODGroup(const LODGroup& other)
-    : Component(other), size(other.size), localReferencePoint(other.localReferencePoint), enabled(other.enabled),
-      lods(other.lods), forcedLOD(other.forcedLOD) {}
+    : Component(other), size(other.size), localReferencePoint(other.localReferencePoint), fadeMode(other.fadeMode),
+      animateCrossFading(other.animateCrossFading), enabled(other.enabled), lods(other.lods),
+      forcedLOD(other.forcedLOD) {}
 
 LODGroup::~LODGroup() {
     if (system != nullptr) {
@@ -85,6 +86,27 @@ float LODGroup::RelativeHeight(const Camera& camera) const {
     float halfAngle = Mathf::Clamp(camera.fieldOfView, 0.01f, 179.0f) * Mathf::Deg2Rad * 0.5f;
     float viewHeight = 2.0f * std::max(distance, 1e-4f) * std::tan(halfAngle);
     return worldSize / viewHeight * lodBias;
+}
+
+float LODGroup::crossFadeAnimationDuration = 0.5f;
+
+int LODGroup::SelectFadeLOD(const Camera& camera, int chosen, double now) const {
+    if (fadeMode != LODFadeMode::CrossFade || forcedLOD >= 0) {
+        return -1;
+    }
+    if (animateCrossFading) {
+        const bool fading = fadingFromLOD >= 0 && fadingFromLOD != chosen && fadeStart >= 0.0 &&
+                            now - fadeStart < static_cast<double>(crossFadeAnimationDuration);
+        return fading ? fadingFromLOD : -1;
+    }
+    if (chosen < 0 || chosen + 1 >= LODCount()) {
+        return -1;
+    }
+    const LOD& level = lods[static_cast<size_t>(chosen)];
+    const float top = chosen == 0 ? 1.0f : lods[static_cast<size_t>(chosen - 1)].screenRelativeTransitionHeight;
+    const float bottom = level.screenRelativeTransitionHeight;
+    const float band = std::clamp(level.fadeTransitionWidth, 0.0f, 1.0f) * (top - bottom);
+    return band > 0.0f && RelativeHeight(camera) < bottom + band ? chosen + 1 : -1;
 }
 
 int LODGroup::SelectLOD(const Camera& camera) const {

@@ -16,7 +16,14 @@ class RenderSystem;
 struct LOD {
     float screenRelativeTransitionHeight = 0.0f;
     std::vector<Ref<Renderer>> renderers;
+    // Cross-fade band at the lower end of this level's range, as a share of that range (0..1): in it
+    // the next level is drawn as well (fade mode CrossFade, not animated).
+    float fadeTransitionWidth = 0.0f;
 };
+
+// How a group passes from one level to the next: at once, or cross-fading (both levels drawn during
+// the fade). SpeedTree groups fade within a level's own geometry; they switch like None here.
+enum class LODFadeMode : uint8_t { None, CrossFade, SpeedTree };
 
 // Shows one level's renderers per camera and hides the others'. The level is the first whose threshold
 // the group's relative height reaches: size (times the largest scale axis, times lodBias) over the
@@ -56,6 +63,15 @@ class LODGroup final : public Component {
     // Multiplies every group's relative height (above 1 keeps detail further away).
     static float lodBias;
 
+    LODFadeMode fadeMode = LODFadeMode::None;
+    // With CrossFade: the fade runs for crossFadeAnimationDuration seconds of real time after each
+    // change of level, in place of the fade bands.
+    bool animateCrossFading = false;
+    static float crossFadeAnimationDuration;
+    // The level that fades against `chosen` for this camera (the next level inside a fade band, the
+    // level last shown during an animated fade), or -1 for none. `now` is real time in seconds.
+    int SelectFadeLOD(const Camera& camera, int chosen, double now) const;
+
     void OnEnable() override;
     void OnDisable() override;
 
@@ -65,6 +81,9 @@ private:
     std::vector<LOD> lods;
     int forcedLOD = -1;
     int currentLOD = -1;
+    // Animated cross-fade: the level left last, and when (real time, s).
+    int fadingFromLOD = -1;
+    double fadeStart = -1.0;
     RenderSystem* system = nullptr;
     uint32_t registryIndex = 0;
 };

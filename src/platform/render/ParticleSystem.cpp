@@ -152,6 +152,41 @@ void ParticleSystem::Pause() {
     }
 }
 
+void ParticleSystem::Pause(bool withChildren) {
+    if (!withChildren) {
+        Pause();
+        return;
+    }
+    for (ParticleSystem* system : SystemsWithChildren()) {
+        system->Pause();
+    }
+}
+
+void ParticleSystem::Simulate(float seconds, bool withChildren, bool restart) {
+    if (!withChildren) {
+        Simulate(seconds, restart);
+        return;
+    }
+    for (ParticleSystem* system : SystemsWithChildren()) {
+        system->Simulate(seconds, restart);
+    }
+}
+
+bool ParticleSystem::IsAlive(bool withChildren) const {
+    if (!particles.empty() || (emitting && !IsStopped())) {
+        return true;
+    }
+    if (!withChildren) {
+        return false;
+    }
+    for (const ParticleSystem* system : SystemsWithChildren()) {
+        if (system != this && system->IsAlive(false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ParticleSystem::Clear() {
     particles.clear();
     ++version;

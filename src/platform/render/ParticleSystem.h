@@ -174,6 +174,7 @@ class ParticleSystem final : public Renderer {
     void Stop(ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
     void Stop(bool withChildren, ParticleStopBehavior behavior = ParticleStopBehavior::StopEmitting);
     void Pause();
+    void Pause(bool withChildren);
     // Removes every live particle (emission state stays).
     void Clear();
     void Clear(bool withChildren);
@@ -185,6 +186,11 @@ class ParticleSystem final : public Renderer {
     // Runs the system `seconds` × simulationSpeed forward in fixed steps; with restart it first returns to time 0 and
     // the seed's start. Leaves it paused, as a common engine does, unless it was playing.
     void Simulate(float seconds, bool restart = true);
+    // The same for this system and every system below it (inactive ones included).
+    void Simulate(float seconds, bool withChildren, bool restart);
+    // Still showing or about to show particles: not stopped and emitting, or with live particles.
+    // With `withChildren`, also true when any system below it is alive.
+    bool IsAlive(bool withChildren = true) const;
     // One variable step of `seconds` × simulationSpeed; the render system calls it with the frame's delta.
     void Advance(float seconds);
 

@@ -349,6 +349,12 @@ void RenderSystem::CollectLights() {
 void RenderSystem::SelectLODs(const Camera& camera, uint64_t passStamp) {
     for (LODGroup* group : lodGroups) {
         int chosen = group->SelectLOD(camera);
+        const double now = Time::RealtimeSinceStartup();
+        if (chosen != group->currentLOD && group->currentLOD >= 0) {
+            group->fadingFromLOD = group->currentLOD;
+            group->fadeStart = now;
+        }
+        const int fading = group->SelectFadeLOD(camera, chosen, now);
         group->currentLOD = chosen;
         for (int level = 0; level < group->LODCount(); ++level) {
             for (const Ref<Renderer>& ref : group->lods[static_cast<size_t>(level)].renderers) {
@@ -361,7 +367,7 @@ void RenderSystem::SelectLODs(const Camera& camera, uint64_t passStamp) {
                     r->lodPass = passStamp;
                     r->lodShown = false;
                 }
-                r->lodShown = r->lodShown || level == chosen;
+                r->lodShown = r->lodShown || level == chosen || level == fading;
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "platform/core/Resources.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/playback/Tavik_Records.h"
+#include "replay/playback/Tavik_ReplayLod.h"
 #include "replay/playback/TimeController.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -21,6 +22,11 @@ void RegisterPlaybackComponents() {
     if (ComponentRegistry::Find(TimeControllerBase::TypeName) == nullptr) {
         ComponentRegistry::Register<TimeController>(std::string(TimeControllerBase::TypeName));
     }
+    // Cars record their level-of-detail groups as playback's tracks.
+    Tavik_ReplayData::LodTrack::SetFactory(
+        [](ob::LODGroup& group, const std::vector<std::unique_ptr<Tavik_ReplayData::Visual>>& visuals) {
+            return std::make_unique<Tavik_ReplayLod>(group, visuals);
+        });
     Tavik_ReplayHooks::ForgetVehicle() = [](Tavik_CarControllerV3& car) { Tavik_ReplayData::ForgetVehicle(&car); };
     // Debris and parts a recording still shows are only deactivated and destroyed on the last release.
     Tavik_ReplayHooks::IsRetained() = [](const ob::GameObject& object) {

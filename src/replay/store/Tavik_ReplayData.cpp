@@ -584,6 +584,7 @@ Tavik_ReplayData::Diagnostics Tavik_ReplayData::GetDiagnostics() const {
         d.DebrisBodies += static_cast<int32_t>(track->DebrisBodies.size());
         d.Colliders += static_cast<int32_t>(track->Colliders.size());
         d.Lights += static_cast<int32_t>(track->Lights.size());
+        d.LodGroups += static_cast<int32_t>(track->Lods.size());
         d.CrashSounds += static_cast<int32_t>(track->CrashSounds.size());
         d.ContactSparks += static_cast<int32_t>(track->ContactSparks.size());
         d.SkidmarkEvents += track->Skidmarks.Count();

@@ -55,7 +55,11 @@ public:
     class Debris;
     class ColliderTrack;
     class LightTrack;
+    class LodTrack;
     class Player;
+    // Playback's player of a car track and its contact-spark replay (src/replay/playback).
+    class VehiclePlayer;
+    class ContactSparkPlayer;
     class StorageScope;
 
     // Something a recording owns and frees: a mesh or material copy, or a template object.

@@ -384,6 +384,9 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
     CaptureDebris(recording, *this, player);
     CaptureColliders(recording, *this, player, car);
     CaptureLights(recording, *this, player, active, carTransform, space);
+    for (const std::unique_ptr<LodTrack>& lod : Lods) {
+        lod->Capture(recording, player, carTransform);
+    }
 }
 
 void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& vehicle, bool active) {

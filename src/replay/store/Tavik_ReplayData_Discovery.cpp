@@ -7,6 +7,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collider.h"
+#include "platform/render/LODGroup.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
@@ -77,6 +78,7 @@ Tavik_ReplayData::Vehicle::Vehicle(ob::Component& recorder, ob::Component& car, 
     }
     AddColliderTracks();
     AddLightTracks();
+    AddLodTracks();
 }
 
 const Tavik_ReplayData::Player* Tavik_ReplayData::Vehicle::ActivePlayer() const {
@@ -188,6 +190,30 @@ void Tavik_ReplayData::Vehicle::AddLightTracks() {
     if (ob::Component* car = Car.Get()) {
         for (ob::Light* light : car->GetGameObject()->GetComponentsInChildren<ob::Light>(true)) {
             Lights.push_back(std::make_unique<LightTrack>(*light));
+        }
+    }
+}
+
+namespace {
+Tavik_ReplayData::LodTrack::Factory& LodFactory() {
+    static Tavik_ReplayData::LodTrack::Factory factory;
+    return factory;
+}
+} // namespace
+
+void Tavik_ReplayData::LodTrack::SetFactory(Factory factory) { LodFactory() = std::move(factory); }
+
+std::unique_ptr<Tavik_ReplayData::LodTrack>
+Tavik_ReplayData::LodTrack::Make(ob::LODGroup& source, const std::vector<std::unique_ptr<Visual>>& visuals) {
+    return LodFactory() ? LodFactory()(source, visuals) : nullptr;
+}
+
+void Tavik_ReplayData::Vehicle::AddLodTracks() {
+    if (ob::Component* car = Car.Get()) {
+        for (ob::LODGroup* group : car->GetGameObject()->GetComponentsInChildren<ob::LODGroup>(true)) {
+            if (std::unique_ptr<LodTrack> track = LodTrack::Make(*group, Visuals)) {
+                Lods.push_back(std::move(track));
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/Signal.h"
+#include "platform/render/LODGroup.h"
 #include "replay/store/ReplayCarView.h"
 #include "replay/store/Tavik_RecorderRecords.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -103,6 +105,8 @@ public:
     std::vector<std::unique_ptr<Wheel>> Wheels;
     std::vector<std::unique_ptr<ColliderTrack>> Colliders;
     std::vector<std::unique_ptr<LightTrack>> Lights;
+    // Level-of-detail groups below the car, made when the track is built (none without a maker).
+    std::vector<std::unique_ptr<LodTrack>> Lods;
     // Events in arrival order.
     std::vector<CrashSound> CrashSounds;
     std::vector<ContactSpark> ContactSparks;
@@ -165,6 +169,7 @@ private:
     void AddWheelTracks();
     void AddColliderTracks();
     void AddLightTracks();
+    void AddLodTracks();
 
     bool capturing = true;
     // Renderers already offered to AddVisual that passed its type tests (tracked or not).
@@ -173,6 +178,28 @@ private:
     int32_t hierarchyRevision = -1;
     // The car's four damage events and each wheel's skidmarks; StopCapture ends them all.
     std::vector<ob::ScopedConnection> subscriptions;
+};
+
+// The track of one level-of-detail group of a car. What a sample holds is playback's
+// (`Tavik_ReplayLod`), which installs the maker; without one a car records no groups.
+class Tavik_ReplayData::LodTrack {
+public:
+    explicit LodTrack(ob::LODGroup& source) : Source(&source) {}
+    virtual ~LodTrack() = default;
+    LodTrack(const LodTrack&) = delete;
+    LodTrack& operator=(const LodTrack&) = delete;
+
+    ob::Ref<ob::LODGroup> Source;
+    // One sample, in the car track's storage scope: `player` is the replay showing the car (or null),
+    // `owner` the car's transform (or null when gone).
+    virtual void Capture(Tavik_ReplayData& data, const Player* player, const ob::Transform* owner) = 0;
+    virtual int32_t FrameCount() const = 0;
+
+    // Makes the track of `source` for a car whose renderer tracks are `visuals`.
+    using Factory = std::function<std::unique_ptr<LodTrack>(ob::LODGroup& source,
+                                                            const std::vector<std::unique_ptr<Visual>>& visuals)>;
+    static void SetFactory(Factory factory);
+    static std::unique_ptr<LodTrack> Make(ob::LODGroup& source, const std::vector<std::unique_ptr<Visual>>& visuals);
 };
 
 // The replay of one car track. Playback derives its player from this; the store reads the fields

@@ -378,7 +378,7 @@ TEST_F(HttpClientTest, MemoryCapIsEnforcedBeforeBuffering) {
     EXPECT_EQ(announced->BytesReceived(), 0);
 }
 
-TEST_F(HttpClientTest, FileSinkResumesOnlyFromAPartialResponse) {
+TEST_F(HttpClientTest, FileSinkResumesOnlyFromAPartialResponseUnlessAskedToTakeAWholeOne) {
     const std::string data = PatternBytes(1000);
     server.ServeBytes("/map", data);
     server.Get("/ignores-range", [data](const httplib::Request&, httplib::Response& response) {
@@ -387,22 +387,28 @@ TEST_F(HttpClientTest, FileSinkResumesOnlyFromAPartialResponse) {
     struct Case {
         const char* path;
         std::int64_t resumeAt;
+        bool acceptWhole;
         int status;
         std::string file;
     };
     const Case cases[] = {
-        {"/map", 300, 206, data},
-        {"/map", 1000, 416, data},
-        {"/ignores-range", 300, 200, data.substr(0, 300)},
-        {"/nowhere", 300, 404, data.substr(0, 300)},
+        {"/map", 300, false, 206, data},
+        {"/map", 1000, false, 416, data},
+        {"/ignores-range", 300, false, 200, data.substr(0, 300)},
+        {"/nowhere", 300, false, 404, data.substr(0, 300)},
+        // Taking a whole answer, the caller's fresh file gets the whole body; errors still stay out.
+        {"/ignores-range", 0, true, 200, data},
+        {"/map", 0, true, 206, data.substr(300)},
+        {"/nowhere", 0, true, 404, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto path = temp / "map.part";
         WriteFile(path, std::string_view(data).substr(0, static_cast<std::size_t>(c.resumeAt)));
         auto request = HttpRequest::Create(server.Url(c.path));
-        request->SetRange(c.resumeAt);
+        request->SetRange(c.acceptWhole ? 300 : c.resumeAt);
         request->SetFileSink(path, true);
+        request->AcceptWholeBodyForRange(c.acceptWhole);
         Run(request);
         EXPECT_EQ(request->State(), HttpState::Succeeded) << request->ErrorMessage();
         EXPECT_EQ(request->StatusCode(), c.status);

@@ -83,4 +83,43 @@ TEST_F(LODGroupTest, ForcedLevelAndBiasAndDisabledGroup) {
     EXPECT_EQ(all, (std::vector<std::string>{"High", "Low", "Medium"}));
 }
 
+// Cross-fading: inside a level's fade band the next level is drawn as well; animated, both the
+// level left and the new one are drawn for the fade's duration of real time after a change.
+TEST_F(LODGroupTest, CrossFadeDrawsBothLevelsInTheBandOrDuringTheAnimatedFade) {
+    std::vector<LOD> lods = group->GetLODs();
+    lods[1].fadeTransitionWidth = 0.5f; // Medium spans heights 0.6 to 0.3: it fades below 0.45
+    group->SetLODs(lods);
+    PlaceAt(9.0f); // height 0.385
+    EXPECT_EQ(Drawn(), std::vector<std::string>{"Medium"}) << "no fade without the fade mode";
+    group->fadeMode = LODFadeMode::CrossFade;
+    std::vector<std::string> drawn = Drawn();
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::string>{"Low", "Medium"}));
+    PlaceAt(6.5f); // height 0.53, above the band
+    EXPECT_EQ(Drawn(), std::vector<std::string>{"Medium"});
+
+    group->animateCrossFading = true;
+    PlaceAt(4.0f);
+    Drawn();
+    Drawn();
+    for (int frame = 0; frame < 60; ++frame) {
+        Drawn();
+    }
+    EXPECT_EQ(Drawn(), std::vector<std::string>{"High"});
+    PlaceAt(8.0f);
+    drawn = Drawn();
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::string>{"High", "Medium"})) << "the animated fade started";
+    for (int frame = 0; frame < 40; ++frame) {
+        Drawn();
+    }
+    EXPECT_EQ(Drawn(), std::vector<std::string>{"Medium"}) << "the fade ended after 0.5 s";
+
+    GameObject* copy = Instantiate(group->GetGameObject());
+    EXPECT_EQ(copy->GetComponent<LODGroup>()->fadeMode, LODFadeMode::CrossFade);
+    EXPECT_TRUE(copy->GetComponent<LODGroup>()->animateCrossFading);
+    EXPECT_EQ(copy->GetComponent<LODGroup>()->GetLODs()[1].fadeTransitionWidth, 0.5f);
+    DestroyImmediate(copy);
+}
+
 } // namespace

@@ -1,0 +1,31 @@
+#include "replay/playback/Tavik_ReplayInput.h"
+
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/equipment/DoorBusSystem.h"
+#include "vehicle/equipment/FlareManager.h"
+
+void Tavik_ReplayInput::Apply(Tavik_CarControllerV3& car, const Tavik_RecorderRecords::PlayerInput& input) {
+    car.throttleInput = input.throttleInput;
+    car.brakeInput = input.brakeInput;
+    car.steerInput = input.steerInput;
+    car.handbrakeInput = input.handbrakeInput;
+    car.clutchInput = input.clutchInput;
+    car.boostInput = input.boostInput;
+    car.fuelInput = input.fuelInput;
+    car.direction = input.direction;
+    car.currentGear = input.currentGear;
+    car.canGoReverseNow = input.canGoReverse;
+    car.changingGear = input.changingGear;
+    car.indicatorsOn = static_cast<Tavik_CarControllerV3::IndicatorsOn>(input.indicatorsOn);
+    car.lowBeamHeadLightsOn = input.lowBeamHeadLightsOn;
+    car.highBeamHeadLightsOn = input.highBeamHeadLightsOn;
+    car.PoliceSoundActive = input.PoliceSoundActive;
+    if (FlareManager* bar = car.flareman.Get()) {
+        bar->Active = input.FlareActive;
+    }
+    if (DoorBusSystem* doors = car.bussys.Get()) {
+        if (input.PublicDoorAction != Tavik_RecorderRecords::DoorTypeClick::None) {
+            doors->open = input.PublicDoorAction == Tavik_RecorderRecords::DoorTypeClick::Open;
+        }
+    }
+}
