@@ -197,6 +197,34 @@ MapLoaderManager::Maps MapLoaderManager::ReadVersionObject(const nlohmann::json&
     return entry;
 }
 
+nlohmann::json MapLoaderManager::ToVersionObject(const Maps& map) {
+    const std::string_view platform = IsIos() ? "Ios" : "Android";
+    nlohmann::json version = {
+        {"NameMapRu", map.NameMapRu},
+        {"NameMapEn", map.NameMapEn},
+        {"IndividualId", map.IndividualId},
+        {"DescriptionRu", map.DescriptionRu},
+        {"DescriptionEn", map.DescriptionEn},
+        {"Author", map.Author},
+        {"WeightMegabites", map.WeightMegabites},
+        {"UrlScreens", map.UrlScreens},
+        {fmt::format("UrlAssets{}", platform), map.UrlAssets},
+        {fmt::format("UrlScene{}", platform), map.UrlScene},
+        {fmt::format("Sha256Assets{}", platform), map.Sha256Assets},
+        {fmt::format("Sha256Scene{}", platform), map.Sha256Scene},
+        {"MapForPowerfulPhone", map.ForPowerfulPhone},
+        {"IsSupportIos", map.SupportIos},
+        {"IsSupportAndroid", map.SupportAndroid},
+        {"UseProtect", map.UseProtect},
+        {"TrafficSupport", map.SupportTraffic},
+        {"ForceIndex", map.ForceIndex},
+    };
+    if (map.ActualVersion) {
+        version["MapVersion"] = map.ActualVersion->ToString();
+    }
+    return version;
+}
+
 bool MapLoaderManager::IsDownloadUrl(std::string_view value) {
     const auto scheme = value.find("://");
     if (scheme == std::string_view::npos || value.size() == scheme + 3) {

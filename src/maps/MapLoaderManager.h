@@ -159,6 +159,9 @@ class MapLoaderManager final : public ob::Behaviour {
     // An entry from a version object (this platform's bundle addresses); a wrong-typed value reads as
     // absent with a log line naming it.
     static Maps ReadVersionObject(const nlohmann::json& version);
+    // The version object ReadVersionObject reads back to `map` (this platform's keys), as the install
+    // keeps it in "entry.json" for the offline list.
+    static nlohmann::json ToVersionObject(const Maps& map);
     // Absolute http or https.
     static bool IsDownloadUrl(std::string_view value);
     // By Downloads (stable), then ForceIndex insertions.
