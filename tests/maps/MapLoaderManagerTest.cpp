@@ -401,6 +401,39 @@ TEST_F(MapListTest, DeadPreviewTakesThePlaceholderAfterFourTriesAndReopeningRetr
     EXPECT_EQ(Tiles()[0]->values.SpriteMap->texture->GetWidth(), 32);
 }
 
+TEST_F(MapListTest, BadPreviewAnswersStoreNothingAndGetNoTexture) {
+    std::string liar = Png(3000, 4, 10); // a header that says 16 x 16 over a body of 3000 x 4
+    for (int at : {16, 20}) {
+        liar[std::size_t(at)] = 0;
+        liar[std::size_t(at) + 1] = 0;
+        liar[std::size_t(at) + 2] = 0;
+        liar[std::size_t(at) + 3] = 16;
+    }
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"a web page", "<html><body>Not found, but 200</body></html>"},
+        {"a PNG above 2048 pixels", Png(2049, 4, 10)},
+        {"a header that lies", liar},
+        {"a GIF", std::string("GIF89a") + std::string(64, '\0')},
+    };
+    WriteCatalogue({{"maps", json::array({Element(Version("m"))})}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(root / "previews/m.png", c.body);
+        ASSERT_TRUE(Open());
+        ASSERT_EQ(Tiles().size(), 1u);
+        EXPECT_EQ(Tiles()[0]->values.SpriteMap, loader->previews->Fallback());
+        EXPECT_EQ(loader->previews->SpriteCount(), 0u);
+        EXPECT_EQ(loader->previews->TextureCount(), 1u); // the fallback's own
+        EXPECT_FALSE(fs::exists(loader->PreviewPath(server->Url("previews/m.png"))));
+        loader->BackButtonFromLoadData();
+        Settle();
+    }
+}
+
 TEST_F(MapListTest, CorruptCachedPreviewIsFetchedAgainAndAGoodOneIsReadFromDisk) {
     WritePreview("m.png");
     WriteCatalogue({{"maps", json::array({Element(Version("m"))})}});
