@@ -476,6 +476,21 @@ void MapLoaderManager::ListInstalledOffline() {
     }
 }
 
+void MapLoaderManager::Start() {
+    const fs::path root = PersistentRoot();
+    if (root.empty()) {
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(root / MapStorage::CustomMapsFolder, ec);
+    if (ec) {
+        ob::Log::Warning("Maps", "the installed-maps folder could not be made: {}", ec.message());
+    }
+    if (const int restored = MapStorage::RestorePrevious(root); restored > 0) {
+        ob::Log::Info("Maps", "{} map(s) moved back after an install that was cut short", restored);
+    }
+}
+
 void MapLoaderManager::OnDisable() { WebRequestPolicy::Cancel(this); }
 
 void MapLoaderManager::OnDestroy() {

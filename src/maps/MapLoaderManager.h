@@ -169,6 +169,9 @@ class MapLoaderManager final : public ob::Behaviour {
     // The installed server maps, from Maps/<id>/entry.json, in id order.
     std::vector<Maps> InstalledServerMaps();
 
+    // Makes sure the installed-maps folder exists and moves back a map whose install swap was cut
+    // short (MapStorage::RestorePrevious), before anything lists the maps on the device.
+    void Start() override;
     void OnDisable() override;
     void OnDestroy() override;
 

@@ -548,6 +548,19 @@ TEST_F(MapListTest, AfterAFailureTheInstalledMapsAreListedAndPlayableOffline) {
     EXPECT_TRUE(loader->DataLoadUi.panelLoadData->ActiveSelf());
 }
 
+TEST_F(MapListTest, AMapWhoseSwapWasCutShortIsBackWhenTheScreenStarts) {
+    const fs::path aside = data / MapStorage::MapsFolder / "back.previous";
+    WriteText(aside / MapStorage::ResourceFileName, "glb");
+    WriteText(aside / MapStorage::SceneFileName, "{}");
+    WriteText(aside / MapStorage::EntryFileName, Version("back").dump());
+    server->Stop();
+    ob::DevicePlatform::Install(std::make_unique<Reachability>(false));
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(fs::is_directory(data / MapStorage::CustomMapsFolder));
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(TileIds(), std::vector<std::string>{"back"});
+}
+
 } // namespace
 
 namespace {
