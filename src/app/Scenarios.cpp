@@ -6,6 +6,7 @@
 #include "app/DownloadScenario.h"
 #include "app/DriveScenario.h"
 #include "app/EquipmentScenario.h"
+#include "app/IngameMenuScenario.h"
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
@@ -48,6 +49,7 @@ void RegisterBuiltIn() {
     RegisterEquipmentScenario();
     RegisterRecordScenario();
     RegisterSkidScenario();
+    RegisterIngameMenuScenario();
     RegisterDownloadScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
