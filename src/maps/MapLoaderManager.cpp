@@ -103,8 +103,14 @@ std::optional<std::int32_t> ReadInt(const nlohmann::json& object, std::string_vi
     if (value == nullptr) {
         return std::nullopt;
     }
-    if (!value->is_number_integer() || value->get<std::int64_t>() < INT32_MIN ||
-        value->get<std::int64_t>() > INT32_MAX) {
+    // An unsigned value above 2^63 would wrap to a small one as a signed read.
+    bool fits = false;
+    if (value->is_number_unsigned()) {
+        fits = value->get<std::uint64_t>() <= std::uint64_t(INT32_MAX);
+    } else if (value->is_number_integer()) {
+        fits = value->get<std::int64_t>() >= INT32_MIN && value->get<std::int64_t>() <= INT32_MAX;
+    }
+    if (!fits) {
         WrongType(key, *value, "a 32-bit integer");
         return std::nullopt;
     }

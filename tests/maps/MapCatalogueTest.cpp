@@ -226,6 +226,13 @@ TEST(MapCatalogueTest, VersionObjectFieldsMapAndWrongTypesReadAsAbsent) {
     }
     EXPECT_FALSE(log.Contains("TrafficSupport")); // null is absent, not wrong
 
+    // Integers outside 32 bits, unsigned ones that a signed read would wrap included, are wrong too.
+    for (const json& index : {json(std::uint64_t(18446744073709551613ull)), json(std::int64_t(1) << 40),
+                              json(-(std::int64_t(1) << 40)), json(2.5)}) {
+        EXPECT_EQ(MapLoaderManager::ReadVersionObject({{"ForceIndex", index}}).ForceIndex, -1) << index;
+    }
+    EXPECT_EQ(MapLoaderManager::ReadVersionObject({{"ForceIndex", -7}}).ForceIndex, -7);
+
     const MapLoaderManager::Maps dropped = MapLoaderManager::ReadVersionObject({{"IsSupportAndroid", false}});
     EXPECT_FALSE(dropped.SupportAndroid);
 }
