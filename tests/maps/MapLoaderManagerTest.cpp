@@ -7,6 +7,7 @@
 #include "maps/DataMapUi.h"
 #include "maps/MapKeys.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
 #include "mapserver/MapServer.h"
 #include "platform/core/BuildInfo.h"
@@ -546,6 +547,40 @@ TEST_F(MapListTest, AfterAFailureTheInstalledMapsAreListedAndPlayableOffline) {
     EXPECT_EQ(tiles[1]->values.SpriteMap, loader->previews->Fallback());
     EXPECT_TRUE(loader->MainUi.TranslucentImage->ActiveSelf());
     EXPECT_TRUE(loader->DataLoadUi.panelLoadData->ActiveSelf());
+}
+
+TEST_F(MapListTest, EachStateShowsExactlyItsGroup) {
+    WritePreview("m.png");
+    WriteCatalogue({{"maps", json::array({Element(Version("m"))})}});
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(Tiles().size(), 1u);
+    DataMapUi& tile = *Tiles()[0];
+    ASSERT_TRUE(tile.mapselector);
+    using State = DataMapUi::State;
+    const DataMapUi::Ui& ui = tile.uiMap;
+    struct Case {
+        State state;
+        ob::Ref<ob::GameObject> group;
+    };
+    const Case cases[] = {
+        {State::Downloading, ui.GroupDownload},      {State::Error, ui.GroupError},
+        {State::LoadingScene, ui.GroupDownload},     {State::InQueue, ui.GroupDownload},
+        {State::NeedUpdate, ui.GroupDownloaded},     {State::Downloaded, ui.GroupDownloaded},
+        {State::NotDownloaded, ui.GroupNotDownload},
+    };
+    for (const Case& c : cases) {
+        tile.mapselector->StateChange(tile, c.state);
+        EXPECT_EQ(tile.stateMap, c.state);
+        for (const ob::Ref<ob::GameObject>& group :
+             {ui.GroupDownload, ui.GroupNotDownload, ui.GroupDownloaded, ui.GroupError}) {
+            EXPECT_EQ(group->ActiveSelf(), group == c.group) << int(c.state) << " " << group->GetName();
+        }
+    }
+    // A press selects the tile; the next list selects nothing.
+    tile.uiMap.buttonMainPress->onClick.Emit();
+    EXPECT_EQ(loader->mapman->nowselected.Get(), &tile);
+    loader->mapman->InstanceDone();
+    EXPECT_FALSE(loader->mapman->nowselected);
 }
 
 TEST_F(MapListTest, AMapWhoseSwapWasCutShortIsBackWhenTheScreenStarts) {
