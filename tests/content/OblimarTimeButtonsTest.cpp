@@ -22,7 +22,6 @@
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/TimeControlButton.h"
 #include "vehicle/TimeControllerBase.h"
-#include "vehicle/input/InputManager.h"
 #include "vehicle/input/Tavik_InputManager.h"
 #include "vehicle/templates/CarTemplates.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
@@ -117,9 +116,7 @@ TEST_F(TimeButtonsMap, TheHudCarriesASlowMotionAndAStopTimeButtonThatReachTheCon
     EXPECT_EQ(manager->ButtonSlowMotion.Get(), slowMo);
     EXPECT_EQ(manager->ButtonStopTime.Get(), stopTime);
 
-    // The keyboard mode captures the mouse; the player frees it (a right click) to reach the HUD.
-    InputManager::LockMouse(false, true);
-    ASSERT_EQ(ob::Input::GetCursorLockState(), ob::CursorLockMode::None);
+    ASSERT_EQ(ob::Input::GetCursorLockState(), ob::CursorLockMode::None) << "the HUD takes the mouse";
     Click(*slowMo);
     Click(*stopTime);
     auto* controller = dynamic_cast<ClickListingTimeController*>(TimeControllerBase::Instance());
