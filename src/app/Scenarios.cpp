@@ -8,6 +8,7 @@
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
+#include "app/ReplayScenario.h"
 #include "app/SkidScenario.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
@@ -46,6 +47,7 @@ void RegisterBuiltIn() {
     RegisterOccupantsScenario();
     RegisterEquipmentScenario();
     RegisterRecordScenario();
+    RegisterReplayScenario();
     RegisterSkidScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
