@@ -6,9 +6,10 @@
 // ApplyPlayback (the eight players: poses, proxies, meshes, lights, sparks and crash sounds) is
 // timed on its own while the engine runs the rest of the frame. Two passes: the first from a
 // fresh playback (proxies and deformation players made on first use), the second after a rewind
-// to the start, once warm. Reported per pass: the cost of ApplyPlayback per frame (mean, p99, max;
-// goal: under 0.5 ms on average) and its ratio to the 15 ms step, and the heap allocations per
-// frame (goal: none once warm).
+// to the start, once warm. Reported per pass: the cost of ApplyPlayback per frame (wall clock mean,
+// p99, max, and the mean in thread CPU time, which a busy machine disturbs less; goal: under 0.5 ms
+// on average) and its ratio to the 15 ms step, and the heap allocations per frame (goal: none once
+// warm, in any frame).
 #include "app/GameSetup.h"
 #include "core/PhysicsTransformSync.h"
 #include "damage/Tavik_CarDamage.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <numeric>
 #include <vector>
 
@@ -99,6 +101,14 @@ int HoldSpeeds(std::vector<BenchCar>& cars) {
     return hits;
 }
 
+// Milliseconds of CPU time this thread has run: unlike the wall clock, it leaves out the time other
+// programs of a busy machine take the core away.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 double Percentile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0.0;
@@ -112,6 +122,7 @@ double Percentile(std::vector<double> values, double share) {
 nlohmann::json ReplayPass(ob::Engine& engine, Tavik_Recorder& recorder, const char* name) {
     const float duration = recorder.playbackData->Duration();
     std::vector<double> applyMs;
+    std::vector<double> cpuMs;
     long allocations = 0;
     long largest = 0;
     int allocatingFrames = 0;
@@ -121,7 +132,9 @@ nlohmann::json ReplayPass(ob::Engine& engine, Tavik_Recorder& recorder, const ch
         recorder.playbackTime = t;
         bool applied = true;
         const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = ThreadCpuMs();
         const long made = ob::test::CountAllocations([&] { applied = recorder.ApplyPlayback(restarted); });
+        cpuMs.push_back(ThreadCpuMs() - cpuBegin);
         applyMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         failures += applied ? 0 : 1;
         allocations += made;
@@ -131,13 +144,16 @@ nlohmann::json ReplayPass(ob::Engine& engine, Tavik_Recorder& recorder, const ch
     }
     const double frames = double(applyMs.size());
     const double mean = frames > 0 ? std::accumulate(applyMs.begin(), applyMs.end(), 0.0) / frames : 0.0;
-    fmt::print("{}: {} frames, ApplyPlayback mean {:.4f} ms, p99 {:.4f} ms, max {:.4f} ms ({:.2f}% of the {} ms "
-               "step); allocations {:.2f} per frame, at most {} in a frame, {} frames allocating\n",
-               name, applyMs.size(), mean, Percentile(applyMs, 0.99), Percentile(applyMs, 1.0), 100.0 * mean / StepMs,
-               StepMs, frames > 0 ? double(allocations) / frames : 0.0, largest, allocatingFrames);
+    const double cpuMean = frames > 0 ? std::accumulate(cpuMs.begin(), cpuMs.end(), 0.0) / frames : 0.0;
+    fmt::print("{}: {} frames, ApplyPlayback mean {:.4f} ms (CPU {:.4f} ms), p99 {:.4f} ms, max {:.4f} ms ({:.2f}% "
+               "of the {} ms step); allocations {:.2f} per frame, at most {} in a frame, {} frames allocating\n",
+               name, applyMs.size(), mean, cpuMean, Percentile(applyMs, 0.99), Percentile(applyMs, 1.0),
+               100.0 * mean / StepMs, StepMs, frames > 0 ? double(allocations) / frames : 0.0, largest,
+               allocatingFrames);
     return {
         {"frames", applyMs.size()},
         {"applyMsPerFrameMean", mean},
+        {"applyCpuMsPerFrameMean", cpuMean},
         {"applyMsPerFrameP99", Percentile(applyMs, 0.99)},
         {"applyMsPerFrameMax", Percentile(applyMs, 1.0)},
         {"ratioToStep", mean / StepMs},
