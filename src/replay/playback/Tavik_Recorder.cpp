@@ -169,7 +169,10 @@ void Tavik_Recorder::OnEnable() {
 void Tavik_Recorder::OnDestroy() {
     priorityOwner = nullptr;
     // Disabling stopped the playback unless it was held by a group stop still running further up;
-    // its players would otherwise keep the cars frozen with no recorder to end them.
-    StopPlayback(false, "recorder destroyed");
+    // its players would otherwise keep the cars frozen with no recorder to end them. A capture is
+    // dropped, not saved: the scene it would sample is being torn down.
+    if (mode == Mode::Play) {
+        StopPlayback(false, "recorder destroyed");
+    }
     StopAndDelete();
 }

@@ -480,6 +480,36 @@ TEST_F(RecorderPlaybackTest, ACarDestroyedDuringAGroupReplayIsSkipped) {
     EXPECT_FALSE(a->ReplayActive());
 }
 
+// A disabled recorder ends its playback without hand-over; a disabled taken-over recorder ends its
+// owner's group playback too, so nothing stays frozen or taken over.
+TEST_F(RecorderPlaybackTest, DisablingARecorderEndsThePlaybackThatHoldsIt) {
+    for (bool takenOver : {false, true}) {
+        SCOPED_TRACE(takenOver ? "the taken-over recorder" : "the playing recorder");
+        Tavik_CarControllerV3* a = Spawn(-4.0f);
+        Tavik_CarControllerV3* b = Spawn(4.0f);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        Tavik_Recorder& ra = RecorderOf(a);
+        Tavik_Recorder& rb = RecorderOf(b);
+        RecordAt(ra, {0.0f, 2.0f}, true);
+        ra.Play();
+        ASSERT_EQ(rb.priorityOwner.Get(), &ra);
+        Frames(10);
+
+        (takenOver ? rb : ra).SetEnabled(false);
+        EXPECT_EQ(ra.mode, Mode::Neutral);
+        EXPECT_TRUE(ra.players.empty());
+        EXPECT_FALSE(rb.IsTakenOver());
+        EXPECT_FALSE(a->ReplayActive());
+        EXPECT_FALSE(b->ReplayActive());
+        (takenOver ? rb : ra).SetEnabled(true);
+        EXPECT_TRUE(ra.HasRecording()) << "the recording stays";
+        ob::DestroyImmediate(a->GetGameObject());
+        ob::DestroyImmediate(b->GetGameObject());
+        Frames(2);
+    }
+}
+
 // ---- collisions ----
 
 // Which cars the replayed car may hit: live cars with a body; inside one group only when a side
