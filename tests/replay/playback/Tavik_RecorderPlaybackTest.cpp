@@ -413,6 +413,8 @@ TEST_F(RecorderPlaybackTest, OnlyPlayableRecordingsPlayAndLegacyEntriesPlayConve
     moved.position += ob::Vector3(0.0f, 0.0f, 2.0f);
     Records::PlayerInput input;
     input.time = 0.5f;
+    // Legacy data may hold any number here; only the four indicator states exist.
+    input.indicatorsOn = 9;
 
     auto empty = std::make_shared<Records::Recorded>();
     empty->data = Tavik_ReplayData::Create();
@@ -444,6 +446,7 @@ TEST_F(RecorderPlaybackTest, OnlyPlayableRecordingsPlayAndLegacyEntriesPlayConve
     ASSERT_EQ(converted.lock()->References(), 2);
     Frames(30);
     EXPECT_GT(car->GetTransform()->GetPosition().z, pose.position.z + 0.5f);
+    EXPECT_EQ(car->indicatorsOn, Tavik_CarControllerV3::IndicatorsOn::All) << "out-of-range indicators clamp";
     recorder.Stop();
     EXPECT_FALSE(recorder.ownsPlaybackData);
     EXPECT_TRUE(converted.expired()) << "the converted recording has no owner left";
@@ -478,6 +481,32 @@ TEST_F(RecorderPlaybackTest, ACarDestroyedDuringAGroupReplayIsSkipped) {
     }
     ra.Stop();
     EXPECT_FALSE(a->ReplayActive());
+}
+
+// The replaying recorder's own car destroyed mid-replay: the playback ends without hand-over, the
+// recording goes with the car, and the other car is live and given back.
+TEST_F(RecorderPlaybackTest, TheOwnCarDestroyedDuringItsReplayEndsIt) {
+    Tavik_CarControllerV3* a = Spawn(-4.0f);
+    Tavik_CarControllerV3* b = Spawn(4.0f);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Tavik_Recorder& ra = RecorderOf(a);
+    Tavik_Recorder& rb = RecorderOf(b);
+    RecordAt(ra, {0.0f, 3.0f}, true);
+    ra.Play();
+    ASSERT_EQ(ra.players.size(), 2u);
+    Frames(20);
+
+    ob::DestroyImmediate(a->GetGameObject());
+    EXPECT_EQ(ra.mode, Mode::Neutral);
+    EXPECT_TRUE(ra.players.empty());
+    EXPECT_EQ(ra.playbackData, nullptr);
+    EXPECT_FALSE(ra.HasRecording());
+    EXPECT_FALSE(rb.IsTakenOver());
+    EXPECT_FALSE(b->ReplayActive());
+    Frames(10);
+    rb.Play();
+    EXPECT_EQ(rb.mode, Mode::Neutral) << "B has no recording of its own";
 }
 
 // A disabled recorder ends its playback without hand-over; a disabled taken-over recorder ends its
