@@ -312,6 +312,35 @@ TEST_F(RecorderPlaybackTest, GroupReplayHidesTakenOverPlayersAndFreezesTheirCloc
     }
 }
 
+// A capture whose recorder is taken over by a group replay holds still, and given back it goes on
+// without a gap: the held span is cut out of its recording time.
+TEST_F(RecorderPlaybackTest, ATakenOverCaptureHoldsAndResumesWithoutAGap) {
+    Tavik_CarControllerV3* a = Spawn(-4.0f);
+    Tavik_CarControllerV3* b = Spawn(4.0f);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Tavik_Recorder& ra = RecorderOf(a);
+    Tavik_Recorder& rb = RecorderOf(b);
+    RecordAt(ra, {0.0f, 2.0f}, true);
+    rb.BeginRecording(false);
+    Frames(30);
+    ASSERT_EQ(rb.mode, Mode::Record);
+    ra.Play();
+    ASSERT_EQ(rb.priorityOwner.Get(), &ra);
+    const float held = rb.lastCaptureTime;
+    const int32_t heldSamples = rb.capture->SampleCount();
+    Frames(60);
+    EXPECT_EQ(rb.lastCaptureTime, held);
+    EXPECT_EQ(rb.capture->SampleCount(), heldSamples);
+
+    ra.StopPlayback(false);
+    ASSERT_FALSE(rb.IsTakenOver());
+    Frames(30);
+    EXPECT_EQ(rb.mode, Mode::Record);
+    EXPECT_NEAR(rb.lastCaptureTime, held + 0.5f, 0.02f) << "one second was held, none of it recorded";
+    rb.SaveRecording();
+}
+
 // Recording A holds cars A, X and C while X plays a recording that holds C: A's replay takes over X
 // and C (C's earlier owner X being itself taken over), and its end leaves every recorder given back
 // and no player hidden, whichever way it ends.
