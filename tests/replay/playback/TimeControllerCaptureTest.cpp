@@ -166,4 +166,32 @@ TEST(TimeControllerCaptureTest, TheCarsEngineSoundPlaysAtTheMixersPitchInEachMod
     }
 }
 
+// A replay runs on game time too: with time stopped its playback time stands still and the replay
+// keeps playing; once time runs again it goes on from there.
+TEST(TimeControllerCaptureTest, AReplayHaltsWhileTimeIsStopped) {
+    CaptureWorld w;
+    ASSERT_NE(w.car, nullptr);
+    Tavik_Recorder* recorder = w.RecorderOf(w.car);
+    ASSERT_NE(recorder, nullptr);
+    auto* stop =
+        ob::DefaultControls::CreateImage(nullptr, "StopTime")->GetGameObject()->AddComponent<TimeControlButton>();
+    stop->buttonType = TimeControlButton::ButtonType::StopTime;
+    recorder->Record();
+    w.Frames(180);
+    recorder->Record();
+    ASSERT_TRUE(recorder->HasRecording());
+    recorder->Play();
+    ASSERT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Play);
+    w.Frames(20);
+    TimeController::Instance()->HandleButtonClick(*stop);
+    w.Frames(60);
+    const float held = recorder->playbackTime;
+    w.Frames(120);
+    EXPECT_EQ(recorder->playbackTime, held) << "no playback while time is stopped";
+    EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Play);
+    TimeController::Instance()->HandleButtonClick(*stop);
+    w.Frames(60);
+    EXPECT_GT(recorder->playbackTime, held);
+}
+
 } // namespace
