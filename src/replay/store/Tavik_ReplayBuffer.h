@@ -18,10 +18,13 @@ public:
 
     // An empty buffer; nothing is allocated before the first stored sample. The first chunk holds
     // `chunkSize` samples (at least one), every later chunk max(128, chunkSize). A null `same`
-    // never merges.
-    explicit Tavik_ReplayBuffer(int32_t chunkSize, Same same = nullptr)
+    // never merges. `alike` (used only with `same`) is true when `value` differs from the head of
+    // the latest run only in what no one is shown, such as the pose of a switched-off object: it
+    // lengthens the run too, but the latest such sample is held aside and stored as a run of its
+    // own when the run ends, so that the sample before every change is the one captured.
+    explicit Tavik_ReplayBuffer(int32_t chunkSize, Same same = nullptr, Same alike = nullptr)
         : initialChunkSize(std::max<int32_t>(1, chunkSize)), chunkSize(std::max<int32_t>(128, chunkSize)),
-          chunkShift(ShiftOf(this->chunkSize)), same(same) {}
+          chunkShift(ShiftOf(this->chunkSize)), same(same), alike(same != nullptr ? alike : nullptr) {}
     Tavik_ReplayBuffer(const Tavik_ReplayBuffer&) = delete;
     Tavik_ReplayBuffer& operator=(const Tavik_ReplayBuffer&) = delete;
 
@@ -34,38 +37,44 @@ public:
     bool Merges() const { return same != nullptr; }
 
     // The sample at logical index `index`, for 0 <= index < Count (callers check Count first). The
-    // reference stays valid for the buffer's life: chunks are never moved or freed.
+    // reference stays valid for the buffer's life (chunks are never moved or freed), but for the
+    // latest sample of a run lengthened by an alike one: that one is valid until the next Add.
     const T& Item(int32_t index) const {
         if (same == nullptr) {
             return StoredAt(index);
+        }
+        if (hasTail && index == count - 1) {
+            return tail;
         }
         return StoredAt(RunOf(index));
     }
 
     // Appends one logical sample; with merging, a repeat of the head of the latest run only
-    // lengthens that run. Allocates at most one sample chunk (and one index chunk).
+    // lengthens that run. Allocates at most two sample chunks (and index chunks): the held-aside
+    // sample that ends an alike run, and `value`.
     void Add(const T& value) {
-        if (same != nullptr && storedCount > 0 && same(*head, value)) {
-            ++count;
-            return;
-        }
-        if (storedCount == capacity) {
-            int32_t length = chunks.empty() ? initialChunkSize : chunkSize;
-            chunks.push_back(std::make_unique<T[]>(static_cast<size_t>(length)));
-            if (same != nullptr) {
-                indices.push_back(std::make_unique<int32_t[]>(static_cast<size_t>(length)));
+        if (same != nullptr && storedCount > 0) {
+            if (same(*head, value)) {
+                hasTail = false;
+                ++count;
+                return;
             }
-            capacity += length;
-            writeOffset = 0;
+            if (alike != nullptr && alike(*head, value)) {
+                tail = value;
+                hasTail = true;
+                ++count;
+                return;
+            }
         }
-        T* slot = &chunks.back()[static_cast<size_t>(writeOffset)];
-        *slot = value;
-        if (same != nullptr) {
-            indices.back()[static_cast<size_t>(writeOffset)] = count;
+        if (hasTail) {
+            hasTail = false;
+            Store(tail, count - 1);
+            if (same(*head, value)) {
+                ++count;
+                return;
+            }
         }
-        head = slot;
-        ++writeOffset;
-        ++storedCount;
+        Store(value, count);
         ++count;
     }
 
@@ -100,6 +109,27 @@ public:
     }
 
 private:
+    // Stores `value` as a new run starting at logical index `runStart`.
+    void Store(const T& value, int32_t runStart) {
+        if (storedCount == capacity) {
+            int32_t length = chunks.empty() ? initialChunkSize : chunkSize;
+            chunks.push_back(std::make_unique<T[]>(static_cast<size_t>(length)));
+            if (same != nullptr) {
+                indices.push_back(std::make_unique<int32_t[]>(static_cast<size_t>(length)));
+            }
+            capacity += length;
+            writeOffset = 0;
+        }
+        T* slot = &chunks.back()[static_cast<size_t>(writeOffset)];
+        *slot = value;
+        if (same != nullptr) {
+            indices.back()[static_cast<size_t>(writeOffset)] = runStart;
+        }
+        head = slot;
+        ++writeOffset;
+        ++storedCount;
+    }
+
     // log2 of a power-of-two chunk size (the usual 128), else -1: look-ups then need no division.
     static int32_t ShiftOf(int32_t size) {
         if ((size & (size - 1)) != 0) {
@@ -136,6 +166,7 @@ private:
     int32_t chunkSize;
     int32_t chunkShift;
     Same same;
+    Same alike;
     std::vector<std::unique_ptr<T[]>> chunks;
     std::vector<std::unique_ptr<int32_t[]>> indices;
     int32_t count = 0;
@@ -144,4 +175,7 @@ private:
     // Where the next stored sample goes in the last chunk, and the head of the latest run.
     int32_t writeOffset = 0;
     const T* head = nullptr;
+    // The latest sample, when it only resembles the head of its run (it is not stored yet).
+    T tail{};
+    bool hasTail = false;
 };

@@ -37,6 +37,14 @@ bool Tavik_ReplayData::Visual::SameFrame(const VisualFrame& a, const VisualFrame
            SameRotation(a.WheelRotation, b.WheelRotation);
 }
 
+bool Tavik_ReplayData::Visual::SameHiddenFrame(const VisualFrame& a, const VisualFrame& b) {
+    return !a.ActiveSelf && !b.ActiveSelf && a.Parent == b.Parent && a.Mesh == b.Mesh && a.Geometry == b.Geometry &&
+           a.Materials == b.Materials && a.Active == b.Active && a.Enabled == b.Enabled && a.CarSpace == b.CarSpace &&
+           a.WheelSpace == b.WheelSpace && SamePosition(a.LocalPosition, b.LocalPosition) &&
+           SamePosition(a.WheelOffset, b.WheelOffset) && SameRotation(a.LocalRotation, b.LocalRotation) &&
+           SameRotation(a.WheelRotation, b.WheelRotation);
+}
+
 Tavik_ReplayData::Part::Part(Tavik_DetachablePart& source)
     : Source(&source), Frames(MergedChunk, &Tavik_DetachablePart::SameReplayState) {}
 
@@ -52,8 +60,9 @@ Tavik_ReplayData::LightTrack::LightTrack(ob::Light& source)
       Frames(MergedChunk, &LightFrame::Same) {}
 
 Tavik_ReplayData::Visual::Visual(ob::Renderer* source, ob::Renderer& templateRenderer)
-    : Source(source), Frames(MergedChunk, &SameFrame), Layer(templateRenderer.GetGameObject()->GetLayer()),
-      Shadows(templateRenderer.shadowCastingMode), ReceiveShadows(templateRenderer.receiveShadows),
+    : Source(source), Frames(MergedChunk, &SameFrame, &SameHiddenFrame),
+      Layer(templateRenderer.GetGameObject()->GetLayer()), Shadows(templateRenderer.shadowCastingMode),
+      ReceiveShadows(templateRenderer.receiveShadows),
       sourceSkinned(dynamic_cast<ob::SkinnedMeshRenderer*>(source) != nullptr) {}
 
 Tavik_ReplayData::Debris::Debris(ob::GameObject& source) : Source(&source), Frames(MergedChunk, &DebrisFrame::Same) {}

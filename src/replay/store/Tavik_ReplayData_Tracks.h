@@ -204,6 +204,10 @@ public:
     void StopWatchingMaterials(Tavik_ReplayData& recording);
     // The merging test of renderer tracks.
     static bool SameFrame(const VisualFrame& a, const VisualFrame& b);
+    // The looser test of renderer samples whose object is switched off in both: nothing shows them,
+    // so where they stand may differ (a hidden loose-wheel copy or glass shard follows the moving
+    // part it hangs on); all the rest must be the same.
+    static bool SameHiddenFrame(const VisualFrame& a, const VisualFrame& b);
 
     // ---- running: per-sample state ----
     ob::Ref<ob::MeshFilter> filter;

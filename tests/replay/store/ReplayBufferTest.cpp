@@ -80,6 +80,66 @@ TEST(ReplayBufferTest, CreepingValueIsComparedWithTheHeadOfItsRun) {
     EXPECT_FLOAT_EQ(buffer.Item(7).value.x, 3e-5f * 4.0f);
 }
 
+// A sample as an alike run sees it: a shown flag and a place that only matters while shown.
+struct Shown {
+    bool visible = false;
+    int place = 0;
+};
+bool SameShown(const Shown& stored, const Shown& value) {
+    return stored.visible == value.visible && stored.place == value.place;
+}
+bool HiddenAlike(const Shown& stored, const Shown& value) { return !stored.visible && !value.visible; }
+
+TEST(ReplayBufferTest, AlikeRunKeepsTheSampleBeforeEachChange) {
+    // Hidden, its place moving every step for 200 steps, then shown: one run for the hidden stretch,
+    // its last sample stored exactly (where the shown part starts from), then the shown run.
+    Tavik_ReplayData::Buffer<Shown> buffer(8, &SameShown, &HiddenAlike);
+    std::vector<Shown> added;
+    for (int i = 0; i < 200; ++i) {
+        added.push_back({false, i});
+    }
+    for (int i = 0; i < 5; ++i) {
+        added.push_back({true, 500});
+    }
+    for (int i = 0; i < 200; ++i) {
+        buffer.Add(added[size_t(i)]);
+        // The latest sample reads back as captured while its run is still open.
+        ASSERT_EQ(buffer.Item(i).place, i);
+    }
+    EXPECT_EQ(buffer.StoredCount(), 1) << "nothing stored for the hidden moves yet";
+    for (size_t i = 200; i < added.size(); ++i) {
+        buffer.Add(added[i]);
+    }
+    EXPECT_EQ(buffer.Count(), 205);
+    ASSERT_EQ(buffer.StoredCount(), 3);
+    EXPECT_EQ(buffer.Capacity(), 8);
+    EXPECT_EQ(buffer.RunStart(1), 199);
+    EXPECT_EQ(buffer.RunStart(2), 200);
+    EXPECT_EQ(buffer.Item(0).place, 0);
+    EXPECT_EQ(buffer.Item(198).place, 0) << "inside the hidden run the head stands for it";
+    EXPECT_EQ(buffer.Item(199).place, 199);
+    EXPECT_FALSE(buffer.Item(199).visible);
+    EXPECT_EQ(buffer.Item(200).place, 500);
+    EXPECT_TRUE(buffer.Item(204).visible);
+
+    // A run whose latest sample repeats its head needs no sample held aside.
+    Tavik_ReplayData::Buffer<Shown> back(8, &SameShown, &HiddenAlike);
+    for (int place : {3, 4, 3}) {
+        back.Add({false, place});
+    }
+    back.Add({true, 0});
+    ASSERT_EQ(back.StoredCount(), 2);
+    EXPECT_EQ(back.Item(2).place, 3);
+    EXPECT_EQ(back.RunStart(1), 3);
+
+    // Without a merging test the alike test is ignored.
+    Tavik_ReplayData::Buffer<Shown> plain(8, nullptr, &HiddenAlike);
+    for (int place : {1, 2}) {
+        plain.Add({false, place});
+    }
+    EXPECT_EQ(plain.StoredCount(), 2);
+}
+
 TEST(ReplayBufferTest, UnchangedTests) {
     const ob::Quaternion turn = glm::angleAxis(0.5f, ob::Vector3(0.0f, 1.0f, 0.0f));
     struct Case {

@@ -568,6 +568,45 @@ TEST_F(VehicleCaptureTest, WheelRenderersAreStoredInTheSpaceOfTheirWheelModel) {
     EXPECT_EQ(tyreTrack.Frames.Count(), 2);
 }
 
+TEST_F(VehicleCaptureTest, AHiddenLooseWheelCopyIsOneRunUntilItShowsAndStartsFromItsLastPlace) {
+    Tavik_WheelCollider* wheel = WheelAt("FL");
+    ob::GameObject* copy = wheel->clonedWheel.Get();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_FALSE(copy->ActiveSelf()) << "the loose copy waits hidden";
+    auto* renderer = copy->GetComponentInChildren<ob::MeshRenderer>(true);
+    ASSERT_NE(renderer, nullptr);
+    ob::Transform* pivot = copy->GetTransform()->GetParent();
+    ASSERT_NE(pivot, nullptr);
+    Data::Visual& visual = VisualOf(renderer);
+
+    // The pivot it hangs on steers every step; hidden, the copy's place is not shown.
+    float t = 1.0f;
+    Vector3 lastPosition{0.0f};
+    Quaternion lastRotation = ob::Quat::Identity();
+    for (int i = 0; i < 20; ++i) {
+        pivot->SetLocalRotation(ob::Quat::Euler(0.0f, 1.5f * float(i), 0.0f));
+        data->Capture(t += float(Step));
+        const Data::VisualFrame latest = Last(visual.Frames);
+        ASSERT_FALSE(latest.Active);
+        lastPosition = latest.Position;
+        lastRotation = latest.Rotation;
+    }
+    EXPECT_EQ(visual.Frames.StoredCount(), 1);
+    EXPECT_EQ(visual.Frames.Count(), 20);
+    ExpectNear(lastPosition, CarPoint(renderer->GetTransform()->GetPosition()));
+
+    // Shown: the hidden stretch ends with its last sample as captured, where the loose wheel sets
+    // off from.
+    copy->SetActive(true);
+    data->Capture(t += float(Step));
+    ASSERT_EQ(visual.Frames.StoredCount(), 3);
+    const Data::VisualFrame before = visual.Frames.Item(19);
+    EXPECT_FALSE(before.Active);
+    EXPECT_EQ(before.Position, lastPosition);
+    EXPECT_EQ(before.Rotation, lastRotation);
+    EXPECT_TRUE(Last(visual.Frames).Active);
+}
+
 TEST_F(VehicleCaptureTest, OnlyAFreeFlyingRendererTakesItsBodysPhysicsPose) {
     ob::MeshRenderer* tyre = RendererAt("Wheel Models/Pivot_FL/FL");
     ob::MeshRenderer* body = RendererAt("Body");
