@@ -1,10 +1,10 @@
 // Downloads a 256 MiB file from a loopback server to disk in 8 MiB range requests through
 // ob::HttpClient, then in one request with the curl command line tool, and compares throughput and
 // the client's peak memory growth. Then a 200 MiB map file the game's way: a download session's
-// ResumableMapFile in the frame loop (ranges streamed to disk, appended on the worker pool), the
-// server cutting the connection at 40 % and the transfer resuming after the bytes it kept, beside
-// curl's one-shot download of the same file. Last line of output: one JSON object with the figures
-// and goals.
+// ResumableMapFile in the frame loop (ranges streamed into the partial file, judged on the worker
+// pool), the server cutting the connection at 40 % and the transfer resuming after the bytes it
+// kept, beside curl's one-shot download of the same file. Last line of output: one JSON object with
+// the figures and goals.
 //
 // Usage: bench_download [--rounds N] [--mib SIZE] [--map-mib SIZE]
 
@@ -191,7 +191,7 @@ struct MapFileRun {
     bool ok = false;
     double seconds = 0.0;
     double longestFrameMs = 0.0;
-    double storeSeconds = 0.0; // wall time while a worker append ran (no request in flight meanwhile)
+    double storeSeconds = 0.0; // wall time while a worker store ran (no request in flight meanwhile)
     long peakGrowthKib = 0;
     std::int64_t bytesFetched = 0; // body bytes the server sent
     bool resumedAfterCut = false;  // the request after the cut asked for the bytes after those kept
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 std::filesystem::remove(curlOut);
-                std::printf("map file round %d: resumable %.3f s (of which %.3f s waiting for the worker's appends, "
+                std::printf("map file round %d: resumable %.3f s (of which %.3f s waiting for the worker's stores, "
                             "longest frame %.1f ms), curl %.3f s\n",
                             round + 1, run.seconds, run.storeSeconds, run.longestFrameMs, curlSeconds);
                 if (round == 0 || run.seconds < bestMap.seconds) {

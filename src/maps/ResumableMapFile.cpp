@@ -136,6 +136,12 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
     const std::shared_ptr<ResumableMapFile> self = shared_from_this();
     error.reset();
 
+    // A request of a Download stopped mid-way that someone still holds must not write on after the
+    // bytes this one keeps.
+    if (const std::shared_ptr<ob::HttpRequest> running = inFlight.lock()) {
+        running->Abort();
+    }
+    inFlight.reset();
     if (pendingWrite.IsValid()) {
         while (!pendingWrite.IsDone()) {
             co_await ob::WaitNextFrame{};
@@ -171,7 +177,24 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
             error = std::string(CancelledText);
             co_return;
         }
-        if (static_cast<std::int64_t>(ob::Files::LengthOrZero(path)) != Received()) {
+        const auto onDisk = static_cast<std::int64_t>(ob::Files::LengthOrZero(path));
+        if (onDisk > Received() && Received() > 0) {
+            // An answer nobody judged (a Download stopped mid-request) follows the kept bytes: it goes.
+            pendingWrite = ob::TaskPool::Instance().Run([self, kept = Received()](std::stop_token) {
+                self->StoreResponse(kept, false, false, -1, std::nullopt);
+            });
+            while (!pendingWrite.IsDone()) {
+                co_await ob::WaitNextFrame{};
+            }
+            if (const ob::Task<void> finished = std::exchange(pendingWrite, {}); finished.IsFaulted()) {
+                try {
+                    finished.TakeResult();
+                } catch (...) {
+                    error = std::string(WriteFailedText) + InnermostMessage(std::current_exception());
+                    co_return;
+                }
+            }
+        } else if (onDisk != Received()) {
             Reset();
         }
         if (Received() > 0 && !etag) {
@@ -185,20 +208,26 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
         if (Total() >= 0) {
             end = std::min(end, Total() - 1);
         }
-        const fs::path responsePath = ResponsePath();
-        {
-            std::error_code ignored;
-            fs::remove(responsePath, ignored);
-        }
         if (!IsAbsoluteHttpUrl(url)) {
             error = std::string(InvalidUrlText);
             co_return;
         }
+        {
+            // The answer is written straight into the partial file, so only a plain file of our own
+            // may be there (a link or a pipe would take the bytes elsewhere or hold the writer).
+            std::error_code code;
+            const fs::file_status status = fs::symlink_status(path, code);
+            if (fs::exists(status) && !fs::is_regular_file(status)) {
+                error = std::string(WriteFailedText) + path.filename().string() + " is not a regular file";
+                co_return;
+            }
+        }
 
         auto request = ob::HttpRequest::Create(url);
-        // The answer goes to a fresh file of its own: a whole answer (200) is as welcome as a range,
-        // the store decides what to do with it.
-        request->SetFileSink(responsePath, false, limit);
+        // The answer goes after the kept bytes; the store keeps it or cuts it off again once its
+        // headers and length are judged. A whole answer (200) is as welcome as a range: the store
+        // makes it the file, so that nothing is fetched twice.
+        request->SetFileSink(path, true, limit);
         request->AcceptWholeBodyForRange();
         request->SetHeader("Accept-Encoding", "identity");
         if (!fullRequest) {
@@ -207,6 +236,7 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
                 request->SetHeader("If-Range", *etag);
             }
         }
+        inFlight = request;
         if (activeRequest) {
             activeRequest(request);
         }
@@ -258,17 +288,20 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
             continue;
         }
 
-        const auto bytes = static_cast<std::int64_t>(ob::Files::LengthOrZero(responsePath));
+        // What the answer added after the kept bytes (negative if someone shortened the file meanwhile).
+        const std::int64_t bytes = static_cast<std::int64_t>(ob::Files::LengthOrZero(path)) - offset;
         std::int64_t declaredTotal = -1;
         std::int64_t expected = -1;
         const std::optional<std::string> invalid =
-            Validate(response, offset, end, limit, bytes, declaredTotal, expected);
-        if (!invalid && bytes > 0) {
+            Validate(response, offset, end, limit, std::max<std::int64_t>(bytes, 0), declaredTotal, expected);
+        const bool accepted = !invalid && bytes > 0;
+        std::error_code code;
+        if (accepted || bytes != 0 || (offset == 0 && fs::exists(fs::symlink_status(path, code)))) {
             const bool replace = response.Status == 200;
             std::optional<std::string> strong = StrongETag(response.ETag);
             pendingWrite = ob::TaskPool::Instance().Run(
-                [self, responsePath, replace, declaredTotal, strong = std::move(strong)](std::stop_token) {
-                    self->StoreResponse(responsePath, replace, declaredTotal, strong);
+                [self, offset, accepted, replace, declaredTotal, strong = std::move(strong)](std::stop_token) {
+                    self->StoreResponse(offset, accepted, replace, declaredTotal, strong);
                 });
             while (!pendingWrite.IsDone()) {
                 co_await ob::WaitNextFrame{};
@@ -287,6 +320,8 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
                     co_return;
                 }
             }
+        }
+        if (accepted) {
             Report(progress);
             if (Complete()) {
                 error.reset();
@@ -300,10 +335,6 @@ ob::Routine ResumableMapFile::Download(ob::Ref<ob::Component> owner, std::int64_
         }
 
         // A failed attempt: what arrived and validated is kept, the rest is asked for again.
-        {
-            std::error_code ignored;
-            fs::remove(responsePath, ignored);
-        }
         error = invalid ? *invalid : requestFailure ? *requestFailure : std::string(IncompleteText);
         ++failures;
         if (owned && !OwnerLive(owner)) {
@@ -405,42 +436,64 @@ bool ResumableMapFile::TryLength(std::string_view value, std::int64_t& length) {
     return true;
 }
 
-void ResumableMapFile::StoreResponse(const fs::path& responsePath, bool replace, std::int64_t declaredTotal,
-                                     std::optional<std::string> validator) {
+void ResumableMapFile::Forget() {
+    std::error_code code;
+    fs::remove(path, code);
+    etag.reset();
+    received.store(0, std::memory_order_release);
+    total.store(-1, std::memory_order_release);
     complete.store(false, std::memory_order_release);
-    // Whatever happens below, Received ends as the file's real length, so that the next attempt
-    // continues after the bytes that did reach the disk.
-    struct Measure {
-        ResumableMapFile& file;
-        ~Measure() {
-            file.received.store(static_cast<std::int64_t>(ob::Files::LengthOrZero(file.path)),
-                                std::memory_order_release);
+}
+
+void ResumableMapFile::StoreResponse(std::int64_t kept, bool accepted, bool replace, std::int64_t declaredTotal,
+                                     std::optional<std::string> validator) {
+    if (!accepted) {
+        // Exactly the kept bytes stay; when they cannot, none do (a file with bytes nobody vouched
+        // for must never be resumed).
+        std::error_code code;
+        if (static_cast<std::int64_t>(ob::Files::LengthOrZero(path)) < kept) {
+            Forget();
+            return;
         }
-    };
-    {
-        Measure measure{*this};
-        etag = std::move(validator);
-        total.store(declaredTotal, std::memory_order_release);
-        std::string failure;
-        // A first range, with no partial file yet, is the file's start as it is: moved, not copied
-        // (files up to one range, most scenes among them, are then written once).
-        std::error_code missing;
-        if (replace || !fs::exists(fs::symlink_status(path, missing))) {
-            if (!ob::Files::MoveFileReplacing(responsePath, path, failure)) {
-                throw std::runtime_error(failure);
-            }
+        if (kept == 0) {
+            // Nothing kept: no file either, as before the request.
+            fs::remove(path, code);
         } else {
-            ob::Files::AppendFile output;
-            if (!output.Open(path, failure) || !output.AppendFrom(responsePath, failure) || !output.Close(failure)) {
-                throw std::runtime_error(failure);
-            }
-            std::error_code code;
+            fs::resize_file(path, static_cast<std::uintmax_t>(kept), code);
+        }
+        if (code) {
+            Forget();
+            throw std::runtime_error("Cannot cut back " + path.filename().string() + ": " + code.message());
+        }
+        received.store(kept, std::memory_order_release);
+        return;
+    }
+    complete.store(false, std::memory_order_release);
+    etag = std::move(validator);
+    total.store(declaredTotal, std::memory_order_release);
+    if (replace && kept > 0) {
+        // A whole answer lies after bytes of another version: it alone becomes the file, copied out
+        // and moved over it in one step (rare: the server changed the file or ignores ranges).
+        const fs::path responsePath = ResponsePath();
+        std::string failure;
+        std::error_code code;
+        fs::remove(responsePath, code);
+        ob::Files::AppendFile output;
+        const bool moved = output.Open(responsePath, failure) &&
+                           output.AppendFrom(path, static_cast<std::uint64_t>(kept), failure) &&
+                           output.Close(failure) && ob::Files::MoveFileReplacing(responsePath, path, failure);
+        if (!moved) {
             fs::remove(responsePath, code);
+            Forget();
+            throw std::runtime_error(failure);
         }
     }
-    const std::int64_t kept = Received();
-    complete.store(kept == Total(), std::memory_order_release);
-    if (kept > Total()) {
+    // Received is the file's real length, so that the next attempt continues after the bytes that
+    // did reach the disk.
+    received.store(static_cast<std::int64_t>(ob::Files::LengthOrZero(path)), std::memory_order_release);
+    const std::int64_t length = Received();
+    complete.store(length == Total(), std::memory_order_release);
+    if (length > Total()) {
         throw std::runtime_error(std::string(ExceedsExpectedText));
     }
     if (Complete() && expectedSha256) {
@@ -450,12 +503,7 @@ void ResumableMapFile::StoreResponse(const fs::path& responsePath, bool replace,
             throw std::runtime_error(failure);
         }
         if (digest != *expectedSha256) {
-            std::error_code code;
-            fs::remove(path, code);
-            etag.reset();
-            received.store(0, std::memory_order_release);
-            total.store(-1, std::memory_order_release);
-            complete.store(false, std::memory_order_release);
+            Forget();
             throw HashMismatch();
         }
     }

@@ -16,11 +16,12 @@
 #include <string>
 #include <string_view>
 
-// One large map file fetched over HTTP in ranges of ChunkBytes, each answer streamed into
-// "<Path>.response" and then appended to the partial file `Path` on the worker pool (in the kernel
-// where the file system allows, else through a 64 KiB buffer), so that a broken
-// or stalled transfer continues after the bytes already kept, and the frame loop never waits on the
-// disk. A file that the catalogue gave a SHA-256 for is hashed on the worker once complete.
+// One large map file fetched over HTTP in ranges of ChunkBytes, each answer streamed straight into
+// the partial file `Path` after the bytes already kept and judged once it ended: on the worker pool
+// the store keeps what passed the checks and cuts off what did not, leaving exactly the kept bytes.
+// So a broken or stalled transfer continues after them, every byte is written once, and the frame
+// loop never waits on the disk. A file that the catalogue gave a SHA-256 for is hashed on the worker
+// once complete.
 //
 // Threads: Download runs on the main thread; only the store runs on a worker, one at a time per file.
 // Received, Total and Complete may be read at any time (progress displays); ETag and Error are read
@@ -94,11 +95,14 @@ public:
     // A plain decimal integer above 0: no sign, no spaces.
     static bool TryLength(std::string_view value, std::int64_t& length);
 
-    // The store step (worker thread): a whole answer (`replace`) replaces the partial file, a range is
-    // appended to it; then Received is the file's length and Complete whether it reached `total`.
-    // Throws with the reason on failure, also when the file ends up longer than `total`. A completed
-    // file that does not hash to the expected digest is deleted and the store throws HashMismatch.
-    void StoreResponse(const std::filesystem::path& responsePath, bool replace, std::int64_t total,
+    // The store step (worker thread) for an answer written into Path after its first `kept` bytes.
+    // An `accepted` answer stays: a whole one (`replace`) becomes the file by itself, a range stays
+    // appended; then Received is the file's length and Complete whether it reached `total`. Throws
+    // with the reason on failure (the file is then dropped), also when it ends up longer than
+    // `total`. A completed file that does not hash to the expected digest is deleted and the store
+    // throws HashMismatch. A refused answer is cut off: exactly the kept bytes stay (`total` and
+    // `etag` unused), or, when that fails, none (and the store throws).
+    void StoreResponse(std::int64_t kept, bool accepted, bool replace, std::int64_t total,
                        std::optional<std::string> etag);
 
     // A completed file's digest did not match the catalogue's.
@@ -108,6 +112,7 @@ public:
 
     const std::string& Url() const { return url; }
     const std::filesystem::path& Path() const { return path; }
+    // Where a whole answer that arrived after kept bytes is copied out before it replaces the file.
     std::filesystem::path ResponsePath() const;
     // Bytes kept in Path.
     std::int64_t Received() const { return received.load(std::memory_order_acquire); }
@@ -128,6 +133,8 @@ private:
     ResumableMapFile(std::string url, std::filesystem::path path, std::optional<ob::Crypto::Sha256Digest> digest);
 
     void Report(const ProgressCallback& progress) const;
+    // Reset on the worker: the file and everything known about it go.
+    void Forget();
 
     // Authored by the caller.
     std::string url;                                        // absolute http or https address
@@ -141,7 +148,8 @@ private:
     // Running: written by the store, read by Download only after the store ended.
     std::optional<std::string> etag;
     // Running: main thread only.
-    std::optional<std::string> error; // failure of the last Download
-    ob::Task<void> pendingWrite;      // the store in progress, if any
-    bool fullRequest = false;         // fetch the whole file without a range from now on
+    std::optional<std::string> error;        // failure of the last Download
+    ob::Task<void> pendingWrite;             // the store in progress, if any
+    std::weak_ptr<ob::HttpRequest> inFlight; // the request writing into `path`, if any
+    bool fullRequest = false;                // fetch the whole file without a range from now on
 };

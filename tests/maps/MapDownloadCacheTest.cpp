@@ -15,14 +15,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -210,22 +208,22 @@ TEST_F(MapDownloadCacheTest, ASessionIsNotReplacedWhileItsStoreIsStillWriting) {
     resource.SetBytes(std::string(5000, 'r'));
     resource.SetETag("\"r1\"");
     auto session = MapDownloadCache::Get("City", "1", resource.Url(), server.Url("/City/Scene"));
-    // A pipe in place of the partial file holds the worker's append until a reader opens it, as a
-    // slow disk would.
-    ASSERT_EQ(::mkfifo(session->Resource->Path().c_str(), 0600), 0);
-    struct Reader {
-        fs::path path;
-        int descriptor = -1;
-        void Open() {
-            if (descriptor < 0) {
-                descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    // Every worker busy holds the store in the queue until they are let go, as a slow disk would.
+    std::atomic<bool> release{false};
+    struct Releaser {
+        std::atomic<bool>& flag;
+        ~Releaser() { flag.store(true); }
+    } releaser{release};
+    ob::TaskPool::Instance().Run([](std::stop_token) {}).Wait();
+    const std::size_t workers = ob::TaskPool::Instance().WorkerCount();
+    ASSERT_GT(workers, 0u);
+    for (std::size_t i = 0; i < workers; ++i) {
+        ob::TaskPool::Instance().Run([&release](std::stop_token) {
+            while (!release.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-        }
-        ~Reader() {
-            Open();
-            ::close(descriptor);
-        }
-    } reader{session->Resource->Path()};
+        });
+    }
 
     const ob::RoutineHandle handle =
         ob::Routines::Start(session->Resource->Download(nullptr, 1 << 20, nullptr, nullptr, 30, 30, 0.0));
@@ -235,10 +233,10 @@ TEST_F(MapDownloadCacheTest, ASessionIsNotReplacedWhileItsStoreIsStillWriting) {
     EXPECT_EQ(MapDownloadCache::Find("City"), session);
     EXPECT_TRUE(fs::exists(session->Directory));
 
-    reader.Open();
+    release.store(true);
     ASSERT_TRUE(TickUntil([&] { return !ob::Routines::IsRunning(handle); }));
-    EXPECT_EQ(session->Resource->Error().value_or("").rfind("Map cache write failed: ", 0), 0u)
-        << session->Resource->Error().value_or("");
+    EXPECT_EQ(session->Resource->Error().value_or(""), "");
+    EXPECT_TRUE(session->Resource->Complete());
     auto next = MapDownloadCache::Get("City", "2", resource.Url(), server.Url("/City/Scene"));
     EXPECT_NE(next, session);
     EXPECT_FALSE(fs::exists(session->Directory));
@@ -255,10 +253,10 @@ TEST_F(MapDownloadCacheTest, InstallStoresTheKeysOnlyAfterTheMapIsInPlace) {
     EXPECT_EQ(ErrorOf([&] { MapDownloadCache::Install(session, "2.0", entry); }), MapDownloadCache::NotCompleteText);
 
     // Both files complete (stored the way a finished download leaves them).
-    Write(session->Directory / "Resource.response", "new resource");
-    session->Resource->StoreResponse(session->Directory / "Resource.response", true, 12, "\"r\"");
-    Write(session->Directory / "Scene.response", "new scene");
-    session->Scene->StoreResponse(session->Directory / "Scene.response", false, 9, std::nullopt);
+    Write(session->Resource->Path(), "new resource");
+    session->Resource->StoreResponse(0, true, true, 12, "\"r\"");
+    Write(session->Scene->Path(), "new scene");
+    session->Scene->StoreResponse(0, true, false, 9, std::nullopt);
     ASSERT_TRUE(session->Resource->Complete() && session->Scene->Complete());
 
     // The persistent folder became unusable: nothing changes, the keys included.

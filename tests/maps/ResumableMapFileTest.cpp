@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -211,6 +213,16 @@ TEST_F(ResumableMapFileTest, TransfersResumeOnlyWhereTheKeptBytesAreStillValid) 
          [](MapFileServer& s) { s.SetAlways(Answer{.shortLength = true}); }, nullptr, 0.0,
          [](std::int64_t) { return std::vector<std::string>(3, Range(0, C - 1)); },
          "The map range length is inconsistent.", std::nullopt, nullptr},
+        {"a refused range after a good one leaves exactly the kept bytes", 2 * C + 10, etag,
+         [](MapFileServer& s) {
+             s.Script({Answer{}, Answer{.shift = 10}, Answer{.shortLength = true}, Answer{.shift = 10}});
+         },
+         nullptr, 0.0,
+         [](std::int64_t) {
+             return std::vector<std::string>{Range(0, C - 1), Range(C, 2 * C - 1), Range(C, 2 * C - 1),
+                                             Range(C, 2 * C - 1)};
+         },
+         "The server returned an unexpected map range.", std::nullopt, nullptr},
         {"cancel between ranges keeps the first", 2 * C, etag, nullptr, nullptr, 2.0,
          [](std::int64_t) { return std::vector<std::string>{Range(0, C - 1)}; }, "Download cancelled.", std::nullopt,
          [](ResumableMapFile&, Owner& o) { o.SetEnabled(false); }},
@@ -270,6 +282,11 @@ TEST_F(ResumableMapFileTest, TransfersResumeOnlyWhereTheKeptBytesAreStillValid) 
         } else {
             EXPECT_FALSE(transfer->Complete());
             EXPECT_EQ(transfer->Received(), static_cast<std::int64_t>(ob::Files::LengthOrZero(target)));
+            // What stays is the start of the file as served, nothing of the refused answers.
+            EXPECT_TRUE(ReadFile(target) == served.substr(0, static_cast<std::size_t>(transfer->Received())));
+        }
+        if (std::string(c.name).rfind("a refused range", 0) == 0) {
+            EXPECT_EQ(transfer->Received(), C);
         }
         // Every request after the first of a file sends the validator of the bytes kept.
         const auto seen = file.Requests();
@@ -347,6 +364,84 @@ TEST_F(ResumableMapFileTest, LimitsAndAddressesAreCheckedBeforeAnyRequest) {
     EXPECT_EQ(transfer->Error().value_or(""), "Map response exceeds its declared size or the map size limit.");
     EXPECT_EQ(transfer->Received(), 0);
     EXPECT_FALSE(fs::exists(temp / "Big"));
+}
+
+TEST_F(ResumableMapFileTest, ADownloadStoppedMidRequestResumesAfterTheBytesItKept) {
+    MapFileServer file(server, "/map");
+    const std::string bytes = PatternBytes(static_cast<std::size_t>(2 * C + 100));
+    file.SetBytes(bytes);
+    file.SetETag("\"v1\"");
+    file.Script({Answer{}, Answer{.stallAfter = MiB}});
+    const fs::path target = temp / "Resource";
+    auto transfer = ResumableMapFile::Create(file.Url(), target);
+    // Someone (a progress display, say) still holds the stopped download's request.
+    std::shared_ptr<ob::HttpRequest> held;
+    auto keep = [&held](const std::shared_ptr<ob::HttpRequest>& request) {
+        if (request) {
+            held = request;
+        }
+    };
+    const ob::RoutineHandle first =
+        ob::Routines::Start(transfer->Download(nullptr, 1ll << 30, keep, nullptr, 86400, 60, 0.0));
+    ASSERT_TRUE(TickUntil([&] { return ob::Files::LengthOrZero(target) >= static_cast<std::uint64_t>(C + MiB); }, 0.05,
+                          transfer.get()));
+    ob::Routines::Stop(first);
+    EXPECT_EQ(transfer->Received(), C);
+
+    const ob::RoutineHandle second =
+        ob::Routines::Start(transfer->Download(nullptr, 1ll << 30, nullptr, nullptr, 86400, 60, 0.0));
+    EXPECT_EQ(held->State(), ob::HttpState::Aborted);
+    ASSERT_TRUE(TickUntil([&] { return !ob::Routines::IsRunning(second); }, 0.05, transfer.get()));
+    EXPECT_EQ(transfer->Error().value_or(""), "");
+    EXPECT_TRUE(ReadFile(target) == bytes);
+    std::vector<std::string> ranges;
+    for (const MapFileServer::Seen& seen : file.Requests()) {
+        ranges.push_back(seen.range);
+    }
+    EXPECT_EQ(ranges, (std::vector<std::string>{Range(0, C - 1), Range(C, 2 * C - 1), Range(C, 2 * C - 1),
+                                                Range(2 * C, 2 * C + 99)}));
+}
+
+TEST_F(ResumableMapFileTest, APartialPathThatIsNoPlainFileNeverPassesBytesOn) {
+    MapFileServer file(server, "/map");
+    const std::string bytes = PatternBytes(5000);
+    file.SetBytes(bytes);
+    file.SetETag("\"v1\"");
+    const fs::path outside = temp / "outside";
+    std::ofstream(outside) << "keep";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool fails; // else the thing is dropped and the file fetched in its place
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, true},
+        {"a link to nowhere", [&](const fs::path& at) { fs::create_symlink(temp / "nowhere", at); }, true},
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(outside, at); }, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = temp / ("Resource" + std::to_string(index++));
+        c.make(target);
+        auto transfer = ResumableMapFile::Create(file.Url(), target);
+        const ob::RoutineHandle handle =
+            ob::Routines::Start(transfer->Download(nullptr, 1 << 20, nullptr, nullptr, 10, 5, 0.0));
+        ASSERT_TRUE(TickUntil([&] { return !ob::Routines::IsRunning(handle); }, 0.05));
+        if (c.fails) {
+            EXPECT_EQ(transfer->Error().value_or(""),
+                      "Map cache write failed: " + target.filename().string() + " is not a regular file");
+            EXPECT_EQ(transfer->Received(), 0);
+        } else {
+            EXPECT_EQ(transfer->Error().value_or(""), "");
+            EXPECT_FALSE(ob::Files::IsLink(target));
+            EXPECT_TRUE(ReadFile(target) == bytes);
+        }
+    }
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_FALSE(fs::exists(temp / "nowhere"));
+    EXPECT_EQ(file.Requests().size(), 1u);
 }
 
 TEST(ResumableMapFileHeaders, ContentRangeLengthAndETagParsers) {

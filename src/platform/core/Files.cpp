@@ -175,7 +175,9 @@ bool AppendFile::Write(std::span<const std::uint8_t> bytes, std::string& error) 
     return true;
 }
 
-bool AppendFile::AppendFrom(const fs::path& source, std::string& error) {
+bool AppendFile::AppendFrom(const fs::path& source, std::string& error) { return AppendFrom(source, 0, error); }
+
+bool AppendFile::AppendFrom(const fs::path& source, std::uint64_t skip, std::string& error) {
     if (descriptor < 0) {
         error = "The file is not open.";
         return false;
@@ -189,6 +191,10 @@ bool AppendFile::AppendFrom(const fs::path& source, std::string& error) {
         int descriptor;
         ~Closer() { ::close(descriptor); }
     } closer{input};
+    if (skip > 0 && ::lseek(input, static_cast<off_t>(skip), SEEK_SET) < 0) {
+        error = SystemText("Cannot read", source, errno);
+        return false;
+    }
     // In-kernel copy first: no trip through user memory. Some file systems (and older kernels)
     // refuse it; then the plain copy below does the rest.
     for (;;) {

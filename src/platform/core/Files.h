@@ -47,6 +47,8 @@ public:
     // Appends the whole of the file `source`: copied inside the kernel where the file system allows,
     // else through a buffer of CopyBufferBytes. A failure may leave part of it appended.
     bool AppendFrom(const std::filesystem::path& source, std::string& error);
+    // The same for the part of `source` after its first `skip` bytes (none when it is shorter).
+    bool AppendFrom(const std::filesystem::path& source, std::uint64_t skip, std::string& error);
     // Flushes to the file system and closes; a failed close is reported (the data may be lost).
     bool Close(std::string& error);
 

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace ob {
 namespace {
@@ -255,11 +257,20 @@ bool HttpClient::Start(const std::shared_ptr<HttpRequest>& owner) {
 }
 
 bool HttpClient::OpenFileSink(HttpRequest& request) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (request.fileAppend ? O_APPEND : O_TRUNC);
+    // Never through a link, and never waiting on the main thread for a pipe's reader: only a
+    // regular file takes the body (O_NONBLOCK changes nothing for one).
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (request.fileAppend ? O_APPEND : O_TRUNC);
     request.fileDescriptor = ::open(request.filePath.c_str(), flags, 0644);
     if (request.fileDescriptor < 0) {
         return Fail(request, HttpError::CouldNotStart,
                     fmt::format("cannot open '{}' for writing: {}", request.filePath.string(), std::strerror(errno)));
+    }
+    struct stat info {};
+    if (::fstat(request.fileDescriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(std::exchange(request.fileDescriptor, -1));
+        return Fail(request, HttpError::CouldNotStart,
+                    fmt::format("cannot open '{}' for writing: not a regular file", request.filePath.string()));
     }
     return true;
 }

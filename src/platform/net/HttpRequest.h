@@ -103,7 +103,8 @@ public:
     // Body streamed into `path` as it arrives, truncating it or, with `append`, adding to an
     // existing partial file. Bytes written stay on abort and failure. Only a 2xx body is
     // written, and when a Range was asked for only a 206 body, so a server that ignores the range
-    // or answers with an error page cannot corrupt a partial file. `maxBytes` < 0: no cap.
+    // or answers with an error page cannot corrupt a partial file. Only a regular file is written,
+    // never through a link at `path` (the request fails to start). `maxBytes` < 0: no cap.
     void SetFileSink(std::filesystem::path path, bool append = false, std::int64_t maxBytes = -1);
     // With a file sink and a Range asked, also write a 200 body (the server sent the whole
     // resource instead). For callers that stream each answer into a fresh file of its own and
