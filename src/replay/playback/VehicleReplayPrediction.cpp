@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -270,43 +271,40 @@ float VehicleReplayPrediction::Radius(std::span<const ob::Ref<ob::Collider>> col
 }
 
 bool VehicleReplayPrediction::Usable(const ob::Collider* collider, const ob::Rigidbody* body) {
-    if (collider == nullptr || !collider->IsEnabled() || !collider->GetGameObject()->ActiveInHierarchy() ||
-        collider->IsTrigger() || body == nullptr || collider->GetAttachedRigidbody() != body) {
+    if (collider == nullptr || !collider->IsEnabled() || collider->IsTrigger() || body == nullptr ||
+        !collider->GetGameObject()->ActiveInHierarchy() || collider->GetAttachedRigidbody() != body) {
         return false;
     }
-    if (const auto* mesh = dynamic_cast<const ob::MeshCollider*>(collider)) {
-        return mesh->IsConvex() && mesh->GetMesh() != nullptr && !mesh->GetMesh()->positions.empty();
+    // The collider kinds are final: comparing types is exact and cheaper than casting, which this
+    // does for every collider of every car near a replay, every step.
+    const std::type_info& kind = typeid(*collider);
+    if (kind == typeid(ob::MeshCollider)) {
+        const auto& mesh = static_cast<const ob::MeshCollider&>(*collider);
+        return mesh.IsConvex() && mesh.GetMesh() != nullptr && !mesh.GetMesh()->positions.empty();
     }
-    return dynamic_cast<const ob::BoxCollider*>(collider) != nullptr ||
-           dynamic_cast<const ob::SphereCollider*>(collider) != nullptr ||
-           dynamic_cast<const ob::CapsuleCollider*>(collider) != nullptr;
+    return kind == typeid(ob::BoxCollider) || kind == typeid(ob::SphereCollider) || kind == typeid(ob::CapsuleCollider);
 }
 
 ob::Bounds VehicleReplayPrediction::ShapeBounds(const ob::Collider& collider, const ob::Transform& transform) {
-    if (const auto* sphere = dynamic_cast<const ob::SphereCollider*>(&collider)) {
-        const float half = sphere->GetRadius() * LargestScale(transform.GetLossyScale());
-        return {transform.TransformPoint(sphere->GetCenter()), ob::Vector3(half)};
+    const std::type_info& kind = typeid(collider);
+    if (kind == typeid(ob::BoxCollider)) {
+        const auto& box = static_cast<const ob::BoxCollider&>(collider);
+        return TransformBox(transform.LocalToWorldMatrix(), box.GetCenter(), box.GetSize() * 0.5f);
     }
-    if (const auto* capsule = dynamic_cast<const ob::CapsuleCollider*>(&collider)) {
-        const float half = 0.5f * LargestScale(transform.GetLossyScale()) *
-                           std::max(capsule->GetHeight(), 2.0f * capsule->GetRadius());
-        return {transform.TransformPoint(capsule->GetCenter()), ob::Vector3(half)};
+    if (kind == typeid(ob::MeshCollider)) {
+        const ob::Bounds local = static_cast<const ob::MeshCollider&>(collider).GetMeshBounds();
+        return TransformBox(transform.LocalToWorldMatrix(), local.center, local.extents);
     }
-    if (const auto* box = dynamic_cast<const ob::BoxCollider*>(&collider)) {
-        return TransformBox(transform.LocalToWorldMatrix(), box->GetCenter(), box->GetSize() * 0.5f);
+    if (kind == typeid(ob::SphereCollider)) {
+        const auto& sphere = static_cast<const ob::SphereCollider&>(collider);
+        const float half = sphere.GetRadius() * LargestScale(transform.GetLossyScale());
+        return {transform.TransformPoint(sphere.GetCenter()), ob::Vector3(half)};
     }
-    if (const auto* meshCollider = dynamic_cast<const ob::MeshCollider*>(&collider)) {
-        const ob::CollisionMesh* mesh = meshCollider->GetMesh().get();
-        if (mesh == nullptr || mesh->positions.empty()) {
-            return {transform.GetPosition(), ob::Vector3(0.0f)};
-        }
-        ob::Vector3 lo = mesh->positions.front();
-        ob::Vector3 hi = lo;
-        for (const ob::Vector3& p : mesh->positions) {
-            lo = glm::min(lo, p);
-            hi = glm::max(hi, p);
-        }
-        return TransformBox(transform.LocalToWorldMatrix(), (lo + hi) * 0.5f, (hi - lo) * 0.5f);
+    if (kind == typeid(ob::CapsuleCollider)) {
+        const auto& capsule = static_cast<const ob::CapsuleCollider&>(collider);
+        const float half =
+            0.5f * LargestScale(transform.GetLossyScale()) * std::max(capsule.GetHeight(), 2.0f * capsule.GetRadius());
+        return {transform.TransformPoint(capsule.GetCenter()), ob::Vector3(half)};
     }
     return {transform.GetPosition(), ob::Vector3(0.0f)};
 }
