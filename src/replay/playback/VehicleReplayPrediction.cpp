@@ -130,8 +130,9 @@ bool VehicleReplayPrediction::Predict(Tavik_CarControllerV3* other, const ob::Ve
     Tavik_CarControllerV3* car = owner.Get();
     ob::Rigidbody* ownBody = car != nullptr ? car->rigid.Get() : nullptr;
     ob::Rigidbody* otherBody = other != nullptr ? other->rigid.Get() : nullptr;
-    if (ownBody == nullptr || otherBody == nullptr || !(seconds > 0.0f) || !ownBody->GetDetectCollisions() ||
-        !otherBody->GetDetectCollisions()) {
+    // The owner never foresees hitting itself: its colliders overlap their own swept copies.
+    if (ownBody == nullptr || otherBody == nullptr || other == car || !(seconds > 0.0f) ||
+        !ownBody->GetDetectCollisions() || !otherBody->GetDetectCollisions()) {
         return false;
     }
     const Target& target = TargetOf(*other);

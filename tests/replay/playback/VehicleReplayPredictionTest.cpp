@@ -248,6 +248,8 @@ TEST_F(VehicleReplayPredictionTest, NoTimeOrNoCollisionsPredictsNothing) {
     Result none;
     EXPECT_FALSE(prediction.Predict(static_cast<Tavik_CarControllerV3*>(nullptr), into, ob::Quat::Identity(), Horizon,
                                     none.collider, none.fraction));
+    EXPECT_FALSE(prediction.Predict(own, into, ob::Quat::Identity(), Horizon, none.collider, none.fraction))
+        << "the owner itself";
     VehicleReplayPrediction unbound;
     EXPECT_FALSE(unbound.Predict(other, into, ob::Quat::Identity(), Horizon, none.collider, none.fraction));
 }
