@@ -10,6 +10,7 @@
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
+#include "maps/MapScreen.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -23,6 +24,7 @@
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
 #include "platform/physics/Physics.h"
+#include "platform/render/RenderAssets.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Window.h"
 #include "platform/ui/UIComponents.h"
@@ -87,6 +89,7 @@ void RegisterGame(Engine& engine) {
     NameGameLayers();
     Audio::RegisterComponents();
     Physics::RegisterComponents();
+    Render::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
     LatchSoundSynthesizer::RegisterResources();
@@ -110,10 +113,12 @@ void RegisterGame(Engine& engine) {
     SceneManager& scenes = engine.Scenes();
     BootScenes::RegisterBoot(scenes);
     if (!scenes.HasScene("menu")) {
-        // The placeholder menu carries the version status until the main menu takes its place.
+        // The placeholder menu carries the version status and the map list until the main menu
+        // takes its place.
         scenes.RegisterScene("menu", [](Scene& scene) {
             BootScenes::BuildPlaceholderMenu(scene);
             VersionCheck::AddToMenu(scene);
+            MapScreen::AddToMenu(scene);
         });
     }
 }
