@@ -171,16 +171,16 @@ bool VehicleReplayPrediction::PredictBody(ob::Rigidbody& body, std::span<const o
                                           float seconds, ob::Collider*& hit, float& fraction) {
     ob::Rigidbody* ownBody = owner->rigid.Get();
     const ob::Vector3 ownPosition = ownBody->GetPosition();
-    const ob::Quaternion ownRotation = ownBody->GetRotation();
     const ob::Vector3 otherPosition = body.GetPosition();
-    const ob::Quaternion otherRotation = body.GetRotation();
-
     const ob::Vector3 ownTravel = destination - ownPosition;
     ob::Vector3 otherTravel = velocity * seconds;
+    // Nearly every pair ends here, so nothing else is read before.
     if (ob::Vec3::Distance(ownPosition, otherPosition) >
         ob::Vec3::Magnitude(otherTravel) + ob::Vec3::Magnitude(ownTravel) + ownRadius + radius) {
         return false;
     }
+    const ob::Quaternion ownRotation = ownBody->GetRotation();
+    const ob::Quaternion otherRotation = body.GetRotation();
 
     const float spin = ob::Vec3::Magnitude(angularVelocity);
     float otherAngle = 0.0f;
