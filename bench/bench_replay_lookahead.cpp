@@ -262,6 +262,15 @@ int main() {
         time += Step;
     }
 
+    // The collider lists the look-ahead walks: all under a car, and those it can test.
+    double colliders = 0.0;
+    double usable = 0.0;
+    for (const Loop& loop : loops) {
+        for (ob::Collider* c : loop.car->GetGameObject()->GetComponentsInChildren<ob::Collider>(true)) {
+            colliders += 1.0;
+            usable += VehicleReplayPrediction::Usable(c, loop.car->rigid.Get()) ? 1.0 : 0.0;
+        }
+    }
     const std::vector<double> warm(costs.begin() + WarmSteps, costs.end());
     const double mean = std::accumulate(warm.begin(), warm.end(), 0.0) / double(warm.size());
     nlohmann::json result = {
@@ -276,6 +285,8 @@ int main() {
         {"pairsPerStep", double(pairs) / Steps},
         {"pairsPassingDistanceCheckPerStep", double(nearPairs) / Steps},
         {"ownRadiusMetres", loops[0].prediction->OwnRadius()},
+        {"collidersPerReplayedCar", colliders / Replayed},
+        {"usableCollidersPerReplayedCar", usable / Replayed},
         {"pairsReachingExactTestPerStep", double(exactPairs) / Steps},
         {"penetrationQueriesPerStep", double(queries) / Steps},
         {"allocationsWarm", allocations},
