@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Bounds.h"
 #include "platform/physics/Collider.h"
 
 #include <memory>
@@ -24,12 +25,17 @@ class MeshCollider final : public Collider {
     void RebuildMesh();
     bool IsConvex() const { return convex; }
     void SetConvex(bool value);
+    // The box of the mesh's positions in the collider's local space (empty at the origin without
+    // positions); worked out once per mesh given, so per-step callers need not walk the vertices.
+    Bounds GetMeshBounds() const;
 
     detail::ShapeDesc Describe() const override;
 
 private:
     std::shared_ptr<const CollisionMesh> mesh;
     bool convex = false;
+    mutable Bounds meshBounds;            // cache of GetMeshBounds
+    mutable bool meshBoundsValid = false; // cleared whenever the mesh is given or rebuilt
 };
 
 } // namespace ob

@@ -3,6 +3,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
 #include "replay/playback/Tavik_ReplayData_Player.h"
+#include "replay/playback/VehicleReplayPrediction.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_RecorderRecords.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -135,9 +136,13 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     // `owner`'s group playback gives this recorder back: the clocks resume from now, the players
     // show again, a capture cuts the held span out of its time, a playback redraws.
     void ReleasePriority(Tavik_Recorder& owner);
-    // The collision look-ahead over the next `horizon` seconds of playback; true when it
-    // interrupted the playback.
+    // The collision look-ahead over the next `horizon` seconds of playback (cut to what is left of
+    // the recording): this car's track and those of cars looping inside the group, each against every
+    // active car it may hit and then every standing dummy, in the order they became active; the first
+    // foreseen contact interrupts the playback (true). Nothing in stopped time.
     bool PredictVehicleCollision(float horizon);
+    // Makes the look-ahead when missing and binds it to the car with empty caches (playback start).
+    void ResetCollisionPrediction();
     // Whether this recorder's replayed car may hit `other`: a live car with a body always, a car of
     // another playing group too, inside one group only when one side loops.
     bool CanCollideWith(const Tavik_CarControllerV3* other) const;
@@ -202,6 +207,8 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
 
     // Contacts the cars of this recorder's replays offered it so far.
     int offeredCollisions = 0;
+    // The look-ahead of this recorder's car: made on its first playback, bound anew at every start.
+    std::unique_ptr<VehicleReplayPrediction> collisionPrediction;
 
 private:
     // The per-step capture of one recording: after each physics step, one sample while the

@@ -112,6 +112,7 @@ void Tavik_Recorder::StartPlayback(bool repeat, float startTime) {
         StopPlayback(false);
         return;
     }
+    ResetCollisionPrediction();
     if (ApplyPlayback(false) && repeat) {
         PredictVehicleCollision(ob::Time::FixedDeltaTime());
     }
@@ -325,18 +326,6 @@ void Tavik_Recorder::ReleasePriority(Tavik_Recorder& owner) {
 }
 
 // ---- collisions ----
-
-bool Tavik_Recorder::PredictVehicleCollision(float horizon) {
-    if (IsTakenOver() || mode != Mode::Play || players.empty() || ob::Time::TimeScale() <= 0.0f ||
-        playbackData == nullptr) {
-        return false;
-    }
-    // The look-ahead sweeps each replayed car's coming path against the live cars and dummies; the
-    // sweep comes with the collision predictor. Until it lands no replay is interrupted ahead of a
-    // contact, only by real contacts (InterruptOnCollision).
-    (void)horizon;
-    return false;
-}
 
 bool Tavik_Recorder::CanCollideWith(const Tavik_CarControllerV3* other) const {
     if (other == nullptr || other == carController.Get() || !other->rigid ||

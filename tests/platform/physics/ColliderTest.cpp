@@ -172,6 +172,23 @@ TEST_F(ColliderTest, BadMeshesAreLoggedAndSkipped) {
     EXPECT_EQ(empty->GetComponent<Collider>()->GetBounds().Size(), Vec3::Zero());
 }
 
+TEST_F(ColliderTest, MeshBoundsFollowTheMeshGivenAndItsInPlaceChanges) {
+    auto* collider = GameObject::Create("hull")->AddComponent<MeshCollider>();
+    EXPECT_EQ(collider->GetMeshBounds().extents, Vec3::Zero()) << "no mesh yet";
+    std::shared_ptr<CollisionMesh> mesh = BoxMesh(Vector3(-1.0f, 0.0f, -2.0f), Vector3(1.0f, 3.0f, 2.0f));
+    collider->SetMesh(mesh);
+    EXPECT_EQ(collider->GetMeshBounds().Min(), Vector3(-1.0f, 0.0f, -2.0f));
+    EXPECT_EQ(collider->GetMeshBounds().Max(), Vector3(1.0f, 3.0f, 2.0f));
+    // Changed in place: the bounds are worked out again once the collider is told.
+    for (Vector3& p : mesh->positions) {
+        p *= 2.0f;
+    }
+    collider->RebuildMesh();
+    EXPECT_EQ(collider->GetMeshBounds().Max(), Vector3(2.0f, 6.0f, 4.0f));
+    collider->SetMesh(BoxMesh(Vector3(0.0f), Vector3(0.5f)));
+    EXPECT_EQ(collider->GetMeshBounds().Max(), Vector3(0.5f));
+}
+
 } // namespace
 } // namespace ob::test
 

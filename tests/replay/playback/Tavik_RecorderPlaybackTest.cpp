@@ -599,8 +599,8 @@ TEST_F(RecorderPlaybackTest, CanCollideWithFollowsGroupsAndLoops) {
     }
 }
 
-// A live car pushed into the car of an interruptible loop ends the loop with hand-over, and the now
-// live car takes the contact's damage; a one-shot's car is not interruptible and plays on.
+// A live car pushed into a replayed car ends the replay with hand-over (the look-ahead sees it
+// coming, for a one-shot too), and the now live car takes the contact's damage.
 TEST_F(RecorderPlaybackTest, ALiveCarHittingALoopEndsItAndTheCarTakesTheDamage) {
     for (bool repeat : {true, false}) {
         SCOPED_TRACE(repeat ? "loop" : "one-shot");
@@ -626,15 +626,10 @@ TEST_F(RecorderPlaybackTest, ALiveCarHittingALoopEndsItAndTheCarTakesTheDamage) 
             }
             return false;
         }();
-        EXPECT_EQ(hit, repeat);
-        if (repeat) {
-            EXPECT_FALSE(standing->ReplayActive());
-            Frames(3);
-            EXPECT_GT(standing->allDamage, 0.0f) << "the contact dented the handed-over car";
-        } else {
-            EXPECT_TRUE(standing->ReplayActive());
-            recorder.Stop();
-        }
+        EXPECT_TRUE(hit);
+        EXPECT_FALSE(standing->ReplayActive());
+        Frames(3);
+        EXPECT_GT(standing->allDamage, 0.0f) << "the contact dented the handed-over car";
         ob::DestroyImmediate(standing->GetGameObject());
         ob::DestroyImmediate(ramming->GetGameObject());
         Frames(2);
