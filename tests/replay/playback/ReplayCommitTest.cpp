@@ -13,6 +13,7 @@
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/MeshFilter.h"
+#include "replay/store/ReplayCarView.h"
 #include "vehicle/Tavik_WheelCollider.h"
 
 #include <cmath>
@@ -267,6 +268,75 @@ TEST_F(ReplayCommitTest, LiveColliderIsTheReplayedDentedOne) {
     EXPECT_TRUE(shell->Vertices == dented);
     engine.Tick(Step);
     EXPECT_GT(car->allDamage, damaged) << "the held contact dents the replayed shape next frame";
+}
+
+} // namespace
+
+namespace {
+
+// A recorded mesh counts as current when the live mesh's source and revision match the copy in the
+// played recording or, depth first, in a recording it depends on; any other revision or copy does
+// not.
+TEST_F(ReplayCommitTest, MeshSnapshotIsFoundThroughTheDependencies) {
+    data = Record({rig}, 0.15);
+    auto* filter = rig.car->GetGameObject()->GetComponentInChildren<ob::MeshFilter>();
+    ASSERT_NE(filter, nullptr);
+    const ReplayCarView view(rig.car);
+    const std::shared_ptr<ob::Mesh> source = view.GetReplayMeshSource(filter->GetSharedMesh());
+    const int32_t revision = view.GetReplayMeshRevision(filter->GetSharedMesh());
+    const Data::MeshSnapshot* snapshot = data->FindMeshSnapshot(source);
+    ASSERT_NE(snapshot, nullptr);
+    ASSERT_EQ(snapshot->Revision, revision);
+
+    Player played(data->Vehicles[0], nullptr, false);
+    auto middle = Data::Create();
+    middle->RetainPlayback(played);
+    auto outer = Data::Create();
+    Player playedMiddle(nullptr, nullptr, false);
+    playedMiddle.recording = middle;
+    outer->RetainPlayback(playedMiddle);
+    auto unrelated = Data::Create();
+
+    EXPECT_TRUE(Player::HasMeshSnapshot(data.get(), source, revision, snapshot->Copy));
+    EXPECT_TRUE(Player::HasMeshSnapshot(outer.get(), source, revision, snapshot->Copy)) << "two levels down";
+    EXPECT_FALSE(Player::HasMeshSnapshot(outer.get(), source, revision + 1, snapshot->Copy));
+    EXPECT_FALSE(Player::HasMeshSnapshot(outer.get(), source, revision, std::make_shared<ob::Mesh>()));
+    EXPECT_FALSE(Player::HasMeshSnapshot(unrelated.get(), source, revision, snapshot->Copy));
+
+    Player live(data->Vehicles[0], rig.recorder, false);
+    EXPECT_TRUE(live.IsMeshSnapshotCurrent(filter->GetSharedMesh(), snapshot->Copy, nullptr));
+    EXPECT_FALSE(live.IsMeshSnapshotCurrent(nullptr, snapshot->Copy, nullptr)) << "no live mesh";
+    live.Dispose();
+    for (const auto& recording : {outer, middle, unrelated}) {
+        recording->Release();
+    }
+}
+
+// Parts of the car destroyed while it was replayed are skipped at the hand-back; the rest of the
+// car is handed back, and releasing the hand-back resources again is harmless.
+TEST_F(ReplayCommitTest, DestroyedObjectsAreSkippedAtTheHandBack) {
+    data = Record({rig}, 0.3, [&](int) {
+        rig.car->externalController = true;
+        rig.car->throttleInput = 1.0f;
+    });
+    Player player(data->Vehicles[0], rig.recorder, true);
+    player.Apply(0.2f, false);
+    ob::Ref<ob::GameObject> root = player.Root();
+    std::vector<ob::Renderer*> renderers = rig.car->GetGameObject()->GetComponentsInChildren<ob::Renderer>(true);
+    ASSERT_GT(renderers.size(), 1u);
+    ob::Destroy(renderers.back()->GetGameObject());
+    ob::Destroy(rig.car->GetGameObject()->GetComponentInChildren<Tavik_WheelCollider>(true)->GetGameObject());
+    ob::Destroy(rig.car->GetGameObject()->GetComponentsInChildren<ob::Collider>(true).back());
+    engine.Tick(Step);
+    player.Dispose(true);
+    player.CommitToLive(0.2f);
+    const Data::Frame& shown = data->Vehicles[0]->Frames.Item(data->Vehicles[0]->FindFrame(0.2f));
+    EXPECT_LT(glm::distance(rig.car->GetTransform()->GetPosition(), shown.Pose.position), 0.5f);
+    player.ReleaseHandoffResources();
+    player.Dispose(false);
+    engine.Tick(Step);
+    EXPECT_EQ(root.Get(), nullptr);
+    EXPECT_FALSE(player.HandoffRootRetained());
 }
 
 } // namespace
