@@ -3,7 +3,7 @@
 #include "app/ScenarioDriver.h"
 #include "app/Scenarios.h"
 #include "content/OblimarMap.h"
-#include "core/MenuInGame.h"
+#include "menus/MenuInGame.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Scene.h"
@@ -300,10 +300,10 @@ nlohmann::json RunDrive(ScenarioContext& context) {
 
     driver.Press(Input::BackKey);
     MenuInGame* inGameMenu = FindObjectOfType<MenuInGame>();
-    if (inGameMenu == nullptr || !inGameMenu->IsAlertShown() || !inGameMenu->alertPositive) {
+    if (inGameMenu == nullptr || !inGameMenu->IsAlertShown() || !inGameMenu->Positive) {
         throw std::runtime_error("Escape did not open the exit dialog");
     }
-    driver.Click(*inGameMenu->alertPositive->GetGameObject());
+    driver.Click(*inGameMenu->Positive->GetGameObject());
     driver.Until("returning to the menu", [&] { return driver.ActiveScene() == "menu"; });
 
     return nlohmann::json{{"scenario", "drive"},

@@ -2,7 +2,7 @@
 
 #include "content/OblimarTuningPanel.h"
 #include "core/GameState.h"
-#include "core/MenuInGame.h"
+#include "menus/MenuInGame.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"

@@ -23,6 +23,7 @@
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
 #include "platform/physics/Physics.h"
+#include "platform/render/RenderAssets.h"
 #include "platform/render/RenderSystem.h"
 #include "platform/render/Window.h"
 #include "platform/ui/UIComponents.h"
@@ -87,6 +88,7 @@ void RegisterGame(Engine& engine) {
     NameGameLayers();
     Audio::RegisterComponents();
     Physics::RegisterComponents();
+    Render::RegisterComponents();
     UI::RegisterComponents();
     RegisterTavikSettings();
     LatchSoundSynthesizer::RegisterResources();

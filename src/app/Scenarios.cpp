@@ -5,6 +5,7 @@
 #include "app/CrashScenario.h"
 #include "app/DriveScenario.h"
 #include "app/EquipmentScenario.h"
+#include "app/IngameMenuScenario.h"
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
@@ -47,6 +48,7 @@ void RegisterBuiltIn() {
     RegisterEquipmentScenario();
     RegisterRecordScenario();
     RegisterSkidScenario();
+    RegisterIngameMenuScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5)

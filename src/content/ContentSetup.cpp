@@ -2,8 +2,11 @@
 
 #include "content/GameplayServices.h"
 #include "content/OblimarMap.h"
+#include "core/AdsInGame.h"
 #include "core/GoMenu.h"
-#include "core/MenuInGame.h"
+#include "core/invisibleButton.h"
+#include "menus/CustomDropdown.h"
+#include "menus/MenusSetup.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 
@@ -20,9 +23,10 @@ template <typename T> void RegisterComponent(const char* name) {
 void Content::Register(ob::Engine& engine) {
     // Map scenes carry the gameplay objects by type name.
     RegisterComponent<GoMenu>("GoMenu");
-    RegisterComponent<MenuInGame>("MenuInGame");
     RegisterComponent<AdsInGame>("AdsInGame");
     RegisterComponent<invisibleButton>("invisibleButton");
+    RegisterDropdownComponents();
+    RegisterMenuComponents();
     GameplayServices::Install();
     OblimarMap::Register(engine.Scenes());
 }

@@ -1,5 +1,6 @@
 #include "content/GameplayServices.h"
 
+#include "menus/HudButtonSets.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/equipment/DoorBusSystem.h"
@@ -73,4 +74,8 @@ GameplayVehicleServices::BusDoorState GameplayServices::PlayerBusDoors() {
     }
     const bool damaged = doors->CheckDamageFirstGroup() || doors->CheckDamageSecondGroup();
     return damaged ? BusDoorState::Damaged : BusDoorState::Intact;
+}
+
+GameplayVehicleServices::HudSets GameplayServices::PlayerHudSets() {
+    return HudButtonSets::Choose(HudButtonSets::OfPlayerCar());
 }

@@ -18,6 +18,7 @@ public:
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override;
     void MenuStarted() override;
     BusDoorState PlayerBusDoors() override;
+    HudSets PlayerHudSets() override;
 
     // Makes these the bootstrap's services.
     static void Install();

@@ -1,11 +1,14 @@
 #include "content/OblimarHud.h"
 
 #include "core/GameState.h"
+#include "core/GoMenu.h"
 #include "core/UnscaledTimeAnimationController.h"
+#include "core/invisibleButton.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Transform.h"
 #include "platform/render/Texture2D.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/DefaultControls.h"
@@ -24,6 +27,7 @@
 #include "vehicle/dashboard/Tavik_UIDashboardDisplay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -80,7 +84,17 @@ float Ring(Vector2 p, float radius, float width) {
 
 struct Icons {
     std::shared_ptr<const ob::Sprite> button, ring, beam, arrowLeft, arrowRight, thermometer, pump, needle, knob;
+    // The bus-door button's two pictures: a double door, and the same door with a crack across it.
+    std::shared_ptr<const ob::Sprite> doorOk, doorBroken;
+    // The hide button's eye.
+    std::shared_ptr<const ob::Sprite> eye;
 };
+
+// Signed distance to a box of half size `half` centred at `c`.
+float Box(Vector2 p, Vector2 c, Vector2 half) {
+    const Vector2 q = glm::abs(p - c) - half;
+    return glm::length(glm::max(q, Vector2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f);
+}
 
 Icons MakeIcons() {
     Icons icons;
@@ -137,6 +151,27 @@ Icons MakeIcons() {
         return Color{1.0f, 0.25f, 0.12f, coverage};
     }));
     icons.knob = ob::DefaultControls::StandardResources().knob;
+    // Two leaves outlined, with the gap between them.
+    auto door = [](Vector2 p) {
+        const float left = std::fabs(Box(p, {21.0f, 32.0f}, {10.0f, 24.0f})) - 2.0f;
+        const float right = std::fabs(Box(p, {43.0f, 32.0f}, {10.0f, 24.0f})) - 2.0f;
+        return std::min(left, right);
+    };
+    icons.doorOk = Icon("BusDoorOk", door);
+    icons.doorBroken = Icon("BusDoorBroken", [door](Vector2 p) {
+        const float crack =
+            std::min({Segment(p, {8.0f, 14.0f}, {26.0f, 30.0f}), Segment(p, {26.0f, 30.0f}, {36.0f, 24.0f}),
+                      Segment(p, {36.0f, 24.0f}, {56.0f, 50.0f})}) -
+            2.5f;
+        return std::min(door(p), crack);
+    });
+    icons.eye = Icon("HideHudEye", [](Vector2 p) {
+        const float lid = std::fabs(std::max(glm::length(p - Vector2(32.0f, 50.0f)) - 30.0f,
+                                             glm::length(p - Vector2(32.0f, 14.0f)) - 30.0f)) -
+                          2.5f;
+        const float pupil = glm::length(p - Vector2(32.0f)) - 7.0f;
+        return std::min(lid, pupil);
+    });
     return icons;
 }
 
@@ -192,6 +227,10 @@ struct Hud {
     Tavik_DashboardInputs* inputs = nullptr;
     std::vector<Tavik_UIDashboardButton*> buttons;
     std::vector<ob::Ref<ob::Image>> tinted;
+    // The button sets of the driven car, the free camera and the route panel, in that order.
+    std::array<ob::GameObject*, 3> policeSets{};
+    std::array<ob::GameObject*, 3> doorSets{};
+    std::vector<ob::Ref<ob::Image>> doorPictures;
 
     Tavik_UIDashboardButton* Button(ob::Transform* parent, Type type, const std::string& text, Vector2 anchor,
                                     Vector2 offset, Vector2 size = {92.0f, 58.0f}) {
@@ -282,16 +321,38 @@ void BuildTopButtons(Hud& hud, ob::GameObject& topButtons, Tavik_UIDashboardButt
         }
         x += 100.0f;
     }
-    // The siren, light-bar and bus-door sets: the in-game menu shows those that fit the car.
-    ob::GameObject* police = ob::DefaultControls::CreateUIObject("PoliceButtons", row)->GetGameObject();
-    Stretch(ob::RectTransform::Find(police));
-    hud.Button(police->GetTransform(), Type::PoliceAudio, Say("Сирена", "Siren"), {0.0f, 1.0f}, {60.0f, -108.0f});
-    hud.Button(police->GetTransform(), Type::PoliceFlares, Say("Мигалки", "Flashers"), {0.0f, 1.0f}, {160.0f, -108.0f});
-    police->SetActive(false);
-    ob::GameObject* bus = ob::DefaultControls::CreateUIObject("BusButtons", row)->GetGameObject();
-    Stretch(ob::RectTransform::Find(bus));
-    hud.Button(bus->GetTransform(), Type::DoorOpenBus, Say("Двери", "Doors"), {0.0f, 1.0f}, {60.0f, -108.0f});
-    bus->SetActive(false);
+    // The siren, light-bar and bus-door sets, one of each kind for the driven car, the free camera
+    // and the route panel: the gameplay bootstrap shows the one that fits the car.
+    struct SetPlace {
+        const char* suffix;
+        Vector2 anchor;
+        Vector2 first;
+    };
+    const SetPlace places[] = {{"", {0.0f, 1.0f}, {60.0f, -108.0f}},
+                               {"FreeCam", {1.0f, 1.0f}, {-260.0f, -108.0f}},
+                               {"Npc", {0.5f, 1.0f}, {-100.0f, -108.0f}}};
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const SetPlace& place = places[i];
+        ob::GameObject* police =
+            ob::DefaultControls::CreateUIObject(std::string("PoliceButtons") + place.suffix, row)->GetGameObject();
+        Stretch(ob::RectTransform::Find(police));
+        hud.Button(police->GetTransform(), Type::PoliceAudio, Say("Сирена", "Siren"), place.anchor, place.first);
+        hud.Button(police->GetTransform(), Type::PoliceFlares, Say("Мигалки", "Flashers"), place.anchor,
+                   place.first + Vector2(100.0f, 0.0f));
+        police->SetActive(false);
+        hud.policeSets[i] = police;
+        ob::GameObject* bus =
+            ob::DefaultControls::CreateUIObject(std::string("BusButtons") + place.suffix, row)->GetGameObject();
+        Stretch(ob::RectTransform::Find(bus));
+        Tavik_UIDashboardButton* doors =
+            hud.Button(bus->GetTransform(), Type::DoorOpenBus, "", place.anchor, place.first + Vector2(0.0f, -66.0f));
+        ob::Image* picture = Picture(doors->GetTransform(), "Door Picture", hud.icons.doorOk, Light, {0.5f, 0.5f},
+                                     {0.0f, 0.0f}, {44.0f, 44.0f});
+        picture->raycastTarget = false;
+        hud.doorPictures.emplace_back(picture);
+        bus->SetActive(false);
+        hud.doorSets[i] = bus;
+    }
 
     // The gear lever: first at the bottom, neutral in the middle, reverse at the top.
     Tavik_UIDashboardButton* gear = hud.Button(row, Type::Gear, "", {1.0f, 0.5f}, {-70.0f, 80.0f}, {90.0f, 250.0f});
@@ -493,7 +554,46 @@ std::shared_ptr<ob::AnimationClip> OblimarHud::StatusClip() {
     return clip;
 }
 
-Tavik_UIDashboardDisplay* OblimarHud::Build(ob::Canvas& canvas, ob::GameObject& controllerButtons) {
+namespace {
+
+constexpr int HideButtonSortingOrder = 30;
+
+// The hide button at the end of the top row, on a canvas of its own so that it stays above the
+// HUD it hides. Hidden, it waits at the top-right corner; with the screenshot button off it takes
+// that button's place.
+invisibleButton* BuildHideButton(Hud& hud, ob::GameObject& top, ob::GameObject& gauges, ob::GameObject& controls,
+                                 Tavik_UIDashboardButton* screenshot) {
+    ob::Image* image =
+        Picture(hud.root, "Hide HUD", hud.icons.button, {1.0f, 1.0f, 1.0f, invisibleButton::ShownButtonAlpha},
+                {0.0f, 1.0f}, {1660.0f, -42.0f}, {92.0f, 58.0f});
+    ob::GameObject* object = image->GetGameObject();
+    Picture(object->GetTransform(), "Eye", hud.icons.eye, Light, {0.5f, 0.5f}, {0.0f, 0.0f}, {40.0f, 40.0f})
+        ->raycastTarget = false;
+    // While the HUD is hidden its canvas sorts above the whole HUD, so that it alone takes presses.
+    object->AddComponent<ob::Canvas>()->sortingOrder = HideButtonSortingOrder;
+    object->AddComponent<ob::CanvasGroup>();
+    auto* button = object->AddComponent<ob::Button>();
+    auto* hider = object->AddComponent<invisibleButton>();
+    ob::RectTransform* shownPlace = ob::DefaultControls::CreateUIObject("Hide HUD Hidden Place", hud.root);
+    Place(shownPlace, {1.0f, 1.0f}, {-60.0f, -42.0f}, {92.0f, 58.0f});
+    hider->buttonShow = shownPlace->GetGameObject();
+    if (screenshot != nullptr) {
+        hider->screenbutton = screenshot->GetGameObject();
+    }
+    hider->canvasToDisable = {top.GetComponent<ob::CanvasGroup>(), gauges.GetComponent<ob::CanvasGroup>()};
+    hider->objtodisable = {&controls};
+    ob::Ref<invisibleButton> handle(hider);
+    button->onClick.Connect([handle] {
+        if (handle) {
+            handle->OnClicked();
+        }
+    });
+    return hider;
+}
+
+} // namespace
+
+Tavik_UIDashboardDisplay* OblimarHud::Build(ob::Canvas& canvas, ob::GameObject& controllerButtons, GoMenu* bootstrap) {
     if (ob::FindObjectOfType<UnscaledTimeAnimationController>() == nullptr) {
         ob::GameObject::Create("UnscaledTimeAnimationController")->AddComponent<UnscaledTimeAnimationController>();
     }
@@ -542,6 +642,21 @@ Tavik_UIDashboardDisplay* OblimarHud::Build(ob::Canvas& canvas, ob::GameObject& 
         screenshot->canvasToDisable = {top->GetComponent<ob::CanvasGroup>(), gauges->GetComponent<ob::CanvasGroup>(),
                                        controllerButtons.GetComponent<ob::CanvasGroup>()};
         screenshot->watermark = watermark->GetGameObject();
+    }
+    invisibleButton* hider = BuildHideButton(hud, *top, *gauges, controllerButtons, screenshot);
+    if (screenshot != nullptr) {
+        screenshot->InvisibleButton = hider;
+    }
+    if (bootstrap != nullptr) {
+        bootstrap->policeButtons = hud.policeSets[0];
+        bootstrap->policeButtonsFreeCam = hud.policeSets[1];
+        bootstrap->policeButtonsNpc = hud.policeSets[2];
+        bootstrap->DoorBusButtons = hud.doorSets[0];
+        bootstrap->DoorBusButtonsFreeCam = hud.doorSets[1];
+        bootstrap->DoorBusButtonsNpc = hud.doorSets[2];
+        bootstrap->SpritesDoorBus = hud.doorPictures;
+        bootstrap->SpriteOkDoor = hud.icons.doorOk;
+        bootstrap->SpriteBrokeDoor = hud.icons.doorBroken;
     }
     return hud.display;
 }

@@ -11,6 +11,7 @@ class GameObject;
 class Texture2D;
 } // namespace ob
 
+class GoMenu;
 class Tavik_UIDashboardDisplay;
 
 // The heads-up display of the built-in map, built by code on the gameplay canvas: the dashboard
@@ -53,7 +54,10 @@ std::shared_ptr<ob::AnimationClip> StatusClip();
 
 // Builds the HUD on `canvas`; `controllerButtons` (under the canvas) holds the touch controls and
 // becomes the display's controller panel. Adds the scene's real-time animation controller when the
-// scene has none. Returns the display, on the canvas object beside its inputs.
-Tavik_UIDashboardDisplay* Build(ob::Canvas& canvas, ob::GameObject& controllerButtons);
+// scene has none. With a gameplay bootstrap, hands it the police-light and bus-door button sets
+// (driven car, free camera, route panel) and the door pictures. The hide button (shown while stored
+// "InvisibleButtons" is 1) hides the top row, the gauges and the controller panel. Returns the
+// display, on the canvas object beside its inputs.
+Tavik_UIDashboardDisplay* Build(ob::Canvas& canvas, ob::GameObject& controllerButtons, GoMenu* bootstrap = nullptr);
 
 } // namespace OblimarHud

@@ -2,9 +2,10 @@
 
 #include "content/CrashDummyRow.h"
 #include "content/OblimarHud.h"
+#include "content/OblimarMenu.h"
 #include "content/OblimarTuningPanel.h"
+#include "core/AdsInGame.h"
 #include "core/GoMenu.h"
-#include "core/MenuInGame.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
@@ -26,7 +27,6 @@
 #include "platform/ui/UISystem.h"
 #include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/Tavik_Spawner.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InGameCheckKeyboard.h"
 #include "vehicle/input/Tavik_TouchControls.h"
@@ -471,10 +471,11 @@ void BuildAtmosphere(ob::Scene& scene) {
 void BuildGameplay(ob::Scene& scene) {
     ob::GameObject* controller = scene.CreateGameObject("GameController");
     controller->SetTag("GameController");
-    // The menu first: the bootstrap looks for it on its object when it wakes.
-    controller->AddComponent<MenuInGame>();
+    // The menu first: the bootstrap looks for it on its object when it wakes. It spawns the
+    // player's car at "spawn_point" at its first frame.
+    OblimarMenu::Build(*controller);
     controller->AddComponent<AdsInGame>();
-    controller->AddComponent<GoMenu>();
+    auto* bootstrap = controller->AddComponent<GoMenu>();
     // Its own object, made after the bootstrap's: it wakes once the stored control mode is applied
     // and, outside keyboard mode, removes itself.
     scene.CreateGameObject("KeyboardWatch")->AddComponent<InGameCheckKeyboard>();
@@ -489,13 +490,12 @@ void BuildGameplay(ob::Scene& scene) {
     controllerButtons->SetSizeDelta({0.0f, 0.0f});
     Tavik_TouchControls::Build(*controllerButtons->GetGameObject());
     // Before the spawner and the camera, so that the scene manager finds the HUD when it wakes.
-    OblimarHud::Build(*canvas, *controllerButtons->GetGameObject());
+    OblimarHud::Build(*canvas, *controllerButtons->GetGameObject(), bootstrap);
     OblimarTuningPanel::Build(*canvas, *controller);
 
     ob::GameObject* spawn = scene.CreateGameObject("spawn_point");
     spawn->GetTransform()->SetPositionAndRotation(
         OblimarMap::StraightStart + Vector3(0.0f, OblimarMap::SpawnHeight, 0.0f), ob::Quat::Identity());
-    spawn->AddComponent<Tavik_Spawner>();
     if (ob::Resources::Exists(TrailerTemplate::ResourcePath)) {
         if (auto trailer = ob::Resources::Load<ob::Prefab>(TrailerTemplate::ResourcePath)) {
             ob::GameObject* parked = ob::Instantiate(trailer->Root(), OblimarMap::TrailerPark, ob::Quat::Identity());

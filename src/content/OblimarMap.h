@@ -12,11 +12,11 @@ class SceneManager;
 // two sand fields, a hill, ramps, crash walls, buildings and lamp posts. Every surface has a
 // collider whose material is the ground table's entry of its name ("Asphalt", "Grass", "Sand"), so
 // wheels find their grip; static geometry of one material is one mesh. It carries the gameplay
-// objects: "GameController" (GoMenu, MenuInGame, AdsInGame), "spawn_point" with the car spawner at
-// the start of the straight facing along it, the vehicle camera rig, the gameplay canvas with the
-// touch controls and the HUD (OblimarHud),
-// a box trailer parked near the start ("Trailer", when its template is registered), the sun with
-// shadows, sky and fog. When the crash-test dummy template is registered, five dummies
+// objects: "GameController" (GoMenu, MenuInGame with its panels, AdsInGame), "spawn_point" at the
+// start of the straight facing along it, where the menu spawns the player's car, the vehicle camera rig, the gameplay
+// canvas with the touch controls and the HUD (OblimarHud), a box trailer parked near the start ("Trailer", when its
+// template is registered), the sun with shadows, sky and fog. When the crash-test dummy template is registered, five
+// dummies
 // ("CrashDummies") stand before the wall across the straight, facing the straight.
 namespace OblimarMap {
 

@@ -1,7 +1,7 @@
 #include "content/OblimarTuningPanel.h"
 
 #include "core/GameState.h"
-#include "core/MenuInGame.h"
+#include "core/InGameMenu.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/GameObject.h"
 #include "platform/ui/Button.h"
@@ -82,7 +82,7 @@ std::shared_ptr<ob::AnimationClip> OblimarTuningPanel::NoticeClip() {
 
 CarSettingsManager* OblimarTuningPanel::Build(ob::Canvas& canvas, ob::GameObject& controller) {
     auto* manager = controller.AddComponent<CarSettingsManager>();
-    manager->menuManager = controller.GetComponent<MenuInGame>();
+    manager->menuManager = controller.GetComponent<InGameMenu>();
     // The panel takes the live table itself when it wakes; the standard values are the table's own.
     for (const Tavik_GroundMaterials::GroundMaterialFrictions& ground : Tavik_GroundMaterials::instance()->frictions) {
         manager->ListStandartForward.push_back(ground.forwardStiffness);

@@ -47,6 +47,16 @@ public:
     // The player car's bus doors: none (no player car or no bus doors), intact, or a group damaged.
     enum class BusDoorState { None, Intact, Damaged };
     virtual BusDoorState PlayerBusDoors() { return BusDoorState::None; }
+    // Which of the HUD's three button sets of a kind shows for the player car: none, the driven
+    // car's, the free camera's, or the route panel's for a spawned car.
+    enum class HudSet { None, Driven, FreeCam, Npc };
+    struct HudSets {
+        HudSet police = HudSet::None;
+        HudSet doors = HudSet::None;
+        // The player car has bus doors (their pictures are refreshed even when no set shows).
+        bool hasBusDoors = false;
+    };
+    virtual HudSets PlayerHudSets() { return {}; }
 
     // The installed services, else a stand-in that changes nothing, finds a keyboard exactly when the
     // engine's input does and has no event, mixer or cars. Never null.

@@ -1,12 +1,14 @@
 #include "core/GoMenu.h"
 
+#include "core/AdsInGame.h"
 #include "core/CustomDropdownBase.h"
 #include "core/GameLog.h"
 #include "core/GamePause.h"
 #include "core/GameState.h"
 #include "core/GameplayVehicleServices.h"
-#include "core/MenuInGame.h"
+#include "core/InGameMenu.h"
 #include "core/PhysicsTimePolicy.h"
+#include "core/invisibleButton.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/GameObject.h"
@@ -37,7 +39,7 @@ void GoMenu::Awake() {
         world->simulationMode = ob::SimulationMode::FixedUpdate;
     }
     if (!menu) {
-        menu = GetGameObject()->GetComponent<MenuInGame>();
+        menu = GetGameObject()->GetComponent<InGameMenu>();
     }
     if (!tavikaudio) {
         tavikaudio = Services::Installed().VehicleMixer();
@@ -149,7 +151,7 @@ void GoMenu::Update() {
     Services::Installed().LockMouse(false);
     if (menu) {
         ob::Ref<GoMenu> self(this);
-        ob::Ref<MenuInGame> inGame = menu;
+        ob::Ref<InGameMenu> inGame = menu;
         menu->AlertSmall(
             ExitTitleRu, ExitNoRu, ExitYesRu, ExitTitleEn, ExitNoEn, ExitYesEn,
             [self] {
@@ -174,9 +176,43 @@ void GoMenu::hideDropdowns() {
     }
 }
 
+void GoMenu::DisableAllPoliceButtons() {
+    for (const ob::Ref<ob::GameObject>& set : {policeButtons, policeButtonsFreeCam, policeButtonsNpc}) {
+        if (set) {
+            set->SetActive(false);
+        }
+    }
+}
+
+void GoMenu::DisableAllDoorButtons() {
+    for (const ob::Ref<ob::GameObject>& set : {DoorBusButtons, DoorBusButtonsFreeCam, DoorBusButtonsNpc}) {
+        if (set) {
+            set->SetActive(false);
+        }
+    }
+}
+
 void GoMenu::ChangedCar() {
-    // The police-light and bus-door button sets that follow the car belong to the in-game HUD,
-    // which this scene does not have yet.
+    using Set = Services::HudSet;
+    const Services::HudSets sets = Services::Installed().PlayerHudSets();
+    auto show = [](Set chosen, const ob::Ref<ob::GameObject>& driven, const ob::Ref<ob::GameObject>& freeCam,
+                   const ob::Ref<ob::GameObject>& npc) {
+        const ob::Ref<ob::GameObject>* shown = chosen == Set::Driven    ? &driven
+                                               : chosen == Set::FreeCam ? &freeCam
+                                               : chosen == Set::Npc     ? &npc
+                                                                        : nullptr;
+        if (shown != nullptr && *shown) {
+            (*shown)->SetActive(true);
+        }
+    };
+    DisableAllPoliceButtons();
+    show(sets.police, policeButtons, policeButtonsFreeCam, policeButtonsNpc);
+    DisableAllDoorButtons();
+    if (!sets.hasBusDoors) {
+        return;
+    }
+    UpdateSpritesButtonBusDoor();
+    show(sets.doors, DoorBusButtons, DoorBusButtonsFreeCam, DoorBusButtonsNpc);
 }
 
 void GoMenu::LoadMenu() {
@@ -205,8 +241,8 @@ void GoMenu::UpdateSpritesButtonBusDoor() {
         return;
     }
     const std::shared_ptr<const ob::Sprite>& sprite =
-        state == GameplayVehicleServices::BusDoorState::Damaged ? busDoorBrokenSprite : busDoorSprite;
-    for (const ob::Ref<ob::Image>& ref : busDoorButtons) {
+        state == GameplayVehicleServices::BusDoorState::Damaged ? SpriteBrokeDoor : SpriteOkDoor;
+    for (const ob::Ref<ob::Image>& ref : SpritesDoorBus) {
         if (ob::Image* image = ref.Get()) {
             image->SetSprite(sprite);
         }

@@ -19,7 +19,7 @@ class Texture;
 
 class AdsInGame;
 class CustomDropdownBase;
-class MenuInGame;
+class InGameMenu;
 
 // The bootstrap of every gameplay scene, on the object tagged "GameController" beside MenuInGame.
 // Waking, it renews the scene record, resets pause and physics timing, lets the physics step itself
@@ -39,8 +39,8 @@ class GoMenu final : public ob::Behaviour {
     std::vector<std::shared_ptr<ob::Material>> OffHeightMap;
     // The height map those materials get back when the quality allows it.
     std::shared_ptr<ob::Texture> glassMap;
-    // Found on its own object when it wakes, if not set.
-    ob::Ref<MenuInGame> menu;
+    // The in-game menu; found on its own object when it wakes, if not set.
+    ob::Ref<InGameMenu> menu;
     // The vehicle package's mixer; taken from the vehicle services when it wakes, if not set.
     std::shared_ptr<ob::AudioMixer> tavikaudio;
     // Dropdowns whose open list closes when the player backs out (Escape).
@@ -56,14 +56,28 @@ class GoMenu final : public ob::Behaviour {
     void LoadMenu();
     // Closes the open option list of every dropdown of dropdownToHide.
     void hideDropdowns();
-    // The player's car changed: the heads-up button sets follow it (they come with the HUD).
+    // The player's car changed (also the free camera entered or left, or the route panel took a
+    // car): of the HUD's three police-light sets and three bus-door sets, only the one that fits
+    // the car shows (the choice comes from the gameplay services), and the door pictures follow
+    // the doors.
     void ChangedCar();
-    // The bus-door buttons show the broken-door sprite while a door group of the player's bus is
-    // damaged, else the intact one; nothing while the player car has no bus doors.
+    // The bus-door buttons show SpriteBrokeDoor while a door group of the player's bus is damaged,
+    // else SpriteOkDoor; nothing while the player car has no bus doors.
     void UpdateSpritesButtonBusDoor();
-    std::vector<ob::Ref<ob::Image>> busDoorButtons;        // icons of the bus-door buttons
-    std::shared_ptr<const ob::Sprite> busDoorSprite;       // intact doors
-    std::shared_ptr<const ob::Sprite> busDoorBrokenSprite; // a jammed door group
+    // Hide the three sets of their kind.
+    void DisableAllPoliceButtons();
+    void DisableAllDoorButtons();
+
+    // ---- the HUD's button sets (scene data) ----
+    ob::Ref<ob::GameObject> policeButtons;        // the driven car's police-light buttons
+    ob::Ref<ob::GameObject> policeButtonsFreeCam; // the same, while the free camera is on
+    ob::Ref<ob::GameObject> policeButtonsNpc;     // for a spawned car whose route is being recorded
+    ob::Ref<ob::GameObject> DoorBusButtons;
+    ob::Ref<ob::GameObject> DoorBusButtonsFreeCam;
+    ob::Ref<ob::GameObject> DoorBusButtonsNpc;
+    std::vector<ob::Ref<ob::Image>> SpritesDoorBus;    // the door buttons' images
+    std::shared_ptr<const ob::Sprite> SpriteOkDoor;    // intact doors
+    std::shared_ptr<const ob::Sprite> SpriteBrokeDoor; // a damaged door group
 
     // The exit dialog's texts.
     static constexpr const char* ExitTitleRu = "Выйти в меню?";

@@ -29,6 +29,10 @@ class FreeCamManager : public FreeCamManagerBase {
     ob::Ref<ob::Camera> hitCamera;
     // Layers the pick ray passes through.
     ob::LayerMask ignoreMask = ob::LayerMask::Nothing();
+    // Held by the free camera's up and down buttons (ButtonUpDown) while pressed; the free camera
+    // rises or sinks while one is set.
+    bool UpPress = false;
+    bool DownPress = false;
 
     // Sets Enable, refreshes the touch controls, writes IndexCameraWhenEnter into the vehicle
     // camera's cycle slot and, with keyboard controls and a captured mouse, frees the mouse.

@@ -4,9 +4,9 @@
 #include "core/GameState.h"
 #include "core/GameplayVehicleServices.h"
 #include "core/GoMenu.h"
-#include "core/MenuInGame.h"
 #include "core/PhysicsTimePolicy.h"
 #include "damage/Tavik_CarDamage.h"
+#include "menus/MenuInGame.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -30,7 +30,6 @@
 #include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/Tavik_Spawner.h"
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/input/InGameCheckKeyboard.h"
 #include "vehicle/input/InputManager.h"
@@ -114,7 +113,6 @@ TEST_F(LoadedMap, BuildsInStepsWithTheGameplayObjects) {
 
     ob::GameObject* spawn = ob::GameObject::Find("spawn_point");
     ASSERT_NE(spawn, nullptr);
-    EXPECT_NE(spawn->GetComponent<Tavik_Spawner>(), nullptr);
     EXPECT_NE(ob::FindObjectOfType<Tavik_Camera>(), nullptr);
     EXPECT_NE(ob::FindObjectOfType<ob::Canvas>(), nullptr);
 

@@ -2,7 +2,7 @@
 
 #include "core/GameplayVehicleServices.h"
 #include "core/GoMenu.h"
-#include "core/MenuInGame.h"
+#include "core/invisibleButton.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioMixer.h"
 #include "platform/core/GameObject.h"
@@ -41,6 +41,7 @@ struct FakeVehicle {
     ob::Signal<> vehicleChanged;
     std::shared_ptr<ob::AudioMixer> mixer;
     Services::BusDoorState busDoors = Services::BusDoorState::None;
+    Services::HudSets hudSets;
 };
 
 class FakeServices final : public Services {
@@ -56,6 +57,7 @@ public:
     std::vector<std::pair<std::string, std::string>> CatalogueCarNames() override { return {}; }
     void MenuStarted() override {}
     BusDoorState PlayerBusDoors() override { return state.busDoors; }
+    HudSets PlayerHudSets() override { return state.hudSets; }
 
 private:
     FakeVehicle& state;
@@ -63,8 +65,8 @@ private:
 
 constexpr double Frame = 1.0 / 60.0;
 
-// A gameplay scene of a GameController (MenuInGame, GoMenu) and whatever `extra` adds, with the
-// fake vehicle package installed and a plain "menu" to return to.
+// A gameplay scene of a GameController (GoMenu; the in-game menu above the core is left out) and whatever `extra` adds,
+// with the fake vehicle package installed and a plain "menu" to return to.
 struct GameplayScene : core_test::CoreFixture {
     explicit GameplayScene(std::function<void(ob::Scene&)> extra = {}) {
         ob::Prefs::Reset();
@@ -73,7 +75,6 @@ struct GameplayScene : core_test::CoreFixture {
         engine.Scenes().RegisterScene("TestMap", [extra](ob::Scene& scene) {
             ob::GameObject* controller = scene.CreateGameObject("GameController");
             controller->SetTag("GameController");
-            controller->AddComponent<MenuInGame>();
             controller->AddComponent<GoMenu>();
             if (extra) {
                 extra(scene);
@@ -89,9 +90,7 @@ struct GameplayScene : core_test::CoreFixture {
         engine.Scenes().LoadScene("TestMap");
         Frames(2);
         go = ob::FindObjectOfType<GoMenu>();
-        menu = ob::FindObjectOfType<MenuInGame>();
         ASSERT_NE(go, nullptr);
-        ASSERT_NE(menu, nullptr);
     }
     void Frames(int count) {
         for (int i = 0; i < count; ++i) {
@@ -116,7 +115,6 @@ struct GameplayScene : core_test::CoreFixture {
 
     FakeVehicle vehicle;
     GoMenu* go = nullptr;
-    MenuInGame* menu = nullptr;
 };
 
 TEST(GoMenuTest, StoredControlModeReachesTheVehiclePackage) {
@@ -165,10 +163,10 @@ TEST(GoMenuTest, BusDoorButtonsShowWhetherThePlayersDoorsAreIntactOrJammed) {
     scene.Load();
     auto intact = std::make_shared<ob::Sprite>();
     auto jammed = std::make_shared<ob::Sprite>();
-    scene.go->busDoorSprite = intact;
-    scene.go->busDoorBrokenSprite = jammed;
+    scene.go->SpriteOkDoor = intact;
+    scene.go->SpriteBrokeDoor = jammed;
     ob::Image* icon = ob::GameObject::Create("Bus Door Icon")->AddComponent<ob::Image>();
-    scene.go->busDoorButtons = {ob::Ref<ob::Image>(icon), ob::Ref<ob::Image>()};
+    scene.go->SpritesDoorBus = {ob::Ref<ob::Image>(icon), ob::Ref<ob::Image>()};
     const struct {
         Services::BusDoorState state;
         std::shared_ptr<ob::Sprite> shown;
@@ -183,75 +181,51 @@ TEST(GoMenuTest, BusDoorButtonsShowWhetherThePlayersDoorsAreIntactOrJammed) {
     }
 }
 
-TEST(GoMenuTest, YesLeavesForTheMenuWithTimeAndSoundRestored) {
-    GameplayScene world;
-    world.vehicle.mixer = ob::AudioMixer::Create("Tavik");
-    world.vehicle.mixer->ExposeParameter("pitch", world.vehicle.mixer->Master(), ob::AudioMixerParameter::Pitch);
-    GameState::Settings().Language = "EN";
-    world.Load();
-    world.vehicle.mixer->SetFloat("pitch", 0.4f);
-    GamePause::SetGameplayScale(0.25f);
-    ob::AudioListener::volume = 0.3f;
-
-    world.PressEscape();
-    ASSERT_TRUE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.menu->alertTitle->GetText(), "Exit to menu?");
-    EXPECT_EQ(world.menu->alertNegativeLabel->GetText(), "No");
-    EXPECT_EQ(world.menu->alertPositiveLabel->GetText(), "Yes");
-    EXPECT_EQ(world.vehicle.mouseLocks, std::vector<bool>{false}) << "the mouse is released for the dialog";
-
-    world.Click(world.menu->alertPositive.Get());
-    EXPECT_EQ(world.ActiveScene(), "menu");
-    EXPECT_FLOAT_EQ(ob::Time::TimeScale(), 1.0f);
-    EXPECT_FLOAT_EQ(ob::AudioListener::volume, 1.0f);
-    EXPECT_FALSE(GameState::Scene().IsGameplay);
-    float pitch = 0.0f;
-    ASSERT_TRUE(world.vehicle.mixer->GetFloat("pitch", pitch));
-    EXPECT_FLOAT_EQ(pitch, 1.0f);
-    EXPECT_EQ(world.vehicle.vehicleChanged.Count(), 0u) << "the bootstrap left with its scene";
-}
-
-TEST(GoMenuTest, NoClosesTheDialogAndStaysInTheMap) {
-    GameplayScene world;
-    world.Load();
-    world.PressEscape();
-    ASSERT_TRUE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.menu->alertTitle->GetText(), "Выйти в меню?") << "Russian by default";
-    EXPECT_EQ(world.menu->alertNegativeLabel->GetText(), "Нет");
-    EXPECT_EQ(world.menu->alertPositiveLabel->GetText(), "Да");
-
-    world.Click(world.menu->alertNegative.Get());
-    EXPECT_FALSE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.ActiveScene(), "TestMap");
-    EXPECT_TRUE(GameState::Scene().IsGameplay);
-
-    // A second Escape asks again, and the old handlers are gone: "No" once more only closes.
-    world.PressEscape();
-    ASSERT_TRUE(world.menu->IsAlertShown());
-    world.Click(world.menu->alertNegative.Get());
-    EXPECT_FALSE(world.menu->IsAlertShown());
-    EXPECT_EQ(world.ActiveScene(), "TestMap");
-}
-
-TEST(GoMenuTest, EscapeShowsHiddenButtonsOnlyWhenTheFeatureIsOn) {
-    for (int feature : {1, 0}) {
-        SCOPED_TRACE(feature);
-        GameplayScene world([](ob::Scene& scene) {
-            ob::GameObject* hud = scene.CreateGameObject("HUD");
-            hud->SetActive(false);
-            auto* hider = scene.CreateGameObject("HideButton")->AddComponent<invisibleButton>();
-            hider->hide = false;
-            hider->controls.emplace_back(hud);
-        });
-        ob::Prefs::SetInt("InvisibleButtons", feature);
-        world.Load();
-        auto* hider = ob::FindObjectOfType<invisibleButton>();
-        ASSERT_NE(hider, nullptr);
-
-        world.PressEscape();
-        EXPECT_EQ(hider->hide, feature == 1);
-        EXPECT_EQ(hider->controls[0]->ActiveSelf(), feature == 1);
-        EXPECT_TRUE(world.menu->IsAlertShown()) << "the exit dialog opens either way";
+// The vehicle-changed event shows exactly the set the services choose, of each kind; a car without
+// bus doors leaves their pictures alone.
+TEST(GoMenuTest, TheChangedCarShowsOnlyTheChosenButtonSetOfEachKind) {
+    GameplayScene scene;
+    scene.Load();
+    GoMenu& go = *scene.go;
+    std::vector<ob::GameObject*> police, doors;
+    for (const char* name : {"Police", "PoliceFreeCam", "PoliceNpc", "Doors", "DoorsFreeCam", "DoorsNpc"}) {
+        (std::string(name).rfind("Police", 0) == 0 ? police : doors).push_back(ob::GameObject::Create(name));
+    }
+    go.policeButtons = police[0];
+    go.policeButtonsFreeCam = police[1];
+    go.policeButtonsNpc = police[2];
+    go.DoorBusButtons = doors[0];
+    go.DoorBusButtonsFreeCam = doors[1];
+    go.DoorBusButtonsNpc = doors[2];
+    auto intact = std::make_shared<ob::Sprite>();
+    auto jammed = std::make_shared<ob::Sprite>();
+    go.SpriteOkDoor = intact;
+    go.SpriteBrokeDoor = jammed;
+    ob::Image* picture = ob::GameObject::Create("Door Picture")->AddComponent<ob::Image>();
+    go.SpritesDoorBus = {ob::Ref<ob::Image>(picture)};
+    using Set = Services::HudSet;
+    const struct {
+        Services::HudSets sets;
+        Services::BusDoorState doors;
+        int police;
+        int door;
+        std::shared_ptr<ob::Sprite> picture;
+    } cases[] = {
+        {{Set::Driven, Set::None, false}, Services::BusDoorState::None, 0, -1, nullptr},
+        {{Set::FreeCam, Set::FreeCam, true}, Services::BusDoorState::Damaged, 1, 1, jammed},
+        {{Set::None, Set::Npc, true}, Services::BusDoorState::Intact, -1, 2, intact},
+        {{Set::None, Set::None, true}, Services::BusDoorState::Intact, -1, -1, intact},
+        {{Set::None, Set::None, false}, Services::BusDoorState::None, -1, -1, intact},
+    };
+    for (const auto& c : cases) {
+        scene.vehicle.hudSets = c.sets;
+        scene.vehicle.busDoors = c.doors;
+        scene.vehicle.vehicleChanged.Emit();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(police[static_cast<size_t>(i)]->ActiveSelf(), i == c.police) << i;
+            EXPECT_EQ(doors[static_cast<size_t>(i)]->ActiveSelf(), i == c.door) << i;
+        }
+        EXPECT_EQ(picture->GetSprite(), c.picture);
     }
 }
 

@@ -40,6 +40,19 @@ void SceneManager::RegisterSteppedScene(std::string name, SteppedBuilder builder
 
 bool SceneManager::HasScene(std::string_view name) const { return builders.find(name) != builders.end(); }
 
+bool SceneManager::UnregisterScene(std::string_view name) {
+    for (const PendingLoad& load : loads) {
+        if (load.name == name && !load.built) {
+            return false;
+        }
+    }
+    auto found = builders.find(name);
+    if (found != builders.end()) {
+        builders.erase(found);
+    }
+    return true;
+}
+
 std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
     if (!HasScene(name)) {
         Log::Error("Scenes", "no scene named '{}' can be loaded", name);
@@ -200,7 +213,11 @@ void SceneManager::Process() {
         float progress = 1.0f;
         building = load.scene;
         try {
-            progress = builder->second(*load.scene);
+            if (builder != builders.end()) {
+                progress = builder->second(*load.scene);
+            } else {
+                Log::Error("Scenes", "the scene '{}' is no longer registered; it stays empty", load.name);
+            }
         } catch (const std::exception& e) {
             Log::Error("Scenes", "building the scene '{}' failed: {}", load.name, e.what());
         } catch (...) {

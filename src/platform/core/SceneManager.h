@@ -32,6 +32,9 @@ public:
     void RegisterScene(std::string name, Builder builder);
     void RegisterSteppedScene(std::string name, SteppedBuilder builder);
     bool HasScene(std::string_view name) const;
+    // Forgets a registered scene and what its builder holds (a map's loaded bundles). False, and
+    // nothing changes, while a load of that scene is still building it; true once it is gone.
+    bool UnregisterScene(std::string_view name);
 
     // Null, with a log line, for an unknown scene name.
     std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);

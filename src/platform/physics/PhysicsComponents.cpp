@@ -6,6 +6,7 @@
 #include "platform/physics/FixedJoint.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Physics.h"
+#include "platform/physics/PhysicsAssets.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/physics/SphereCollider.h"
 
@@ -21,9 +22,11 @@ using TypeInfo = ComponentRegistry::TypeInfo;
 // A field behind a getter and a setter, so that a value read into an awake component takes effect.
 template <typename T, typename Get, typename Set> void Property(TypeInfo& info, std::string name, Get get, Set set) {
     info.fields.push_back({std::move(name),
-                           [set](Component& c, const nlohmann::json& value, const FieldReadContext&) {
+                           [set](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
                                using V = std::decay_t<decltype(std::declval<Get>()(std::declval<const T&>()))>;
-                               set(static_cast<T&>(c), value.get<V>());
+                               V read{};
+                               detail::FieldCodec<V>::Read(read, value, context);
+                               set(static_cast<T&>(c), read);
                            },
                            [get](const Component& c) { return nlohmann::json(get(static_cast<const T&>(c))); }});
 }
@@ -32,7 +35,7 @@ template <typename T, typename Get, typename Set> void Property(TypeInfo& info, 
 template <typename T, typename Get, typename Set> void Limit(TypeInfo& info, std::string name, Get get, Set set) {
     info.fields.push_back({std::move(name),
                            [set](Component& c, const nlohmann::json& value, const FieldReadContext&) {
-                               set(static_cast<T&>(c), value.is_null() ? INFINITY : value.get<float>());
+                               set(static_cast<T&>(c), value.is_null() ? INFINITY : detail::ReadNumber<float>(value));
                            },
                            [get](const Component& c) {
                                float v = get(static_cast<const T&>(c));
@@ -164,9 +167,19 @@ void RegisterComponents() {
         capsule, "direction", [](const CapsuleCollider& c) { return c.GetDirection(); },
         [](CapsuleCollider& c, int v) { c.SetDirection(v); });
 
-    // The mesh itself comes from the content loader (SetMesh), not from a field.
+    // The mesh is a collision mesh of the map's Resource file, by item name.
     TypeInfo& mesh = ComponentRegistry::Register<MeshCollider>("MeshCollider");
     ColliderFields<MeshCollider>(mesh);
+    mesh.fields.push_back({"sharedMesh",
+                           [](Component& c, const nlohmann::json& value, const FieldReadContext& context) {
+                               std::shared_ptr<CollisionMesh> read;
+                               detail::FieldCodec<std::shared_ptr<CollisionMesh>>::Read(read, value, context);
+                               static_cast<MeshCollider&>(c).SetMesh(std::move(read));
+                           },
+                           [](const Component& c) {
+                               const auto& shared = static_cast<const MeshCollider&>(c).GetMesh();
+                               return shared ? nlohmann::json(shared->name) : nlohmann::json(nullptr);
+                           }});
     Property<MeshCollider>(
         mesh, "convex", [](const MeshCollider& c) { return c.IsConvex(); },
         [](MeshCollider& c, bool v) { c.SetConvex(v); });

@@ -1,6 +1,6 @@
 #include "vehicle/dashboard/DashboardSetup.h"
 
-#include "core/MenuInGame.h"
+#include "core/invisibleButton.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/GameObject.h"

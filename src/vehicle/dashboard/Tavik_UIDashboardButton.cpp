@@ -4,8 +4,8 @@
 #include "vehicle/equipment/FlareManager.h"
 
 #include "core/GameState.h"
-#include "core/MenuInGame.h"
 #include "core/UnscaledTimeAnimationController.h"
+#include "core/invisibleButton.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"

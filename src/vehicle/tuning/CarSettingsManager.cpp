@@ -1,7 +1,7 @@
 #include "vehicle/tuning/CarSettingsManager.h"
 
 #include "core/GameState.h"
-#include "core/MenuInGame.h"
+#include "core/InGameMenu.h"
 #include "core/UnscaledTimeAnimationController.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/GameObject.h"
@@ -396,7 +396,7 @@ void CarSettingsManager::PressFrontToggle(bool value) {
         return;
     }
     Front = value;
-    if (MenuInGame* menu = menuManager.Get()) {
+    if (InGameMenu* menu = menuManager.Get()) {
         menu->noRearAndNoFront = !Front && !Rear;
     }
 }
@@ -411,7 +411,7 @@ void CarSettingsManager::PressRearToggle(bool value) {
         return;
     }
     Rear = value;
-    if (MenuInGame* menu = menuManager.Get()) {
+    if (InGameMenu* menu = menuManager.Get()) {
         menu->noRearAndNoFront = !Front && !Rear;
     }
 }
@@ -421,7 +421,7 @@ void CarSettingsManager::FrontToggleFromScript(bool value) {
         t->SetIsOnWithoutNotify(value);
     }
     Front = value;
-    if (MenuInGame* menu = menuManager.Get()) {
+    if (InGameMenu* menu = menuManager.Get()) {
         menu->noRearAndNoFront = !Front && !Rear;
     }
 }
@@ -431,7 +431,7 @@ void CarSettingsManager::RearToggleFromScript(bool value) {
         t->SetIsOnWithoutNotify(value);
     }
     Rear = value;
-    if (MenuInGame* menu = menuManager.Get()) {
+    if (InGameMenu* menu = menuManager.Get()) {
         menu->noRearAndNoFront = !Front && !Rear;
     }
 }

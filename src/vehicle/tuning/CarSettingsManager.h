@@ -19,7 +19,7 @@ class Toggle;
 } // namespace ob
 
 class DataSettings;
-class MenuInGame;
+class InGameMenu;
 class Tavik_CarControllerV3;
 class Tavik_GroundMaterials;
 
@@ -49,7 +49,7 @@ class CarSettingsManager final : public ob::Behaviour {
     // ---- references ----
     ob::Ref<Tavik_CarControllerV3> nowCar; // the current player car
     ob::Ref<DataSettings> nowCarSettings;  // its factory values
-    ob::Ref<MenuInGame> menuManager;       // the in-game menu (its noRearAndNoFront); may be missing
+    ob::Ref<InGameMenu> menuManager;       // the in-game menu (its noRearAndNoFront); may be missing
     // ---- the values shown and applied ----
     int NowMotorForce = 300;         // N·m, 100..2000
     int NowMaxSpeed = 240;           // km/h, 1..400

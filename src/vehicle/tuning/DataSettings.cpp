@@ -1,6 +1,6 @@
 #include "vehicle/tuning/DataSettings.h"
 
-#include "core/MenuInGame.h"
+#include "core/InGameMenu.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -19,7 +19,7 @@ void DataSettings::Start() {
     panel->nowCarSettings = this;
     panel->nowCar = car;
     if (!panel->menuManager) {
-        panel->menuManager = controller->GetComponent<MenuInGame>();
+        panel->menuManager = controller->GetComponent<InGameMenu>();
     }
     // The gearbox is laid out on the car's first physics step; the ratios to scale are needed now.
     if (car->gears.empty()) {

@@ -2,8 +2,8 @@
 
 #include "vehicle/RegistryFixture.h"
 
-#include "core/MenuInGame.h"
 #include "core/UnscaledTimeAnimationController.h"
+#include "core/invisibleButton.h"
 #include "platform/core/AnimationClip.h"
 #include "platform/core/Time.h"
 #include "platform/input/DevicePlatform.h"

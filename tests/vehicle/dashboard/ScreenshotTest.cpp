@@ -63,6 +63,7 @@ struct ScreenshotFixture : DashboardFixture {
             ob::DevicePlatform::Install(std::move(fake));
         }
         ob::Prefs::SetInt(Tavik_UIDashboardButton::ScreenButtonKey, 1);
+        ob::Prefs::SetInt(invisibleButton::OfferedKey, 1);
         hud = ob::DefaultControls::CreateImage(canvas->GetTransform(), "Gauges")
                   ->GetGameObject()
                   ->AddComponent<ob::CanvasGroup>();
@@ -76,7 +77,7 @@ struct ScreenshotFixture : DashboardFixture {
         hider = ob::DefaultControls::CreateImage(canvas->GetTransform(), "Hide HUD")
                     ->GetGameObject()
                     ->AddComponent<invisibleButton>();
-        hider->controls.emplace_back(hiddenControls);
+        hider->objtodisable.emplace_back(hiddenControls);
         button = Button(Type::TakeScreen);
         button->canvasToDisable.emplace_back(hud);
         button->canvasToEnableIgnore.emplace_back(ignoring);
@@ -107,7 +108,8 @@ TEST(ScreenshotTest, APictureLeavesTheHudOutAndPutsItBackAsThePlayerHadIt) {
         EXPECT_TRUE(f.ignoring->ignoreParentGroups);
         EXPECT_FALSE(f.watermark->ActiveSelf());
         EXPECT_TRUE(f.hider->GetGameObject()->ActiveSelf());
-        EXPECT_EQ(f.hiddenControls->ActiveSelf(), !playerHidTheHud) << "a HUD the player hid stays hidden";
+        const ob::CanvasGroup* controlsFader = f.hiddenControls->GetComponent<ob::CanvasGroup>();
+        EXPECT_EQ(controlsFader == nullptr, !playerHidTheHud) << "a HUD the player hid stays hidden";
         EXPECT_EQ(f.hider->hide, !playerHidTheHud);
 
         ASSERT_EQ(f.gallery->saves.size(), 1u);

@@ -3,7 +3,7 @@
 #include "vehicle/DriveFixture.h"
 
 #include "core/GameState.h"
-#include "core/MenuInGame.h"
+#include "menus/MenuInGame.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
 #include "platform/ui/Canvas.h"
