@@ -10,6 +10,7 @@
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
+#include "maps/MapScreen.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -112,10 +113,12 @@ void RegisterGame(Engine& engine) {
     SceneManager& scenes = engine.Scenes();
     BootScenes::RegisterBoot(scenes);
     if (!scenes.HasScene("menu")) {
-        // The placeholder menu carries the version status until the main menu takes its place.
+        // The placeholder menu carries the version status and the map list until the main menu
+        // takes its place.
         scenes.RegisterScene("menu", [](Scene& scene) {
             BootScenes::BuildPlaceholderMenu(scene);
             VersionCheck::AddToMenu(scene);
+            MapScreen::AddToMenu(scene);
         });
     }
 }

@@ -3,6 +3,7 @@
 #include "app/AccelerateScenario.h"
 #include "app/BootScenario.h"
 #include "app/CrashScenario.h"
+#include "app/DownloadScenario.h"
 #include "app/DriveScenario.h"
 #include "app/EquipmentScenario.h"
 #include "app/IngameMenuScenario.h"
@@ -49,6 +50,7 @@ void RegisterBuiltIn() {
     RegisterRecordScenario();
     RegisterSkidScenario();
     RegisterIngameMenuScenario();
+    RegisterDownloadScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5)

@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
+#include "platform/input/DevicePlatform.h"
 #include "platform/input/Input.h"
 #include "platform/input/InputSystem.h"
 #include "platform/physics/Rigidbody.h"
@@ -93,8 +94,12 @@ void Tavik_SceneManager::Awake() {
     if (!activePlayerCamera) {
         activePlayerCamera = ob::FindObjectOfType<Tavik_Camera>();
     }
-    // With Keyboard controls the input manager owns the mouse lock.
-    if (settings && settings->lockAndUnlockCursor && !IsKeyboardControls() && ob::InputSystem::Find() != nullptr) {
+    // With Keyboard controls the input manager owns the mouse lock. On a desktop the mouse is the
+    // pointer of the on-screen controls and menus, so only a touch device locks it away.
+    const ob::DevicePlatform& device = ob::DevicePlatform::Current();
+    const bool touchDevice = device.IsAndroid() || device.IsIOS();
+    if (settings && settings->lockAndUnlockCursor && touchDevice && !IsKeyboardControls() &&
+        ob::InputSystem::Find() != nullptr) {
         ob::Input::SetCursorLockState(ob::CursorLockMode::Locked);
     }
 }

@@ -278,6 +278,29 @@ TEST(AppRunTest, SkidScenarioMarksAsphaltAndSandAndThrowsSmokeAndDust) {
     EXPECT_GT(skid.value("dust_particles_peak", 0), 0) << skid;
 }
 
+// The map list fills from the development map server over the sample maps, the plain sample
+// downloads through a cut and resumes after the kept bytes, installs, and is listed again without
+// the server; the data folder keeps no map afterwards.
+TEST(AppRunTest, DownloadScenarioResumesAfterTheCutAndListsTheMapOffline) {
+    test::TempDir dir;
+    RunResult run = RunGame("--headless --scenario download --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
+                            (dir / "c").string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const nlohmann::json result = nlohmann::json::parse(LastLine(run.out));
+    EXPECT_EQ(result.value("catalogue_maps", 0), 2) << result;
+    EXPECT_EQ(result.value("tiles_with_preview", 0), 2) << result;
+    EXPECT_TRUE(result.value("resumed_after_cut", false)) << result;
+    EXPECT_TRUE(result.value("download_sha256_match", false)) << result;
+    EXPECT_GT(result.value("bytes_downloaded", 0), 0) << result;
+    EXPECT_LE(result.value("bytes_downloaded", 0), result.value("map_files_bytes", -1)) << result;
+    ASSERT_TRUE(result.contains("offline_listing")) << result;
+    EXPECT_EQ(result["offline_listing"].value("tiles", nlohmann::json::array()),
+              nlohmann::json::array({"sample_plain"}))
+        << result;
+    EXPECT_FALSE(result["offline_listing"].value("status", "").empty()) << result;
+    EXPECT_FALSE(std::filesystem::exists(dir / "d" / "Maps" / "sample_plain"));
+}
+
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {
     test::TempDir dir;
     std::FILE* file = std::fopen((dir / "file").c_str(), "w");

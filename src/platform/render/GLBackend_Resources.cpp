@@ -245,7 +245,9 @@ GLuint GLBackend::TextureName(const Texture* texture, const std::shared_ptr<Text
         image->gpu.Reset(std::move(created));
     }
     glBindTexture(GL_TEXTURE_2D, gt->texture);
-    if (gt->version != image->Version() || gt->width != image->Width() || gt->height != image->Height()) {
+    // A texture whose CPU pixels were freed after its upload has nothing more to send.
+    if ((gt->version != image->Version() || gt->width != image->Width() || gt->height != image->Height()) &&
+        image->HasCpuPixels()) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (gt->width != image->Width() || gt->height != image->Height()) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->Width(), image->Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -259,6 +261,7 @@ GLuint GLBackend::TextureName(const Texture* texture, const std::shared_ptr<Text
         gt->version = image->Version();
         gt->mipmapped = false;
         gt->filter = FilterMode(255);
+        image->PixelsUploaded();
     }
     if (gt->filter != image->filterMode || gt->wrap != image->wrapMode) {
         bool mips = image->filterMode == FilterMode::Trilinear;

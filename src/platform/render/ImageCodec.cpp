@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 namespace ob::ImageCodec {
@@ -37,6 +38,76 @@ bool CheckInput(std::span<const uint8_t> bytes, const ImageLimits& limits, std::
         return false;
     }
     return true;
+}
+
+// libjpeg reports files it cannot decode but that are valid JPEG (12-bit samples, lossless or
+// hierarchical processes, colour conversions it lacks) with these words; such a file is refused as
+// unsupported, never called damaged.
+bool IsUnsupportedJpeg(std::string_view message) {
+    return message.find("Unsupported") != std::string_view::npos ||
+           message.find("not supported") != std::string_view::npos ||
+           message.find("Requested features are incompatible") != std::string_view::npos;
+}
+
+std::string JpegFailure(void* handle, std::string_view damagedText) {
+    const std::string message = tjGetErrorStr2(handle);
+    if (IsUnsupportedJpeg(message)) {
+        return fmt::format("the JPEG image uses a feature this decoder does not support: {}", message);
+    }
+    return fmt::format("{}: {}", damagedText, message);
+}
+
+// Ink amounts to screen colours. Adobe's writers (every tool that marks the file with an APP14
+// "Adobe" segment, and YCCK always has one) store the channels inverted, 255 meaning no ink; the
+// others store the ink itself. The naive product stands in for a colour profile, as browsers do.
+void CmykToRgba(std::vector<uint8_t>& pixels, bool inverted) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        unsigned c = pixels[i];
+        unsigned m = pixels[i + 1];
+        unsigned y = pixels[i + 2];
+        unsigned k = pixels[i + 3];
+        if (!inverted) {
+            c = 255u - c;
+            m = 255u - m;
+            y = 255u - y;
+            k = 255u - k;
+        }
+        pixels[i] = uint8_t((c * k + 127u) / 255u);
+        pixels[i + 1] = uint8_t((m * k + 127u) / 255u);
+        pixels[i + 2] = uint8_t((y * k + 127u) / 255u);
+        pixels[i + 3] = 255;
+    }
+}
+
+// Whether the markers before the first scan include an APP14 "Adobe" segment.
+bool HasAdobeMarker(std::span<const uint8_t> bytes) {
+    size_t p = 2;
+    while (p + 4 <= bytes.size()) {
+        if (bytes[p] != 0xFF) {
+            return false;
+        }
+        const uint8_t marker = bytes[p + 1];
+        if (marker == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) {
+            return false;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            p += 2;
+            continue;
+        }
+        const size_t length = (size_t(bytes[p + 2]) << 8) | bytes[p + 3];
+        if (length < 2 || p + 2 + length > bytes.size()) {
+            return false;
+        }
+        if (marker == 0xEE && length >= 7 && std::memcmp(bytes.data() + p + 4, "Adobe", 5) == 0) {
+            return true;
+        }
+        p += 2 + length;
+    }
+    return false;
 }
 
 struct SpngDeleter {
@@ -138,20 +209,25 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, DecodedImage& out, std::string& 
     auto* data = const_cast<unsigned char*>(bytes.data());
     if (tjDecompressHeader3(handle.get(), data, static_cast<unsigned long>(bytes.size()), &width, &height, &subsampling,
                             &colourspace) != 0) {
-        error = fmt::format("not a valid JPEG image: {}", tjGetErrorStr2(handle.get()));
+        error = JpegFailure(handle.get(), "not a valid JPEG image");
         return false;
     }
     if (!CheckSize(width, height, limits, error)) {
         return false;
     }
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4u);
+    // TurboJPEG will not turn ink into RGB, so four-channel files come out as ink and are converted here.
+    const bool ink = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     // Warnings (truncated data, bad markers) are errors for untrusted files; progressive files with
     // absurd scan counts are refused rather than decoded for minutes.
     const int flags = TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
     if (tjDecompress2(handle.get(), data, static_cast<unsigned long>(bytes.size()), pixels.data(), width, 0, height,
-                      TJPF_RGBA, flags) != 0) {
-        error = fmt::format("the JPEG image is damaged: {}", tjGetErrorStr2(handle.get()));
+                      ink ? TJPF_CMYK : TJPF_RGBA, flags) != 0) {
+        error = JpegFailure(handle.get(), "the JPEG image is damaged");
         return false;
+    }
+    if (ink) {
+        CmykToRgba(pixels, colourspace == TJCS_YCCK || HasAdobeMarker(bytes));
     }
     out.width = width;
     out.height = height;

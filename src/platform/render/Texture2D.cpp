@@ -11,7 +11,7 @@ Texture2D::Texture2D(int w, int h) : width(std::max(w, 1)), height(std::max(h, 1
 }
 
 void Texture2D::SetPixel(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    if (x < 0 || y < 0 || x >= width || y >= height) {
+    if (x < 0 || y < 0 || x >= width || y >= height || !HasCpuPixels()) {
         return;
     }
     size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
@@ -22,11 +22,17 @@ void Texture2D::SetPixel(int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t 
 }
 
 Color Texture2D::GetPixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) {
+    if (x < 0 || y < 0 || x >= width || y >= height || !HasCpuPixels()) {
         return Color::Clear();
     }
     size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
     return {pixels[at] / 255.0f, pixels[at + 1] / 255.0f, pixels[at + 2] / 255.0f, pixels[at + 3] / 255.0f};
+}
+
+void Texture2D::PixelsUploaded() const {
+    if (!readable) {
+        std::vector<uint8_t>().swap(pixels);
+    }
 }
 
 void Texture2D::Fill(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

@@ -37,6 +37,18 @@ public:
     void Apply() { ++version; }
     uint64_t Version() const { return version; }
 
+    // A texture that is only drawn (a map preview) need not keep its pixels once the GPU has them:
+    // after MakeNoLongerReadable the next upload frees the CPU copy, and Pixels() is empty from then
+    // on (GetPixel reads clear black, SetPixel does nothing) until LoadImage or Resize gives it new
+    // pixels, which the upload after them frees again. Width and height stay. Without a GPU (the
+    // null backend) nothing is uploaded and the pixels stay.
+    void MakeNoLongerReadable() { readable = false; }
+    bool IsReadable() const { return readable; }
+    // Whether the CPU pixels are held (false once an upload freed them).
+    bool HasCpuPixels() const { return pixels.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 4; }
+    // For backends, after they copied the current pixels to the GPU.
+    void PixelsUploaded() const;
+
     // Replaces size and pixels with a PNG or JPEG image (told apart by its signature). On failure the
     // texture is unchanged and `error` says why; the data is treated as untrusted.
     bool LoadImage(std::span<const uint8_t> bytes, std::string& error, const ImageLimits& limits = {});
@@ -52,8 +64,10 @@ public:
 private:
     int width;
     int height;
-    std::vector<uint8_t> pixels;
+    // Freed by PixelsUploaded of a texture that is no longer readable.
+    mutable std::vector<uint8_t> pixels;
     uint64_t version = 1;
+    bool readable = true; // false: the CPU pixels go once uploaded
 };
 
 } // namespace ob

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <array>
 #include <fstream>
 
 using namespace ob;
@@ -143,3 +144,79 @@ TEST(ImageCodecTest, FilesLoadAndSaveWithClearErrors) {
 }
 
 } // namespace
+
+namespace {
+
+// A YCCK JPEG of `ink` pixels (C, M, Y, K each; stored inverted, 255 = no ink, as Adobe's tools do),
+// the way print-oriented tools save previews.
+std::vector<uint8_t> InkJpeg(const std::vector<uint8_t>& ink, int w, int h) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle, ink.data(), w, 0, h, TJPF_CMYK, &out, &size, TJSAMP_444, 98, 0);
+    std::vector<uint8_t> bytes;
+    if (rc == 0) {
+        bytes.assign(out, out + size);
+    }
+    tjFree(out);
+    tjDestroy(handle);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ImageCodecTest, CmykJpegDecodesToItsScreenColours) {
+    struct Case {
+        std::array<uint8_t, 4> stored; // inverted ink
+        std::array<int, 3> rgb;
+    };
+    const Case cases[] = {
+        {{255, 0, 0, 255}, {255, 0, 0}},         // magenta + yellow ink: red
+        {{0, 255, 255, 255}, {0, 255, 255}},     // cyan ink: cyan
+        {{255, 255, 255, 255}, {255, 255, 255}}, // no ink: white paper
+        {{255, 255, 255, 0}, {0, 0, 0}},         // black ink
+        {{255, 255, 0, 255}, {255, 255, 0}},     // yellow ink
+    };
+    constexpr int w = 16;
+    constexpr int h = 8;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> ink;
+        for (int i = 0; i < w * h; ++i) {
+            ink.insert(ink.end(), c.stored.begin(), c.stored.end());
+        }
+        const std::vector<uint8_t> jpeg = InkJpeg(ink, w, h);
+        ASSERT_FALSE(jpeg.empty());
+        DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(ImageCodec::Decode(jpeg, image, error)) << error;
+        ASSERT_EQ(image.width, w);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(int(image.rgba[channel]), c.rgb[size_t(channel)], 6)
+                << "channel " << channel << " of ink " << int(c.stored[0]) << "," << int(c.stored[1]) << ","
+                << int(c.stored[2]) << "," << int(c.stored[3]);
+        }
+        EXPECT_EQ(image.rgba[3], 255);
+    }
+}
+
+TEST(ImageCodecTest, ValidButUnsupportedJpegIsNeverCalledDamaged) {
+    // A baseline JPEG relabelled as a 12-bit extended one: valid JPEG, but a precision this decoder
+    // was not built for.
+    Texture2D source = Gradient(16, 16);
+    std::vector<uint8_t> jpeg = Jpeg(source);
+    bool relabelled = false;
+    for (size_t p = 2; p + 4 < jpeg.size(); ++p) {
+        if (jpeg[p] == 0xFF && jpeg[p + 1] == 0xC0) {
+            jpeg[p + 1] = 0xC1;
+            jpeg[p + 4] = 12;
+            relabelled = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(relabelled);
+    DecodedImage image;
+    std::string error;
+    EXPECT_FALSE(ImageCodec::Decode(jpeg, image, error));
+    EXPECT_NE(error.find("does not support"), std::string::npos) << error;
+    EXPECT_EQ(error.find("damaged"), std::string::npos) << error;
+}

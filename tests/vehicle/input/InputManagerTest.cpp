@@ -242,4 +242,21 @@ TEST_F(InputManagerTest, MouseCaptureReadsThePluginInKeyboardGameplayOnly) {
     EXPECT_EQ(capture->GetMouseDelta(), ob::Vector2(1.0f, 1.0f)) << "touch controls read no mouse";
 }
 
+// On-screen controls on a desktop are clicked with the mouse: a locked cursor would leave the player
+// no way to press them or open the menu. A touch device has no pointer to lose.
+TEST_F(InputManagerTest, OnScreenControlsLockTheCursorOnlyOnATouchDevice) {
+    ASSERT_NE(GameState::Settings().Controls, Data::Control::Keyboard);
+    for (bool android : {false, true}) {
+        ob::Input::SetCursorLockState(ob::CursorLockMode::None);
+        device->android = android;
+        ob::GameObject* holder = ob::GameObject::Create("_TavikSceneManager");
+        holder->AddComponent<Tavik_SceneManager>();
+        Frame();
+        EXPECT_EQ(ob::Input::GetCursorLockState(), android ? ob::CursorLockMode::Locked : ob::CursorLockMode::None)
+            << (android ? "android" : "desktop");
+        ob::Destroy(holder);
+        Frame();
+    }
+}
+
 } // namespace
