@@ -1,10 +1,9 @@
 #include "app/RecordScenario.h"
 
+#include "app/CrashRecording.h"
+
 #include "app/ScenarioCars.h"
 #include "app/Scenarios.h"
-#include "content/OblimarHud.h"
-#include "core/Data.h"
-#include "core/GameState.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
 #include "damage/VehicleDamageMeshes.h"
@@ -14,25 +13,16 @@
 #include "platform/core/Resources.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
-#include "platform/input/Input.h"
 #include "platform/render/Mesh.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/DefaultControls.h"
-#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
-#include "platform/ui/UISystem.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
 #include "replay/store/Tavik_ReplayGeometry.h"
-#include "vehicle/Tavik.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
-#include "vehicle/TestWorld.h"
 #include "vehicle/dashboard/Tavik_UIDashboardButton.h"
-#include "vehicle/input/Tavik_InputManager.h"
 
 #include <algorithm>
 #include <memory>
@@ -46,30 +36,10 @@ namespace {
 
 using namespace ScenarioCars;
 
-constexpr const char* CarName = "Sedan";
-constexpr float CrashSpeedKmh = 50.0f;
-constexpr float RunUpMetres = 20.0f;
-// Half the Sedan's length: root to nose.
-constexpr float NoseOffset = 2.3f;
-// The standing car: beside the crashing car's path, its nose this far short of the wall.
-constexpr float StandingAside = 4.5f;
-constexpr float StandingShortOfWall = 3.0f;
 // Recording time captured before the record key is pressed again, seconds (--record-seconds).
 constexpr float RecordSeconds = 10.0f;
 // Recording time beyond the time limit that a run given only a memory limit waits for.
 constexpr double UntilLimitMarginSeconds = 1.0;
-// The cars land on their wheels before the capture starts.
-constexpr double LandingSeconds = 0.5;
-
-Tavik_Recorder& RecorderOf(const Tavik_CarControllerV3& car) {
-    for (const Ref<Tavik_RecorderBase>& entry : Tavik_SceneManager::Instance()->allRecorders) {
-        auto* recorder = dynamic_cast<Tavik_Recorder*>(entry.Get());
-        if (recorder != nullptr && recorder->carController.Get() == &car) {
-            return *recorder;
-        }
-    }
-    throw std::runtime_error("the car got no recorder");
-}
 
 // Over every dented mesh of the car: the largest distance between a final vertex and the same vertex
 // as the recorded deformation steps rebuild it on the undented copy. A dented mesh without steps
@@ -107,29 +77,6 @@ DentFigures DamageReplayError(Tavik_CarControllerV3& car, const Tavik_ReplayData
     return figures;
 }
 
-// The HUD of the built-in map on a canvas of its own: its status box shows the recorder's messages.
-Tavik_UIDashboardButton& BuildDashboard() {
-    ob::UISystem::Get();
-    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Record Canvas", {1920.0f, 1080.0f}, 0.5f, 10);
-    ob::RectTransform* controllerButtons =
-        ob::DefaultControls::CreateUIObject("ControllerButtons", canvas->GetTransform());
-    OblimarHud::Build(*canvas, *controllerButtons->GetGameObject());
-    Tavik_UIDashboardButton* button = Tavik_UIDashboardButton::FindStatusButton();
-    if (button == nullptr) {
-        throw std::runtime_error("the dashboard has no status box");
-    }
-    return *button;
-}
-
-// The record key, down for one frame and up in the next, as the keyboard sends it.
-void PressRecordKey(Engine& engine) {
-    const KeyCode key = Tavik_Settings::Instance()->recordKB;
-    Input::InjectKey(key, true);
-    engine.Tick(FrameSeconds);
-    Input::InjectKey(key, false);
-    engine.Tick(FrameSeconds);
-}
-
 // What ended the capture, by the message the status box shows: a limit, a refusal at the start, or
 // (no message) the second key press.
 std::string StoppedBy(const std::string& message, bool pressedAgain) {
@@ -150,45 +97,24 @@ std::string StoppedBy(const std::string& message, bool pressedAgain) {
 
 nlohmann::json RunRecord(ScenarioContext& context) {
     Engine& engine = context.engine;
-    TestWorld world = TestWorld::Build();
-    Tavik_InputManager::Reset();
-    // The record key is read in keyboard mode; the messages are compared in English.
-    GameState::Settings().Controls = Data::Control::Keyboard;
-    GameState::Settings().Language = "EN";
-    Tavik_UIDashboardButton& dashboard = BuildDashboard();
-    // The scene manager gives every car that starts its recorder.
-    Tavik_SceneManager::Instance();
-
-    Tavik_CarControllerV3& crashing =
-        Spawn(engine, CarName, world.wallFace - Vector3(0.0f, 0.0f, RunUpMetres + NoseOffset), Quat::Identity());
-    // The standing car, which the player's capture takes along.
-    Spawn(engine, CarName, world.wallFace - Vector3(StandingAside, 0.0f, NoseOffset + StandingShortOfWall),
-          Quat::Identity());
-    Settle(engine, LandingSeconds);
-    // The record key acts on the player's car.
-    Tavik::RegisterPlayerVehicle(&crashing, true);
-
-    Tavik_Recorder& recorder = RecorderOf(crashing);
+    CrashRecording stage = CrashRecording::SetUp(engine);
+    Tavik_UIDashboardButton& dashboard = *stage.dashboard;
+    Tavik_CarControllerV3& crashing = *stage.crashing;
+    Tavik_Recorder& recorder = *stage.recorder;
     if (context.recordMemoryMB) {
         recorder.maximumMemoryMB = *context.recordMemoryMB;
     }
     // A run given only a memory limit records until a limit ends it (the time limit at the latest).
     const double recordSeconds = context.recordSeconds.value_or(
         context.recordMemoryMB ? recorder.maximumDuration + UntilLimitMarginSeconds : RecordSeconds);
-    PressRecordKey(engine);
+    const KeyCode recordKey = Tavik_Settings::Instance()->recordKB;
+    PressKey(engine, recordKey);
     const bool started = recorder.mode == Tavik_RecorderBase::Mode::Record;
     if (!started && dashboard.ScreenStatusText->GetText().empty()) {
         throw std::runtime_error("the record key started no capture");
     }
     const double captureStart = recorder.captureStart;
-
-    Drive(
-        engine, crashing, CrashSpeedKmh,
-        [&] { return world.wallFace.z - (crashing.GetTransform()->GetPosition().z + NoseOffset); },
-        [&] { return crashing.allDamage > 0.0f; });
-    if (crashing.allDamage == 0.0f) {
-        throw std::runtime_error("the car never hit the wall");
-    }
+    stage.DriveIntoWall(engine);
     const double longest = recordSeconds + LongestDriveSeconds;
     for (double t = 0.0;
          recorder.mode == Tavik_RecorderBase::Mode::Record && Time::GameTime() - captureStart < recordSeconds;
@@ -200,7 +126,7 @@ nlohmann::json RunRecord(ScenarioContext& context) {
     }
     const bool pressedAgain = recorder.mode == Tavik_RecorderBase::Mode::Record;
     if (pressedAgain) {
-        PressRecordKey(engine);
+        PressKey(engine, recordKey);
         if (recorder.mode == Tavik_RecorderBase::Mode::Record) {
             throw std::runtime_error("the second press of the record key did not save the capture");
         }
@@ -210,7 +136,7 @@ nlohmann::json RunRecord(ScenarioContext& context) {
 
     nlohmann::json result{
         {"scenario", "record"},
-        {"car", CarName},
+        {"car", CrashRecording::CarName},
         {"stopped_by", stoppedBy},
         {"limit_message", message},
         {"has_recording", recorder.HasRecording()},

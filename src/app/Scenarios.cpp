@@ -10,6 +10,7 @@
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
+#include "app/ReplayScenario.h"
 #include "app/SkidScenario.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
@@ -48,6 +49,7 @@ void RegisterBuiltIn() {
     RegisterOccupantsScenario();
     RegisterEquipmentScenario();
     RegisterRecordScenario();
+    RegisterReplayScenario();
     RegisterSkidScenario();
     RegisterIngameMenuScenario();
     RegisterDownloadScenario();

@@ -230,6 +230,27 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
     EXPECT_EQ(record.value("record_name", ""), "Sedan") << record;
 }
 
+// The record key captures the wall crash and the replay key plays it: the replayed car follows the
+// recorded path, its body proxies end with the recorded dents and its parts as recorded; a replay
+// closed halfway without hand-back leaves the live car exactly as it was, and a loop wraps.
+TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) {
+    test::TempDir dir;
+    RunResult run = RunGame("--headless --scenario replay --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
+                            (dir / "c").string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const nlohmann::json replay = nlohmann::json::parse(LastLine(run.out));
+    EXPECT_GE(replay.value("recorded_seconds", 0.0), 10.0) << replay;
+    EXPECT_EQ(replay.value("cars", 0), 2) << replay;
+    EXPECT_GT(replay.value("replayed_frames", 0), 600) << replay;
+    EXPECT_LT(replay.value("replay_max_position_error_m", 1.0), 0.005) << replay;
+    EXPECT_GE(replay.value("dented_meshes", 0), 1) << replay;
+    EXPECT_TRUE(replay.value("replay_dents_match", false)) << replay;
+    EXPECT_TRUE(replay.value("replay_parts_match", false)) << replay;
+    EXPECT_LT(replay.value("live_restored_error_m", 1.0), 1e-4) << replay;
+    EXPECT_GE(replay.value("loop_count", 0), 2) << replay;
+    EXPECT_TRUE(replay.value("loop_running", false)) << replay;
+}
+
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's
 // message says which limit did. A limit stops the capture at most one sample past it.
 TEST(AppRunTest, RecordScenarioEndsAtTheTimeLimitAndAtTheMemoryLimit) {

@@ -2,6 +2,7 @@
 
 #include "platform/core/GameObject.h"
 #include "replay/playback/Tavik_Records.h"
+#include "replay/playback/Tavik_ReplayInput.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/dashboard/Tavik_UIDashboardButton.h"
 #include "vehicle/equipment/DoorBusSystem.h"
@@ -33,6 +34,10 @@ void Tavik_Recorder::SaveRecord() { SaveRecording(); }
 void Tavik_Recorder::StopAndDelete() {
     if (IsTakenOver()) {
         return;
+    }
+    // A new recording starts from the live state, so a running playback hands over first.
+    if (mode == Mode::Play) {
+        StopPlayback(true, "recording discarded");
     }
     ReleaseCapture();
     ReleaseOwnedRecording();
@@ -112,12 +117,6 @@ const Tavik_ReplayData::Player* Tavik_Recorder::ActivePlayer() const {
     return players.empty() ? nullptr : players.front().get();
 }
 
-bool Tavik_Recorder::InterruptOnCollision(const ob::Collision& collision) {
-    (void)collision;
-    ++offeredCollisions;
-    return false;
-}
-
 // ---- input snapshot ----
 
 ob::Component* Tavik_Recorder::GetRecordedCar() const { return carController.Get(); }
@@ -154,43 +153,10 @@ Tavik_Recorder::PlayerInput Tavik_Recorder::ReadInput(float time) const {
 }
 
 void Tavik_Recorder::ApplyInput(Tavik_CarControllerV3& car, const PlayerInput& input) {
-    car.throttleInput = input.throttleInput;
-    car.brakeInput = input.brakeInput;
-    car.steerInput = input.steerInput;
-    car.handbrakeInput = input.handbrakeInput;
-    car.clutchInput = input.clutchInput;
-    car.boostInput = input.boostInput;
-    car.fuelInput = input.fuelInput;
-    car.direction = input.direction;
-    car.currentGear = input.currentGear;
-    car.canGoReverseNow = input.canGoReverse;
-    car.changingGear = input.changingGear;
-    // Legacy preset data may hold any number; only the four states exist.
-    car.indicatorsOn = static_cast<Tavik_CarControllerV3::IndicatorsOn>(
-        std::clamp(input.indicatorsOn, int32_t(0), static_cast<int32_t>(Tavik_CarControllerV3::IndicatorsOn::All)));
-    car.lowBeamHeadLightsOn = input.lowBeamHeadLightsOn;
-    car.highBeamHeadLightsOn = input.highBeamHeadLightsOn;
-    car.PoliceSoundActive = input.PoliceSoundActive;
-    if (FlareManager* bar = car.flareman.Get()) {
-        bar->Active = input.FlareActive;
-    }
-    DoorBusSystem* doors = car.bussys.Get();
-    if (doors != nullptr && input.PublicDoorAction != DoorTypeClick::None) {
-        doors->open = input.PublicDoorAction == DoorTypeClick::Open;
-    }
+    Tavik_ReplayInput::Apply(car, input);
 }
 
 // ---- lifecycle ----
-
-void Tavik_Recorder::ForgetVehicle(ob::Component& car) {
-    if (&car != static_cast<ob::Component*>(carController.Get())) {
-        return;
-    }
-    // A capture of a destroyed car is discarded, not saved: the car's track leaves every recording
-    // anyway, and what is left would not play.
-    ReleaseCapture();
-    mode = Mode::Neutral;
-}
 
 void Tavik_Recorder::OnEnable() {
     StartRoutine(EndOfFrameChecks());
@@ -202,5 +168,11 @@ void Tavik_Recorder::OnEnable() {
 
 void Tavik_Recorder::OnDestroy() {
     priorityOwner = nullptr;
+    // Disabling stopped the playback unless it was held by a group stop still running further up;
+    // its players would otherwise keep the cars frozen with no recorder to end them. A capture is
+    // dropped, not saved: the scene it would sample is being torn down.
+    if (mode == Mode::Play) {
+        StopPlayback(false, "recorder destroyed");
+    }
     StopAndDelete();
 }

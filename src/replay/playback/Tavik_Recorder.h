@@ -2,6 +2,7 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
+#include "replay/playback/Tavik_ReplayData_Player.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_RecorderRecords.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -22,8 +23,11 @@ class Tavik_Records;
 // recorder of another car directly. A capture stores one sample per physics step into an in-memory
 // recording until the command comes again or a limit (time, memory) ends it; the finished recording
 // becomes the car's one saved recording, listed in Tavik_Records. The recording store reads the car
-// and its inputs through it. Playback of the saved recording is not here yet: Play and Stop do
-// nothing, and the playback fields below stay idle.
+// and its inputs through it. Playback shows the saved recording on hidden proxies, one player per
+// recorded car, once (Play) or in a loop (PlayInfinity); the recorders of the other recorded cars
+// are taken over for the time (group playback): their own playback or capture is frozen and hidden.
+// Playback re-enters itself (a stop releases other recorders, which may stop or start again), so
+// every stop is guarded by `stopping` and a taken-over recorder never stops by itself.
 class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, public IReplayRecorder {
     OB_COMPONENT(Tavik_Recorder)
     Tavik_Recorder() = default;
@@ -57,7 +61,8 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     // Final sample, seal, and the capture becomes the saved recording (replacing the previous one).
     // Ignored while taken over or without a capture. `reason` is for the reader only.
     void SaveRecording(const std::string& reason = {});
-    // Ignored while taken over: discards the capture, the saved entry and `recorded`.
+    // Ignored while taken over: stops a playback with hand-over, then discards the capture, the
+    // saved entry and `recorded`.
     void StopAndDelete();
     // Takes the saved entry out of its store and drops its reference of the recording.
     void ReleaseOwnedRecording();
@@ -93,28 +98,79 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     // The live car's driver inputs and switches now, stamped with `time` (seconds); all zero but the
     // time when the car is gone.
     PlayerInput ReadInput(float time) const override;
-    // Writes an input snapshot back into `car` (everything but `time`); the light bar and the bus
-    // doors only on cars that have them, the doors only for an Open or Close action.
+    // Writes an input snapshot back into `car` (Tavik_ReplayInput::Apply, which the replay players
+    // drive the frozen car with).
     static void ApplyInput(Tavik_CarControllerV3& car, const PlayerInput& input);
+
+    // ---- playback ----
+
+    // Dashboard replay command: ignored while taken over; stops a running playback with hand-over,
+    // else plays the saved recording once.
+    void Play() override;
+    // Dashboard neutral command: StopPlayback(true).
+    void Stop() override;
+    // Route panel's loop: ignored while taken over or already looping; otherwise whatever plays is
+    // stopped with hand-over and the saved recording loops from its start.
+    void PlayInfinity();
+    // Saves a running capture, then plays `recorded` (a legacy entry through a converted one-car
+    // recording) from max(0, startTime) seconds, once or repeating. Tracks whose car or recorder is
+    // gone are skipped; the other cars' recorders are taken over. Nothing without a playable
+    // recording or without a car.
+    void StartPlayback(bool repeat, float startTime);
+    // Ends the playback: every player disposed (last first), the taken-over recorders given back,
+    // the recording released. `commitToLive` hands the replayed state to live physics; a failing
+    // step is logged (the first one only), switches the hand-over off, and the remaining steps still
+    // run. Ignored while taken over or already stopping. `reason` is for the reader only.
+    void StopPlayback(bool commitToLive, const std::string& reason = {});
+    // Moves the playback to game time `clock`: a loop wraps (marked as a restart), a one-shot ends
+    // at the recording's end with hand-over. Nothing while taken over, outside Play, or when the
+    // clock has not moved on.
+    void AdvancePlayback(double clock);
+    // Every player shows `playbackTime`. False when one failed: the failure is logged and the
+    // playback stopped without hand-over.
+    bool ApplyPlayback(bool restarted);
+    // Another recorder's group playback takes this one over: an earlier different owner's playback
+    // stops first (chains are one level deep), and this recorder's own players are hidden.
+    void AcquirePriority(Tavik_Recorder& owner);
+    // `owner`'s group playback gives this recorder back: the clocks resume from now, the players
+    // show again, a capture cuts the held span out of its time, a playback redraws.
+    void ReleasePriority(Tavik_Recorder& owner);
+    // The collision look-ahead over the next `horizon` seconds of playback; true when it
+    // interrupted the playback.
+    bool PredictVehicleCollision(float horizon);
+    // Whether this recorder's replayed car may hit `other`: a live car with a body always, a car of
+    // another playing group too, inside one group only when one side loops.
+    bool CanCollideWith(const Tavik_CarControllerV3* other) const;
+    // The recorder of `car`: its recorderNpc when set, else the scene manager's first recorder of it.
+    static Tavik_Recorder* FindVehicleRecorder(const Tavik_CarControllerV3* car);
+    // Ends, with hand-over, this recorder's group playback and that of `other` (may be null).
+    void InterruptVehiclePlayback(const Tavik_CarControllerV3* other, const std::string& reason = {});
 
     // ---- the store's recorder ----
 
     // The car this recorder records (`carController`), or null.
     ob::Component* GetRecordedCar() const override;
     // A car held by a live recording is being destroyed. For its own car the recorder discards its
-    // running capture (nothing is saved) and goes back to Neutral.
+    // running capture (nothing is saved), stops its playback without hand-over and drops its
+    // recording; for another car its players of that car go.
     void ForgetVehicle(ob::Component& car) override;
     std::shared_ptr<Recorded> LoopingRecording() const override;
     float PlaybackTime() const override { return playbackTime; }
     // `players[0]`, or null while no replay plays.
     const Tavik_ReplayData::Player* ActivePlayer() const override;
 
-    // No replay of this recorder runs yet, so there is none to end: the contact is counted and the
-    // car stays replay-driven (false).
+    // A contact on the car of this recorder's interruptible loop from a car it may hit: the loop ends
+    // with hand-over and the now live car takes the contact as damage (true). Every offer is counted.
     bool InterruptOnCollision(const ob::Collision& collision) override;
 
+    // The frame clock: one-shots advance here; while time stands the players repaint.
+    void Update() override;
+    // The physics-step clock: loops advance here (and on the frame clock, whichever is later).
+    void FixedUpdate() override;
     // The end-of-frame checks and the capture's per-step routine run while the recorder is enabled.
     void OnEnable() override;
+    // A disabled recorder gives up its playback without hand-over; taken over, its owner's too.
+    void OnDisable() override;
     // A destroyed recorder gives back everything it holds, also while taken over: nothing else
     // would ever release its recordings or its store entry.
     void OnDestroy() override;
@@ -134,14 +190,15 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     float lastCaptureTime = -1.0f;                 // recording time (s) of the last stored sample; -1 before the first
     int64_t lastSampleBytes = 0;                   // bytes the last stored sample booked into the capture
 
-    // running (playback; idle until replay playback lands)
-    std::shared_ptr<Tavik_ReplayData> playbackData;                 // the recording being played
-    std::vector<std::unique_ptr<Tavik_ReplayData::Player>> players; // vehicle players, index 0 for this car
-    float playbackTime = 0.0f;                                      // seconds into the playing recording
-    float lastPlaybackClock = 0.0f;                                 // clock value of the last playback advance
-    bool loop = false;                                              // the playback repeats
-    bool ownsPlaybackData = false;                                  // playbackData was converted from legacy arrays
-    bool stopping = false;                                          // re-entry guard of the playback stop
+    // running (playback)
+    std::shared_ptr<Tavik_ReplayData> playbackData; // the recording being played; one reference of it
+    // Vehicle players, in track order; index 0 plays this car when the first track could be played.
+    std::vector<std::unique_ptr<Tavik_ReplayData::VehiclePlayer>> players;
+    float playbackTime = 0.0f;      // seconds into the playing recording, 0 to its Duration
+    double lastPlaybackClock = 0.0; // game time (s) of the last playback advance; a double, as game time is
+    bool loop = false;              // the playback repeats
+    bool ownsPlaybackData = false;  // playbackData was converted from legacy arrays
+    bool stopping = false;          // re-entry guard of the playback stop
 
     // Contacts the cars of this recorder's replays offered it so far.
     int offeredCollisions = 0;

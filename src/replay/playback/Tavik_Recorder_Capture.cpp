@@ -75,10 +75,16 @@ void Tavik_Recorder::CaptureFrame(float time) {
     if (lastCaptureTime >= 0.0f && (MemoryLimitReached() || lastCaptureTime >= maximumDuration)) {
         return;
     }
-    // Pending damage is applied first, so that the step's dents and their events come before the
-    // sample. The list is walked by copy: a damage flush may end a track.
+    // Other cars' one-shot replays are moved to this very instant, so that a replayed car is
+    // captured as its replay shows it at this sample; then pending damage is applied, so that the
+    // step's dents and their events come before the sample. The list is walked by copy: a replay's
+    // end or a damage flush may end a track.
     const std::vector<std::shared_ptr<Tavik_ReplayData::Vehicle>> tracks = capture->Vehicles;
     for (const std::shared_ptr<Tavik_ReplayData::Vehicle>& track : tracks) {
+        auto* other = dynamic_cast<Tavik_Recorder*>(track->Recorder.Get());
+        if (other != nullptr && other != this && !other->IsLooping()) {
+            other->AdvancePlayback(captureStart + static_cast<double>(time));
+        }
         if (ob::Component* car = track->Car.Get()) {
             if (auto* damage = car->GetGameObject()->GetComponent<Tavik_CarDamage>()) {
                 damage->CompleteDamageForReplayCapture();

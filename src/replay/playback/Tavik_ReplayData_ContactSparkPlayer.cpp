@@ -21,10 +21,14 @@ Tavik_ReplayData::ContactSparkPlayer::ContactSparkPlayer(std::shared_ptr<Vehicle
     : track(std::move(track)), car(car), root(root),
       carDamage(car != nullptr ? car->GetGameObject()->GetComponent<Tavik_CarDamage>() : nullptr) {}
 
+// The slot's systems are walked from the list taken when it was made: a walk of the hierarchy
+// would allocate its list on every frame of a replay.
 void Tavik_ReplayData::ContactSparkPlayer::StopAndClear(Slot& slot) {
-    if (ob::ParticleSystem* system = slot.System.Get()) {
-        system->Stop(true, ob::ParticleStopBehavior::StopEmittingAndClear);
-        system->Clear(true);
+    for (const ob::Ref<ob::ParticleSystem>& each : slot.Systems) {
+        if (ob::ParticleSystem* system = each.Get()) {
+            system->Stop(ob::ParticleStopBehavior::StopEmittingAndClear);
+            system->Clear();
+        }
     }
 }
 
@@ -63,10 +67,16 @@ void Tavik_ReplayData::ContactSparkPlayer::Apply(float time, bool active, bool r
         if (system == nullptr) {
             continue;
         }
-        if (time > slot.Time && system->IsAlive(true)) {
+        const bool alive = std::any_of(slot.Systems.begin(), slot.Systems.end(),
+                                       [](const auto& each) { return each.Get() != nullptr && each->IsAlive(false); });
+        if (time > slot.Time && alive) {
             // On the systems' own fixed grid, counted from the spark's start, so that any split of
             // the frames gives the same particles.
-            system->Simulate(time - slot.Time, true, false);
+            for (const ob::Ref<ob::ParticleSystem>& each : slot.Systems) {
+                if (ob::ParticleSystem* one = each.Get()) {
+                    one->Simulate(time - slot.Time, false);
+                }
+            }
         }
         for (const ob::Ref<ob::Renderer>& renderer : slot.Renderers) {
             if (ob::Renderer* r = renderer.Get()) {
@@ -131,7 +141,11 @@ void Tavik_ReplayData::ContactSparkPlayer::Start(const Vehicle::ContactSpark& sp
         each->emission.enabled = true;
     }
     // Played from the seed's start and paused there: Apply moves it on.
-    system->Simulate(0.0f, true, true);
-    system->Pause(true);
+    for (const ob::Ref<ob::ParticleSystem>& each : slot.Systems) {
+        if (ob::ParticleSystem* one = each.Get()) {
+            one->Simulate(0.0f, true);
+            one->Pause();
+        }
+    }
     slot.Time = effectiveTime;
 }

@@ -201,6 +201,7 @@ void Player::BuildProxies() {
         }
     }
     currentWheels.assign(track->Wheels.size(), WheelFrame{});
+    visualRuns.assign(track->Visuals.size() * 2, -1);
 }
 
 void Player::BuildLivePaint() {

@@ -247,6 +247,9 @@ private:
     std::vector<ob::Ref<ob::Transform>> lightTransforms;
     std::unique_ptr<ContactSparkPlayer> contactSparks;
     std::vector<WheelFrame> currentWheels;
+    // Per renderer track, the stored runs of the last applied Index and Next samples (-1 before the
+    // first): playback moves a frame at a time, so the next look-up mostly finds the same run.
+    std::vector<int32_t> visualRuns;
     std::unordered_map<const ob::Renderer*, int32_t> visualIndices;
     std::unordered_map<const Tavik_DetachablePart*, int32_t> partIndices;
     std::unordered_map<const Tavik_WheelCollider*, int32_t> wheelIndices;

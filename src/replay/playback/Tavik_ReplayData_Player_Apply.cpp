@@ -29,6 +29,37 @@ ob::Vector3 InCarSpace(const Player::CarPose& car, const ob::Vector3& local) {
     return car.Position + car.Rotation * (local * car.Scale);
 }
 
+// The sample at `index` of a merging track, found from `run` (the stored run of the previous
+// look-up, -1 for none) and left there: the same run or the next one needs no search of the track.
+template <typename T> const T& ItemFromRun(const Tavik_ReplayBuffer<T>& frames, int32_t index, int32_t& run) {
+    if (!frames.Merges()) {
+        return frames.Item(index);
+    }
+    const int32_t stored = frames.StoredCount();
+    const auto covers = [&](int32_t candidate) {
+        return candidate >= 0 && candidate < stored && frames.RunStart(candidate) <= index &&
+               (candidate + 1 >= stored || frames.RunStart(candidate + 1) > index);
+    };
+    if (!covers(run)) {
+        if (covers(run + 1)) {
+            ++run;
+        } else {
+            int32_t low = 0;
+            int32_t high = stored - 1;
+            while (low < high) {
+                const int32_t middle = (low + high + 1) / 2;
+                if (frames.RunStart(middle) <= index) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            run = low;
+        }
+    }
+    return frames.StoredAt(run);
+}
+
 // Clears the crash-sound hand-over flag however the sound call ends.
 struct EmittingScope {
     bool& flag;
@@ -124,8 +155,8 @@ void Player::ApplyVisuals(const PlaybackSample& sample, bool active, const CarPo
         if (visual.Frames.Count() <= sample.Next || proxy == nullptr) {
             continue;
         }
-        const VisualFrame& from = visual.Frames.Item(sample.Index);
-        const VisualFrame& to = visual.Frames.Item(sample.Next);
+        const VisualFrame& from = ItemFromRun(visual.Frames, sample.Index, visualRuns[2 * i]);
+        const VisualFrame& to = ItemFromRun(visual.Frames, sample.Next, visualRuns[2 * i + 1]);
         const VisualFrame& state = impact ? to : from;
         const bool shown = active && state.Active && state.Mesh != nullptr;
         if (proxy->IsEnabled() != shown) {

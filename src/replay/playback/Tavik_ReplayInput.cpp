@@ -4,6 +4,9 @@
 #include "vehicle/equipment/DoorBusSystem.h"
 #include "vehicle/equipment/FlareManager.h"
 
+#include <algorithm>
+#include <cstdint>
+
 void Tavik_ReplayInput::Apply(Tavik_CarControllerV3& car, const Tavik_RecorderRecords::PlayerInput& input) {
     car.throttleInput = input.throttleInput;
     car.brakeInput = input.brakeInput;
@@ -16,7 +19,9 @@ void Tavik_ReplayInput::Apply(Tavik_CarControllerV3& car, const Tavik_RecorderRe
     car.currentGear = input.currentGear;
     car.canGoReverseNow = input.canGoReverse;
     car.changingGear = input.changingGear;
-    car.indicatorsOn = static_cast<Tavik_CarControllerV3::IndicatorsOn>(input.indicatorsOn);
+    // Legacy preset data may hold any number; only the four states exist.
+    car.indicatorsOn = static_cast<Tavik_CarControllerV3::IndicatorsOn>(
+        std::clamp(input.indicatorsOn, int32_t(0), static_cast<int32_t>(Tavik_CarControllerV3::IndicatorsOn::All)));
     car.lowBeamHeadLightsOn = input.lowBeamHeadLightsOn;
     car.highBeamHeadLightsOn = input.highBeamHeadLightsOn;
     car.PoliceSoundActive = input.PoliceSoundActive;

@@ -47,7 +47,7 @@ Tavik_CarControllerV3* SpawnCatalogueCar(const TestWorld& world, const char* fil
 }
 
 // The scene manager finds the recorder by its registered name, so the cars never link replay. The
-// record command reaches it and the manager mirrors its mode; replay and stop do nothing yet.
+// record, replay and stop commands reach it and the manager mirrors its mode.
 TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndBoundToIt) {
     ob::Engine engine;
     ob::Resources::Reset();
@@ -76,11 +76,11 @@ TEST(Tavik_RecorderTest, RegisteredRecorderIsAddedForASpawnedCarAndBoundToIt) {
     engine.Tick(0.015);
     EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Record);
     EXPECT_EQ(manager->recordMode, Tavik_SceneManager::RecordMode::Record);
+    // Replay during a capture saves it first and plays it; stop ends the replay and keeps it.
     Tavik::StartStopReplay();
+    EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Play);
+    EXPECT_TRUE(car->ReplayActive());
     Tavik::StopRecordReplay();
-    engine.Tick(0.015);
-    EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Record);
-    Tavik::StartStopRecord();
     engine.Tick(0.015);
     EXPECT_EQ(recorder->mode, Tavik_RecorderBase::Mode::Neutral);
     EXPECT_EQ(manager->recordMode, Tavik_SceneManager::RecordMode::Neutral);

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace ob::app {
+
+// Registers the scenario "replay", on the record scenario's stage: the record key captures 10 s of
+// the Sedan's drive into the wall (the standing car taken along), then the replay key plays the
+// recording once with frames of one physics step. Its result gives the largest distance between
+// the replayed car (its object and its body shell's proxy) and the recorded car pose at the
+// playback time ("replay_max_position_error_m"), whether every dented body proxy ends showing the
+// recorded mesh within 1e-5 m per vertex ("replay_dents_match", "replay_dent_error_m") and every
+// part ends on, loose or off the car as recorded ("replay_parts_match"); then how far the live car
+// is off its pose and velocity after a second replay closed halfway without hand-back
+// ("live_restored_error_m", m, m/s and rad mixed), and the wraps of a loop watched for two passes
+// ("loop_count").
+void RegisterReplayScenario();
+
+} // namespace ob::app
