@@ -2,6 +2,7 @@
 
 #include "app/CrashRecording.h"
 #include "app/ScenarioCars.h"
+#include "app/ScenarioTimeControl.h"
 #include "app/Scenarios.h"
 #include "damage/DamageGeometry.h"
 #include "damage/Tavik_CarDamage.h"
@@ -291,6 +292,8 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     }
     const bool loopRan = recorder.IsLooping();
     recorder.Stop();
+    // Slow motion and stopped time, heard on the standing car's engine.
+    const nlohmann::json time = ScenarioTimeControl::Figures(engine, *stage.standing);
 
     return nlohmann::json{
         {"scenario", "replay"},
@@ -312,6 +315,8 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"live_restored_error_m", restoredError},
         {"loop_running", loopRan},
         {"loop_count", loops},
+        {"slowmo_time_scale", time["slowmo_time_scale"]},
+        {"audio_pitch_follows_time", time["audio_pitch_follows_time"]},
     };
 }
 

@@ -14,7 +14,8 @@ namespace ob::app {
 // ("handoff_damage_kept"); then how far the live car
 // is off its pose and velocity after a second replay closed halfway without hand-back
 // ("live_restored_error_m", m, m/s and rad mixed), and the wraps of a loop watched for two passes
-// ("loop_count").
+// ("loop_count"); last the time-control figures of ScenarioTimeControl on the standing car
+// ("slowmo_time_scale", "audio_pitch_follows_time").
 void RegisterReplayScenario();
 
 } // namespace ob::app

@@ -7,8 +7,11 @@
 #include "core/invisibleButton.h"
 #include "menus/CustomDropdown.h"
 #include "menus/MenusSetup.h"
+#include "platform/audio/AudioMixer.h"
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Resources.h"
+#include "vehicle/templates/CarSounds.h"
 
 namespace {
 
@@ -27,6 +30,12 @@ void Content::Register(ob::Engine& engine) {
     RegisterComponent<invisibleButton>("invisibleButton");
     RegisterDropdownComponents();
     RegisterMenuComponents();
+    // One mixer under both names: the one the time controller eases is the one the cars play through.
+    if (!ob::Resources::Exists(GameMixerPath)) {
+        CarSounds::RegisterSharedSounds();
+        ob::Resources::Register<ob::AudioMixer>(
+            GameMixerPath, [] { return ob::Resources::Load<ob::AudioMixer>(CarSounds::MixerPath); });
+    }
     GameplayServices::Install();
     OblimarMap::Register(engine.Scenes());
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/Text.h"
 #include "vehicle/Tavik.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/TimeControlButton.h"
 #include "vehicle/dashboard/Tavik_DashboardColors.h"
 #include "vehicle/dashboard/Tavik_DashboardInputs.h"
 #include "vehicle/dashboard/Tavik_UIDashboardButton.h"
@@ -88,6 +89,7 @@ struct Icons {
     std::shared_ptr<const ob::Sprite> doorOk, doorBroken;
     // The hide button's eye.
     std::shared_ptr<const ob::Sprite> eye;
+    std::shared_ptr<const ob::Sprite> timeDisc, timeGlow, slowMotion, stopTime;
 };
 
 // Signed distance to a box of half size `half` centred at `c`.
@@ -171,6 +173,28 @@ Icons MakeIcons() {
                           2.5f;
         const float pupil = glm::length(p - Vector2(32.0f)) - 7.0f;
         return std::min(lid, pupil);
+    });
+    // The time buttons: a disc the time controller tints, a soft halo shown under the active one,
+    // a clock face whose hand is slowed by a drag mark for slow motion, and a pause sign.
+    icons.timeDisc = Icon("TimeButton", [](Vector2 p) { return glm::length(p - Vector2(32.0f)) - 30.0f; });
+    icons.timeGlow = ob::Sprite::Create(Paint("TimeButtonGlow", 64, 64, [](float x, float y) {
+        const float r = glm::length(Vector2(x, y) - Vector2(32.0f)) / 32.0f;
+        const float fade = ob::Mathf::Clamp01((1.0f - r) / 0.35f);
+        return Color{1.0f, 1.0f, 1.0f, fade * fade};
+    }));
+    icons.slowMotion = Icon("SlowMotion", [](Vector2 p) {
+        const float face = Ring(p, 19.0f, 4.0f);
+        const float hands =
+            std::min(Segment(p, {32.0f, 32.0f}, {32.0f, 18.0f}), Segment(p, {32.0f, 32.0f}, {42.0f, 38.0f})) - 2.5f;
+        const float drag = Segment(p, {6.0f, 50.0f}, {18.0f, 50.0f}) - 2.0f;
+        return std::min({face, hands, drag});
+    });
+    icons.stopTime = Icon("StopTime", [](Vector2 p) {
+        auto bar = [&p](float x) {
+            const Vector2 q = glm::abs(p - Vector2(x, 32.0f)) - Vector2(5.0f, 16.0f);
+            return glm::length(glm::max(q, Vector2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - 1.5f;
+        };
+        return std::min(bar(23.0f), bar(41.0f));
     });
     return icons;
 }
@@ -431,6 +455,41 @@ void BuildGauges(Hud& hud, ob::GameObject& gauges) {
     display.rightIndicator = hud.Lamp(at, "Right Indicator", hud.icons.arrowRight, nullptr, next());
 }
 
+// The slow-motion and stop-time buttons at the right, above the gear lever; the scene manager finds
+// them when it wakes and passes them to the time controller with its keys. Each starts idle: its
+// disc tinted as the controller tints an idle button, its halo hidden beneath it.
+void BuildTimeButtons(Hud& hud, ob::GameObject& topButtons) {
+    struct Entry {
+        TimeControlButton::ButtonType type;
+        const char* name;
+        const std::shared_ptr<const ob::Sprite>* icon;
+        Vector2 offset;
+    };
+    const Entry entries[] = {
+        {TimeControlButton::ButtonType::SlowMo, "SlowMotion", &hud.icons.slowMotion, {-170.0f, 270.0f}},
+        {TimeControlButton::ButtonType::StopTime, "StopTime", &hud.icons.stopTime, {-70.0f, 270.0f}},
+    };
+    // On the top buttons' panel, so that a screenshot leaves them out with the rest.
+    ob::Transform* root = topButtons.GetTransform();
+    for (const Entry& e : entries) {
+        const std::string name = e.name;
+        ob::Image* shadow = Picture(root, "", hud.icons.timeGlow, {0.55f, 0.85f, 1.0f, 0.9f}, {1.0f, 0.5f}, e.offset,
+                                    {OblimarHud::TimeButtonSize * 1.45f, OblimarHud::TimeButtonSize * 1.45f});
+        shadow->GetGameObject()->SetName(name + " Shadow");
+        shadow->raycastTarget = false;
+        shadow->GetGameObject()->SetActive(false);
+        ob::Image* disc = Picture(root, "", hud.icons.timeDisc, {0.0f, 0.0f, 0.0f, OblimarHud::TimeButtonIdleAlpha},
+                                  {1.0f, 0.5f}, e.offset, {OblimarHud::TimeButtonSize, OblimarHud::TimeButtonSize});
+        disc->GetGameObject()->SetName("Button " + name);
+        Picture(disc->GetTransform(), "Icon", *e.icon, Light, {0.5f, 0.5f}, {0.0f, 0.0f},
+                {OblimarHud::TimeButtonSize * 0.7f, OblimarHud::TimeButtonSize * 0.7f})
+            ->raycastTarget = false;
+        auto* button = disc->GetGameObject()->AddComponent<TimeControlButton>();
+        button->buttonType = e.type;
+        button->buttonShadow = shadow;
+    }
+}
+
 ob::Animation* BuildStatusBox(Hud& hud, ob::Text*& text) {
     ob::Image* box =
         Picture(hud.root, "ScreenStatus", hud.icons.button, Light, {0.5f, 1.0f}, {0.0f, -170.0f}, {640.0f, 64.0f});
@@ -616,6 +675,7 @@ Tavik_UIDashboardDisplay* OblimarHud::Build(ob::Canvas& canvas, ob::GameObject& 
     display.topButtons = top;
     Tavik_UIDashboardButton* screenshot = nullptr;
     BuildTopButtons(hud, *top, screenshot);
+    BuildTimeButtons(hud, *top);
 
     display.recordingLabel =
         Label(hud.root, "", 30, {0.5f, 1.0f}, {0.0f, -104.0f}, {300.0f, 40.0f}, "Recording Label", ob::FontStyle::Bold);

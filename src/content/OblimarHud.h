@@ -16,12 +16,12 @@ class Tavik_UIDashboardDisplay;
 
 // The heads-up display of the built-in map, built by code on the gameplay canvas: the dashboard
 // buttons along the top (engine, assists, lights, indicators, gears, record, replay, stop, camera,
-// screenshot; the siren, light-bar and bus-door sets start hidden), the gear lever at the right,
-// the speed and rev gauges with their labels and the gear between them, the optional turbo,
-// nitrous, heat and fuel gauges, the warning and indicator lamps, the record label, the status box
-// with its real-time clip, the screenshot watermark and the customization panel with the HUD colour
-// sliders, the quality buttons and the touch-control choice. Texts are Russian or English by the
-// game's language when it is built.
+// screenshot; the siren, light-bar and bus-door sets start hidden), the gear lever at the right with
+// the slow-motion and stop-time buttons above it, the speed and rev gauges with their labels and the
+// gear between them, the optional turbo, nitrous, heat and fuel gauges, the warning and indicator
+// lamps, the record label, the status box with its real-time clip, the screenshot watermark and the
+// customization panel with the HUD colour sliders, the quality buttons and the touch-control
+// choice. Texts are Russian or English by the game's language when it is built.
 //
 // The dial faces are drawn to match the needles: a needle at rest points to the lower left and
 // turns clockwise, 1° per km/h and 1° per 50 rpm, over 270°.
@@ -41,6 +41,10 @@ inline constexpr int FaceSize = 256;
 inline constexpr float TickOuter = 0.93f;
 inline constexpr float MajorTickInner = 0.78f;
 inline constexpr float MinorTickInner = 0.86f;
+// Canvas units of a time-control button's disc, and its tint while idle (as the time controller
+// tints an idle button).
+inline constexpr float TimeButtonSize = 84.0f;
+inline constexpr float TimeButtonIdleAlpha = 151.0f / 255.0f;
 // The status box's clip: it fades in, holds at full strength from 0.2 s to 1 s and fades out by 1.4 s.
 inline constexpr float StatusClipLength = 1.4f;
 

@@ -141,9 +141,9 @@ void Tavik_SceneManager::Start() {
         if (!button->GetGameObject()->ActiveInHierarchy()) {
             continue;
         }
-        if (button->type == TimeControlButton::ButtonType::SlowMo) {
+        if (button->buttonType == TimeControlButton::ButtonType::SlowMo) {
             ButtonSlowMotion = button;
-        } else if (button->type == TimeControlButton::ButtonType::StopTime) {
+        } else if (button->buttonType == TimeControlButton::ButtonType::StopTime) {
             ButtonStopTime = button;
         }
     }

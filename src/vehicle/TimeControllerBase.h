@@ -20,8 +20,12 @@ public:
 
     // Toggles stopped time for a StopTime button and slow motion for a SlowMo button.
     virtual void HandleButtonClick(TimeControlButton& button) = 0;
-    // Back to normal speed at once: both modes off, the buttons forgotten, gameplay scale 1.
+    // Back to normal speed at once: both modes off, the buttons idle and forgotten, gameplay
+    // scale 1, pitch 1.
     virtual void Reset() = 0;
+    // Ends a running time-scale transition at once at its target (before the game is paused, so
+    // that the scale restored after the pause is the final one).
+    virtual void FastApplyTimeScale() = 0;
 
 protected:
     TimeControllerBase() = default;

@@ -3,9 +3,11 @@
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Transform.h"
+#include "platform/ui/Image.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Spawner.h"
 #include "vehicle/Tavik_Teleporter.h"
+#include "vehicle/TimeControlButton.h"
 #include "vehicle/dashboard/DashboardSetup.h"
 #include "vehicle/equipment/EquipmentSetup.h"
 #include "vehicle/lights/LightsSetup.h"
@@ -32,6 +34,11 @@ void RegisterVehicleRegistry() {
     RegisterOnce<Tavik_Spawner>("Tavik_Spawner");
     if (auto* teleporter = RegisterOnce<Tavik_Teleporter>("Tavik_Teleporter")) {
         teleporter->Field("spawnPoint", &Tavik_Teleporter::spawnPoint);
+    }
+    // Map scenes may carry their own time buttons, which the scene manager's fields name.
+    if (auto* timeButton = RegisterOnce<TimeControlButton>("TimeControlButton")) {
+        timeButton->Field("buttonType", &TimeControlButton::buttonType)
+            .Field("buttonShadow", &TimeControlButton::buttonShadow);
     }
     RegisterDashboardComponents();
     RegisterLightComponents();

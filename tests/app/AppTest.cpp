@@ -233,7 +233,8 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
 // The record key captures the wall crash and the replay key plays it: the replayed car follows the
 // recorded path, its body proxies end with the recorded dents and its parts as recorded, and at the
 // end the live car carries on from the replayed pose, motion and damage; a replay closed halfway
-// without hand-back leaves the live car exactly as it was, and a loop wraps.
+// without hand-back leaves the live car exactly as it was, and a loop wraps; slow motion and stopped
+// time slow the game and its sound.
 TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) {
     test::TempDir dir;
     RunResult run = RunGame("--headless --scenario replay --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
@@ -253,6 +254,9 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_LT(replay.value("live_restored_error_m", 1.0), 1e-4) << replay;
     EXPECT_GE(replay.value("loop_count", 0), 2) << replay;
     EXPECT_TRUE(replay.value("loop_running", false)) << replay;
+    // Slow motion runs the game at a fifth, and the engine sound follows the mixer's pitch.
+    EXPECT_NEAR(replay.value("slowmo_time_scale", 0.0), 0.2, 1e-6) << replay;
+    EXPECT_TRUE(replay.value("audio_pitch_follows_time", false)) << replay;
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's

@@ -22,6 +22,7 @@
 #include "vehicle/equipment/Tavik_PoliceSiren.h"
 #include "vehicle/equipment/Tavik_SuspensionBumper.h"
 #include "vehicle/equipment/Tavik_TrailerAttachPoint.h"
+#include "vehicle/templates/CarSounds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -290,6 +291,8 @@ void AddBusDoors(ob::GameObject& root, const JsonFieldReader& doors) {
         system->Anims.emplace_back(animator);
         system->IsPlaying.push_back(false);
         auto* source = groupObject->AddComponent<ob::AudioSource>();
+        // Through the cars' mixer, so the doors slow down with slow motion like every car sound.
+        source->outputAudioMixerGroup = CarSounds::VehicleMixerGroup();
         source->playOnAwake = false;
         source->spatialBlend = 1.0f;
         source->minDistance = 3.0f;

@@ -1,7 +1,7 @@
 #include "vehicle/templates/CarSounds.h"
-#include "vehicle/templates/CrashSoundSynthesizer.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/AudioMixer.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
@@ -11,6 +11,7 @@
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/templates/CarSoundSynthesizer.h"
 #include "vehicle/templates/CarTemplates.h"
+#include "vehicle/templates/CrashSoundSynthesizer.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,14 @@ TEST_F(CarSoundsTest, SettingsAssetRoutesCarSoundsThroughTheVehiclesMixer) {
     ASSERT_NE(mixer, nullptr) << "the mixer outlives the settings' load";
     EXPECT_TRUE(mixer->SetFloat("pitch", 0.5f));
     EXPECT_FLOAT_EQ(settings->audioMixer->EffectivePitch(), 0.5f);
+    // The sources a template carries from the start (the bus's doors) go the same way.
+    for (const char* car : CarTemplates::BuiltInCars) {
+        std::shared_ptr<ob::Prefab> prefab = ob::Resources::Load<ob::Prefab>(CarTemplates::ResourcePath(car));
+        ASSERT_NE(prefab, nullptr);
+        for (ob::AudioSource* source : prefab->Root()->GetComponentsInChildren<ob::AudioSource>(true)) {
+            EXPECT_EQ(source->outputAudioMixerGroup, settings->audioMixer) << source->GetName();
+        }
+    }
 }
 
 // Every catalogue car gets four layers and a starter of its own engine: the loops run at the pitch-1
