@@ -12,6 +12,8 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
+#include "platform/physics/CollisionMesh.h"
+#include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/MeshFilter.h"
@@ -142,6 +144,39 @@ PartComparison CompareParts(const Tavik_ReplayData::Vehicle& track, const Tavik_
     return result;
 }
 
+// What the live car holds of its damage: every damage mesh's working vertices and, for a colliding
+// one, the vertices its collider was cooked from.
+struct LiveDamage {
+    std::vector<std::vector<Vector3>> vertices;
+    std::vector<std::vector<Vector3>> colliders;
+};
+LiveDamage ReadLiveDamage(Tavik_CarControllerV3& car) {
+    LiveDamage result;
+    for (const auto& geometry : DamageOf(car).meshes->damageGeometry) {
+        result.vertices.push_back(geometry->Vertices);
+        const MeshCollider* collider = geometry->Collider.Get();
+        const std::shared_ptr<const CollisionMesh> shape = collider != nullptr ? collider->GetMesh() : nullptr;
+        result.colliders.push_back(shape != nullptr ? shape->positions : std::vector<Vector3>{});
+    }
+    return result;
+}
+
+// Whether every part of the live car is on, loose or off as the recording ended it.
+bool LivePartsMatch(const Tavik_ReplayData::Vehicle& track) {
+    for (const auto& part : track.Parts) {
+        const Tavik_DetachablePart* live = part->Source.Get();
+        if (live == nullptr || part->Frames.Count() == 0) {
+            continue;
+        }
+        const Tavik_DetachablePart::ReplayState& recorded = part->Frames.Item(part->Frames.Count() - 1);
+        if (live->broken != recorded.Broken || live->loosed != recorded.Loosed ||
+            live->GetGameObject()->ActiveSelf() != recorded.Active) {
+            return false;
+        }
+    }
+    return true;
+}
+
 nlohmann::json RunReplay(ScenarioContext& context) {
     Engine& engine = context.engine;
     CrashRecording stage = CrashRecording::SetUp(engine);
@@ -169,6 +204,9 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     const Tavik_ReplayData::Vehicle& track = *recording->Vehicles.at(0);
     const float duration = recording->Duration();
     const BodyShell shell = FindBodyShell(track, car);
+
+    // What the replay's end shows is what the capture ended with: the live car's state now.
+    const LiveDamage recordedDamage = ReadLiveDamage(car);
 
     // Once, with frames of one physics step, started by the replay key as a player starts it.
     const double step = Time::FixedDeltaTime();
@@ -209,6 +247,15 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     if (car.ReplayActive()) {
         throw std::runtime_error("the car stayed replay-driven after the replay ended");
     }
+    // Handed back at the end of the one-shot, before the next physics step: the live car resumes at
+    // the last sample's pose and motion with the damage it ended with.
+    const Tavik_ReplayData::Frame& last = track.Frames.Item(track.Frames.Count() - 1);
+    const float handoffPositionError = std::max(Vec3::Magnitude(car.GetTransform()->GetPosition() - last.Pose.position),
+                                                Vec3::Magnitude(car.rigid->GetPosition() - last.Pose.position));
+    const float handoffSpeedError = Vec3::Magnitude(car.rigid->GetVelocity() - last.Motion.velocity) * 3.6f;
+    const LiveDamage handedDamage = ReadLiveDamage(car);
+    const bool handoffDamageKept = car.allDamage == last.Damage && handedDamage.vertices == recordedDamage.vertices &&
+                                   handedDamage.colliders == recordedDamage.colliders && LivePartsMatch(track);
 
     // Closed halfway without hand-over: the live car is back exactly as it was.
     Rigidbody& body = *car.rigid;
@@ -262,6 +309,9 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"loose_parts", parts.loose},
         {"detached_parts", parts.detached},
         {"replay_parts_match", parts.match},
+        {"handoff_position_error_m", handoffPositionError},
+        {"handoff_speed_error_kmh", handoffSpeedError},
+        {"handoff_damage_kept", handoffDamageKept},
         {"live_restored_error_m", restoredError},
         {"loop_running", loopRan},
         {"loop_count", loops},

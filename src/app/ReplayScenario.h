@@ -8,7 +8,10 @@ namespace ob::app {
 // the replayed car (its object and its body shell's proxy) and the recorded car pose at the
 // playback time ("replay_max_position_error_m"), whether every dented body proxy ends showing the
 // recorded mesh within 1e-5 m per vertex ("replay_dents_match", "replay_dent_error_m") and every
-// part ends on, loose or off the car as recorded ("replay_parts_match"); then how far the live car
+// part ends on, loose or off the car as recorded ("replay_parts_match"); how exactly the live car
+// carries on from the end of the one-shot: its pose ("handoff_position_error_m"), its speed
+// ("handoff_speed_error_kmh") and its damage, dented meshes and colliders and parts
+// ("handoff_damage_kept"); then how far the live car
 // is off its pose and velocity after a second replay closed halfway without hand-back
 // ("live_restored_error_m", m, m/s and rad mixed), and the wraps of a loop watched for two passes
 // ("loop_count"); last the time-control figures of ScenarioTimeControl on the standing car

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "platform/core/Math.h"
+#include "platform/core/Object.h"
 #include "vehicle/WindowsColorDataBase.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace ob {
 class Material;
-}
+class Renderer;
+} // namespace ob
 
 // The car's window tint data: the colour its glass is tinted with, applied to each glass material
 // the car's damage swaps in. The car's role set-up marks spawned cars (SpawnedCar), which are
@@ -28,6 +32,20 @@ class WindowsColorData : public WindowsColorDataBase {
     // "_IsInMaterial" is 1), tells running recordings it changed and returns it. Null stays null.
     std::shared_ptr<ob::Material> PaintMaterial(std::shared_ptr<ob::Material> material) override;
 
+    // One glass element: the material slots `elementsnums` of each renderer in `carmesh`.
+    struct carmeshlist {
+        std::vector<ob::Ref<ob::Renderer>> carmesh;
+        std::vector<int32_t> elementsnums;
+    };
+    struct main {
+        std::vector<carmeshlist> Elements;
+    };
+
     // The window colour, RGBA in 0..1: a smoky dark tint until the car is painted.
     ob::Color windowColor{0.12f, 0.16f, 0.2f, 0.55f};
+    // authored: the tinted glass elements, in order.
+    main ElementsMeshForChangeColor;
+    // running: raised by every window repaint, from 0 (PaintMaterial, which tints a swapped-in pane
+    // with the colour already chosen, does not raise it).
+    int32_t PaintRevision = 0;
 };

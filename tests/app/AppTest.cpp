@@ -231,9 +231,10 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
 }
 
 // The record key captures the wall crash and the replay key plays it: the replayed car follows the
-// recorded path, its body proxies end with the recorded dents and its parts as recorded; a replay
-// closed halfway without hand-back leaves the live car exactly as it was, and a loop wraps; slow
-// motion and stopped time slow the game and its sound.
+// recorded path, its body proxies end with the recorded dents and its parts as recorded, and at the
+// end the live car carries on from the replayed pose, motion and damage; a replay closed halfway
+// without hand-back leaves the live car exactly as it was, and a loop wraps; slow motion and stopped
+// time slow the game and its sound.
 TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) {
     test::TempDir dir;
     RunResult run = RunGame("--headless --scenario replay --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
@@ -247,6 +248,9 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_GE(replay.value("dented_meshes", 0), 1) << replay;
     EXPECT_TRUE(replay.value("replay_dents_match", false)) << replay;
     EXPECT_TRUE(replay.value("replay_parts_match", false)) << replay;
+    EXPECT_LT(replay.value("handoff_position_error_m", 1.0), 0.001) << replay;
+    EXPECT_LT(replay.value("handoff_speed_error_kmh", 1.0), 0.5) << replay;
+    EXPECT_TRUE(replay.value("handoff_damage_kept", false)) << replay;
     EXPECT_LT(replay.value("live_restored_error_m", 1.0), 1e-4) << replay;
     EXPECT_GE(replay.value("loop_count", 0), 2) << replay;
     EXPECT_TRUE(replay.value("loop_running", false)) << replay;

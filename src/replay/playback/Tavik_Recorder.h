@@ -134,8 +134,12 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     // stops first (chains are one level deep), and this recorder's own players are hidden.
     void AcquirePriority(Tavik_Recorder& owner);
     // `owner`'s group playback gives this recorder back: the clocks resume from now, the players
-    // show again, a capture cuts the held span out of its time, a playback redraws.
-    void ReleasePriority(Tavik_Recorder& owner);
+    // show again, a capture cuts the held span out of its time, a playback redraws. After a
+    // hand-over (`commitToLive`) at `time`, a car that looped its own recording when the group was
+    // captured (`groupPlayer` tells) loops again from the phase shown, and a loop that went on
+    // resumes in step with the group.
+    void ReleasePriority(Tavik_Recorder& owner, const Tavik_ReplayData::VehiclePlayer& groupPlayer, float time,
+                         bool commitToLive);
     // The collision look-ahead over the next `horizon` seconds of playback (cut to what is left of
     // the recording): this car's track and those of cars looping inside the group, each against every
     // active car it may hit and then every standing dummy, in the order they became active; the first

@@ -150,11 +150,10 @@ void Tavik_Recorder::StopPlayback(bool commitToLive, const std::string& reason) 
             Tavik_RecorderBase* recorder = player.Recorder();
             player.Dispose(commitToLive);
             auto* other = dynamic_cast<Tavik_Recorder*>(recorder);
-            if (commit && other != nullptr && other != this && other->mode == Mode::Play) {
-                // A taken-over recorder's own replay of the car would fight the handed-over state.
-                // A loop could go on in step with the group only where the group recording holds
-                // its phase; reading that comes with the hand-over to live physics, so until then
-                // every taken-over recorder's own playback ends here.
+            if (commit && other != nullptr && other != this && other->mode == Mode::Play &&
+                !(other->IsLooping() && player.CanResumeLoop(playbackTime, other->recorded))) {
+                // A taken-over recorder's own replay of the car would fight the handed-over state;
+                // only a loop that the car may go back to goes on.
                 other->priorityOwner = nullptr;
                 try {
                     other->StopPlayback(false);
@@ -170,15 +169,28 @@ void Tavik_Recorder::StopPlayback(bool commitToLive, const std::string& reason) 
         }
     }
 
-    // The hand-over pass: the preserving disposal above kept what a hand-over reads. Writing the
-    // replayed state into the live cars comes with the hand-over to live physics; until then the
-    // cars return to the state they had before the playback, and the taken-over recorders resume
-    // what they held.
+    // The hand-over pass, on what the preserving disposal above kept: every car whose own loop does
+    // not go on carries on live from the replayed state. A failure ends the pass.
+    bool committed = false;
+    if (commit) {
+        try {
+            for (const std::unique_ptr<Tavik_ReplayData::VehiclePlayer>& player : players) {
+                auto* other = dynamic_cast<Tavik_Recorder*>(player->Recorder());
+                if (other == nullptr || other == this || !other->IsLooping()) {
+                    player->CommitToLive(playbackTime);
+                }
+            }
+            committed = true;
+        } catch (...) {
+            remember("handing a replayed car back to live physics");
+        }
+    }
     for (const std::unique_ptr<Tavik_ReplayData::VehiclePlayer>& player : players) {
         try {
             player->ReleaseHandoffResources();
         } catch (...) {
             remember("releasing a replay player's hand-over resources");
+            committed = false;
         }
     }
     for (const std::unique_ptr<Tavik_ReplayData::VehiclePlayer>& player : players) {
@@ -187,12 +199,13 @@ void Tavik_Recorder::StopPlayback(bool commitToLive, const std::string& reason) 
             continue;
         }
         try {
-            other->ReleasePriority(*this);
+            other->ReleasePriority(*this, *player, playbackTime, committed);
         } catch (...) {
             remember("giving a taken-over recorder back");
             // It must never stay taken over: nothing else would give it back.
             other->priorityOwner = nullptr;
             other->StopPlayback(false);
+            committed = false;
         }
     }
     players.clear();
@@ -265,11 +278,14 @@ void Tavik_Recorder::Update() {
     if (IsTakenOver() || mode != Mode::Play) {
         return;
     }
-    // While time stands the replay stays where it is. Repainting a car shows on a standing replay
-    // once the proxies take the live paint, which comes with the hand-over to live physics.
+    // While time stands the replay stays where it is; a repaint still shows on it at once.
     const double now = ob::Time::GameTime();
     if (now > lastPlaybackClock) {
         AdvancePlayback(now);
+        return;
+    }
+    for (const std::unique_ptr<Tavik_ReplayData::VehiclePlayer>& player : players) {
+        player->RefreshPaint();
     }
 }
 
@@ -303,14 +319,27 @@ void Tavik_Recorder::AcquirePriority(Tavik_Recorder& owner) {
     }
 }
 
-void Tavik_Recorder::ReleasePriority(Tavik_Recorder& owner) {
+void Tavik_Recorder::ReleasePriority(Tavik_Recorder& owner, const Tavik_ReplayData::VehiclePlayer& groupPlayer,
+                                     float time, bool commitToLive) {
     if (priorityOwner.Get() != &owner) {
         return;
     }
     priorityOwner = nullptr;
-    // After a hand-over, a car that looped its own recording when the group was captured would
-    // resume that loop at the recorded phase; that needs the hand-over's loop queries. Until then
-    // the recorder resumes what it held, where it held it.
+    if (commitToLive) {
+        std::shared_ptr<Recorded> carried;
+        float phase = 0.0f;
+        if (!IsLooping() && HasRecording() && groupPlayer.TryGetRecordedLoop(time, carried, phase)) {
+            // The car looped its own recording when the group was captured: it goes back to that
+            // loop where the group showed it, or from the start when its recording was replaced.
+            StopPlayback(false, "resuming the loop a group replay showed");
+            StartPlayback(true, carried == recorded ? phase : 0.0f);
+            return;
+        }
+        if (IsLooping() && groupPlayer.TryGetLoopTime(time, recorded, phase)) {
+            // In step with what the group replay showed.
+            playbackTime = phase;
+        }
+    }
     const double now = ob::Time::GameTime();
     lastPlaybackClock = now;
     for (const std::unique_ptr<Tavik_ReplayData::VehiclePlayer>& player : players) {

@@ -3,6 +3,8 @@
 #include "core/PhysicsTransformSync.h"
 #include "damage/Tavik_CarDamage.h"
 #include "occupants/SeatScript.h"
+#include "painting/ColorData.h"
+#include "painting/WindowsColorData.h"
 #include "platform/audio/AudioFilters.h"
 #include "platform/audio/AudioListener.h"
 #include "platform/audio/AudioReverbZone.h"
@@ -148,6 +150,7 @@ void Player::BuildProxies() {
     const size_t visualCount = track->Visuals.size();
     renderers.reserve(visualCount);
     assignedMaterials.assign(visualCount, nullptr);
+    BuildLivePaint();
     visualHasColliders.assign(visualCount, false);
     for (size_t i = 0; i < visualCount; ++i) {
         const Visual& visual = *track->Visuals[i];
@@ -199,6 +202,26 @@ void Player::BuildProxies() {
     }
     currentWheels.assign(track->Wheels.size(), WheelFrame{});
     visualRuns.assign(track->Visuals.size() * 2, -1);
+}
+
+void Player::BuildLivePaint() {
+    const size_t visualCount = track->Visuals.size();
+    livePaint.assign(visualCount, nullptr);
+    const Tavik_CarControllerV3* live = car.Get();
+    if (live == nullptr) {
+        return;
+    }
+    ob::GameObject* object = live->GetGameObject();
+    LivePaint::Lookup lookup = LivePaint::CreateLookup(object->GetComponent<ColorData>(),
+                                                       object->GetComponent<WindowsColorData>(), visualCount);
+    if (lookup.empty()) {
+        return;
+    }
+    for (size_t i = 0; i < visualCount; ++i) {
+        if (auto it = lookup.find(track->Visuals[i]->Source.Get()); it != lookup.end()) {
+            livePaint[i] = it->second;
+        }
+    }
 }
 
 void Player::Freeze() {

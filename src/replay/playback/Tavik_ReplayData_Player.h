@@ -3,7 +3,9 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/physics/PhysicsTypes.h"
+#include "platform/render/MaterialPropertyBlock.h"
 #include "replay/playback/Tavik_ReplayData_ContactSparkPlayer.h"
+#include "replay/playback/Tavik_ReplayData_LivePaint.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
@@ -91,8 +93,42 @@ public:
     // proxy root stays (inactive) and the deformation players stay, for the hand-over to read;
     // ReleaseHandoffResources frees them. A second non-preserving call only releases them.
     void Dispose(bool preserveHandoffResources);
-    // Frees what a preserving disposal kept: the deformation players and the proxy root.
+    // Frees what a preserving disposal kept: the deformation players and the proxy root. Any number
+    // of calls; the root is destroyed once.
     void ReleaseHandoffResources();
+
+    // ---- hand-back to live physics ----
+
+    // Overwrites the live car, after a preserving disposal restored its pre-playback state, with
+    // what the replay shows at `time`: pose and velocities, inputs, damage, parts, wheels (torn-off
+    // ones included), renderers with their dented meshes and restored materials in the current
+    // paint, colliders, debris and lights; then releases the hand-over resources. Nothing when the
+    // car is gone or the track is empty; a missing part, wheel, renderer, collider, light or debris
+    // object skips that entry.
+    void CommitToLive(float time);
+    // Whether `data`, or depth first a recording it depends on, holds `snapshot` as its copy of
+    // `source` at `revision`.
+    static bool HasMeshSnapshot(const Tavik_ReplayData* data, const std::shared_ptr<ob::Mesh>& source, int32_t revision,
+                                const std::shared_ptr<ob::Mesh>& snapshot);
+    // The live mesh `source` already is the recorded `snapshot` (so nothing is to be restored):
+    // never with a deformation state, nor for a missing live mesh.
+    bool IsMeshSnapshotCurrent(const std::shared_ptr<ob::Mesh>& source, const std::shared_ptr<ob::Mesh>& snapshot,
+                               const Tavik_ReplayGeometry::State* geometry) const;
+    // Gives live renderer `source` the recorded material list `snapshots` (padded or cut to its
+    // length); a slot keeps its live material when that is the snapshot, a current clean copy's
+    // source, or has the snapshot's shader and checksum. `paint` (may be null) is carried over.
+    void RestoreMaterials(ob::Renderer& source, const ReplayMaterialList& snapshots, LivePaint* paint);
+
+    // ---- loops the car itself played when the recording was made ----
+
+    // The loop recording of the state sample at `time` and its phase there.
+    bool TryGetRecordedLoop(float time, std::shared_ptr<Tavik_RecorderRecords::Recorded>& loop, float& phase) const;
+    // The phase of `loop` at `time` (blended between the two samples, across the loop's wrap); false
+    // when the deciding sample did not play `loop`.
+    bool TryGetLoopTime(float time, const std::shared_ptr<Tavik_RecorderRecords::Recorded>& loop, float& phase) const;
+    // Whether the car may go back to looping `loop` after a hand-back at `time`: not when it played
+    // that loop earlier in the recording and no longer did at `time`.
+    bool CanResumeLoop(float time, const std::shared_ptr<Tavik_RecorderRecords::Recorded>& loop) const;
     bool IsDisposed() const { return disposed; }
     bool HandoffRootRetained() const { return handoffRootRetained; }
 
@@ -104,6 +140,9 @@ public:
     // Shows or hides the proxies (another recorder took this one over, or gave it back).
     void SetVisible(bool value);
     bool IsVisible() const { return visible; }
+    // Copies the car's current paint onto the proxies again; for frames in which the playback clock
+    // stands still (stopped time), so a repaint shows at once.
+    void RefreshPaint();
     // The mesh a sample shows: `baseline` without a deformation state, else the deformation player's
     // mesh for that state (players made on first use and kept).
     std::shared_ptr<ob::Mesh> ResolveMesh(const std::shared_ptr<ob::Mesh>& baseline,
@@ -167,6 +206,8 @@ public:
     const std::vector<ob::Ref<ob::LODGroup>>& Lods() const { return lods; }
     // The state of the live car before the playback (inputs, speed, rpm, damage, engine, ESP).
     const Frame& PreviousCar() const { return previousCar; }
+    // The current-paint link of each proxy (null where the live renderer is not painted).
+    const std::vector<std::shared_ptr<LivePaint>>& LivePaints() const { return livePaint; }
 
 private:
     void BuildProxies();
@@ -178,6 +219,13 @@ private:
     void ApplyVisuals(const PlaybackSample& sample, bool active, const CarPose& carPose, bool& physicsMoved);
     void ApplyColliders(const PlaybackSample& sample);
     void ApplyLights(const PlaybackSample& sample, bool active, const CarPose& carPose);
+    void ApplyPaint(size_t index, bool changedMaterials);
+    void BuildLivePaint();
+    void CommitParts(const PlaybackSample& sample);
+    void CommitWheels();
+    void CommitVisuals(const PlaybackSample& sample, const CarPose& carPose);
+    void CommitColliders(const PlaybackSample& sample);
+    void CommitLights(const PlaybackSample& sample);
     std::shared_ptr<const ob::CollisionMesh> CollisionMeshOf(const std::shared_ptr<ob::Mesh>& mesh);
     // The vehicle sample `index`'s pose and scale.
     CarPose FramePose(int32_t index) const;
@@ -187,6 +235,11 @@ private:
     std::vector<ob::Ref<ob::Transform>> sourceTransforms;
     std::vector<ob::Ref<ob::MeshFilter>> filters;
     std::vector<std::shared_ptr<const ReplayMaterialList>> assignedMaterials;
+    std::vector<std::shared_ptr<LivePaint>> livePaint;
+    // Reused for every paint write onto a proxy slot.
+    ob::MaterialPropertyBlock paintBlock;
+    // Scratch list of RestoreMaterials.
+    std::vector<std::shared_ptr<ob::Material>> handoffMaterials;
     std::vector<bool> visualHasColliders;
     std::vector<ob::Ref<ob::LODGroup>> lods;
     std::unordered_map<const ob::LODGroup*, int32_t> lodIndices;

@@ -185,9 +185,28 @@ void Player::ApplyVisuals(const PlaybackSample& sample, bool active, const CarPo
         if (ob::MeshFilter* filter = filters[i].Get(); filter != nullptr && filter->GetSharedMesh() != mesh) {
             filter->SetSharedMesh(mesh);
         }
-        if (state.Materials != assignedMaterials[i]) {
+        const bool changedMaterials = state.Materials != assignedMaterials[i];
+        if (changedMaterials) {
             proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : ReplayMaterialList{});
             assignedMaterials[i] = state.Materials;
+        }
+        ApplyPaint(i, changedMaterials);
+    }
+}
+
+void Player::ApplyPaint(size_t index, bool changedMaterials) {
+    LivePaint* paint = livePaint[index].get();
+    ob::Renderer* proxy = renderers[index].Get();
+    if (paint == nullptr || proxy == nullptr) {
+        return;
+    }
+    paint->Apply(*proxy, proxy->GetSharedMaterials(), &paintBlock, changedMaterials);
+}
+
+void Player::RefreshPaint() {
+    for (size_t i = 0; i < renderers.size() && i < assignedMaterials.size(); ++i) {
+        if (renderers[i].Get() != nullptr && assignedMaterials[i] != nullptr) {
+            ApplyPaint(i, false);
         }
     }
 }

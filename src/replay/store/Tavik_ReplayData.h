@@ -60,6 +60,8 @@ public:
     // Playback's player of a car track and its contact-spark replay (src/replay/playback).
     class VehiclePlayer;
     class ContactSparkPlayer;
+    // Playback's link from a proxy renderer to the live car's current paint.
+    class LivePaint;
     class StorageScope;
 
     // Something a recording owns and frees: a mesh or material copy, or a template object.
@@ -256,6 +258,8 @@ public:
     // Keeps the recording that `player` plays alive while this one lives: this recording points at
     // its copies.
     void RetainPlayback(const Player& player);
+    // The recordings this one keeps alive because it points at their copies.
+    const std::vector<std::shared_ptr<Tavik_ReplayData>>& Dependencies() const { return dependencies; }
 
     // ---- snapshots ----
 

@@ -198,10 +198,13 @@ TEST_F(RecorderPlaybackTest, PlaybackFollowsGameTimeAndStandsStillWhileTimeIsSto
         ob::Time::SetTimeScale(1.0f);
         Frames(30);
         EXPECT_NEAR(recorder.playbackTime, stoodAt + 0.5f, 0.02f) << "the stopped span is not made up";
+        // Either way the car is handed over where the replay shows it.
+        ob::Vector3 shown = after;
         if (repeat) {
             Frames(120);
             EXPECT_EQ(recorder.mode, Mode::Play);
             EXPECT_NEAR(recorder.playbackTime, 1.0f, 0.05f) << "wrapped once at the 2 s end";
+            shown = car->GetTransform()->GetPosition();
             recorder.Stop();
         } else {
             Frames(90);
@@ -209,7 +212,7 @@ TEST_F(RecorderPlaybackTest, PlaybackFollowsGameTimeAndStandsStillWhileTimeIsSto
         }
         EXPECT_FALSE(car->ReplayActive());
         EXPECT_TRUE(recorder.players.empty());
-        EXPECT_LT(ob::Vec3::Magnitude(car->rigid->GetPosition() - after), 0.02f) << "back where it stood";
+        EXPECT_LT(ob::Vec3::Magnitude(car->rigid->GetPosition() - shown), 0.02f) << "live where it was shown";
     }
 }
 
@@ -237,11 +240,13 @@ TEST_F(RecorderPlaybackTest, ReplayOrRecordPressedDuringPlaybackEndsIt) {
         ASSERT_GT(car->GetTransform()->GetPosition().z, live.z + 0.3f);
 
         if (record) {
+            // The playback hands over first, so the capture starts from the car where it was shown.
+            const ob::Vector3 shown = car->GetTransform()->GetPosition();
             recorder.Record();
             EXPECT_EQ(recorder.mode, Mode::Record);
             ASSERT_NE(recorder.capture, nullptr);
             const Tavik_ReplayData::Frame& first = recorder.capture->Vehicles.at(0)->Frames.Item(0);
-            EXPECT_LT(ob::Vec3::Magnitude(first.Pose.position - live), 1e-3f) << "captured from the live car";
+            EXPECT_LT(ob::Vec3::Magnitude(first.Pose.position - shown), 1e-3f) << "captured from the live car";
         } else {
             recorder.Play();
             EXPECT_EQ(recorder.mode, Mode::Neutral);
@@ -260,7 +265,7 @@ TEST_F(RecorderPlaybackTest, ReplayOrRecordPressedDuringPlaybackEndsIt) {
 
 // A replays a recording of A and B while B loops its own: B is taken over (its player hidden, its
 // clock frozen). Ended without hand-over B resumes its loop where it was held; ended with hand-over
-// B's own loop ends too, so no car is left frozen by a replay nobody shows.
+// too, since B never played that loop in the group recording: A is handed over, B loops on.
 TEST_F(RecorderPlaybackTest, GroupReplayHidesTakenOverPlayersAndFreezesTheirClocks) {
     for (bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "stopped with hand-over" : "stopped without hand-over");
@@ -294,18 +299,54 @@ TEST_F(RecorderPlaybackTest, GroupReplayHidesTakenOverPlayersAndFreezesTheirCloc
         ra.StopPlayback(commit);
         EXPECT_FALSE(rb.IsTakenOver());
         EXPECT_TRUE(AllPlayersVisible({&ra, &rb}));
-        if (commit) {
-            EXPECT_EQ(rb.mode, Mode::Neutral);
-            EXPECT_EQ(b->ReplayDepth, 0);
-        } else {
-            ASSERT_TRUE(rb.IsLooping());
-            EXPECT_EQ(b->ReplayDepth, 1);
-            Frames(30);
-            EXPECT_NEAR(rb.playbackTime, held + 0.5f, 0.02f) << "the held span is skipped, not caught up";
-            rb.Stop();
-        }
+        ASSERT_TRUE(rb.IsLooping());
+        EXPECT_EQ(b->ReplayDepth, 1);
+        Frames(30);
+        EXPECT_NEAR(rb.playbackTime, held + 0.5f, 0.02f) << "the held span is skipped, not caught up";
+        rb.Stop();
         EXPECT_EQ(a->ReplayDepth, 0);
         EXPECT_EQ(b->ReplayDepth, 0);
+        ob::DestroyImmediate(a->GetGameObject());
+        ob::DestroyImmediate(b->GetGameObject());
+        Frames(2);
+    }
+}
+
+// A group recording made while B looped its own recording: after the group's hand-over B loops
+// again from the phase the group showed, or from 0 when B's recording was replaced since.
+TEST_F(RecorderPlaybackTest, GroupHandOverResumesTheLoopTheCarPlayedWhenRecorded) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "B's recording replaced" : "B's own recording");
+        Tavik_CarControllerV3* a = Spawn(-4.0f);
+        Tavik_CarControllerV3* b = Spawn(4.0f);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        Tavik_Recorder& ra = RecorderOf(a);
+        Tavik_Recorder& rb = RecorderOf(b);
+        RecordAt(rb, {0.0f, 3.0f}, false);
+        rb.PlayInfinity();
+        Frames(30);
+        ASSERT_TRUE(rb.IsLooping());
+        const float phase = rb.playbackTime;
+        ASSERT_GT(phase, 0.3f);
+        RecordAt(ra, {0.0f, 1.0f, 2.0f}, true);
+        ASSERT_EQ(ra.recorded->data->Vehicles.size(), 2u);
+        rb.Stop();
+        ASSERT_EQ(rb.mode, Mode::Neutral);
+        if (replaced) {
+            RecordAt(rb, {0.0f, 3.0f}, false);
+        }
+
+        ra.Play();
+        ASSERT_EQ(rb.priorityOwner.Get(), &ra);
+        Frames(30);
+        ra.Stop();
+        EXPECT_EQ(a->ReplayDepth, 0) << "A carries on live";
+        EXPECT_FALSE(rb.IsTakenOver());
+        ASSERT_TRUE(rb.IsLooping()) << "B loops again";
+        EXPECT_EQ(b->ReplayDepth, 1);
+        EXPECT_NEAR(rb.playbackTime, replaced ? 0.0f : phase, 1e-3f);
+        rb.Stop();
         ob::DestroyImmediate(a->GetGameObject());
         ob::DestroyImmediate(b->GetGameObject());
         Frames(2);
