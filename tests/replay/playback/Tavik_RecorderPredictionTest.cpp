@@ -158,10 +158,18 @@ TEST_F(RecorderLookAheadTest, AParkedCarInThePathEndsTheReplayJustBeforeTheConta
         ASSERT_NE(recorder.collisionPrediction, nullptr);
         EXPECT_EQ(recorder.collisionPrediction->Owner(), car);
 
+        // The replayed car's body follows the replay, so its colliders stand where it is shown. The
+        // overlaps are tested before each frame: once handed back, the car drives on live and may
+        // already have pushed the parked one within that frame.
+        const Vector3 twoStepsOn(0.0f, 0.0f, 2.0f * DriveSpeed * Step);
         Vector3 lastShown = car->rigid->GetPosition();
+        bool overlappedWhereShown = false;
+        bool overlapsTwoStepsOn = false;
         bool parkedDamagedWhileReplayed = false;
         for (int i = 0; i < 400 && recorder.mode == Mode::Play; ++i) {
             lastShown = car->rigid->GetPosition();
+            overlappedWhereShown |= Overlaps(*parked, Vector3(0.0f));
+            overlapsTwoStepsOn = Overlaps(*parked, twoStepsOn);
             Frames(1);
             parkedDamagedWhileReplayed |= recorder.mode == Mode::Play && parked->allDamage > 0.0f;
         }
@@ -169,12 +177,8 @@ TEST_F(RecorderLookAheadTest, AParkedCarInThePathEndsTheReplayJustBeforeTheConta
         EXPECT_FALSE(car->ReplayActive());
         EXPECT_FALSE(parkedDamagedWhileReplayed);
         EXPECT_LT(lastShown.z - start.z, 0.5f * DriveSeconds * DriveSpeed) << "ended long before the recording";
-        // Measured from where the hand-back left the car (its pose before the replay, until the
-        // hand-over keeps the replayed one).
-        const Vector3 back = car->rigid->GetPosition();
-        EXPECT_FALSE(Overlaps(*parked, lastShown - back)) << "the replay never drove into the parked car";
-        EXPECT_TRUE(Overlaps(*parked, lastShown - back + Vector3(0.0f, 0.0f, 2.0f * DriveSpeed * Step)))
-            << "two steps on it would have";
+        EXPECT_FALSE(overlappedWhereShown) << "the replay never drove into the parked car";
+        EXPECT_TRUE(overlapsTwoStepsOn) << "two steps on from the last pose shown it would have";
         ob::DestroyImmediate(parked->GetGameObject());
         car->rigid->SetPosition(start);
         Frames(5);
