@@ -26,15 +26,6 @@ CacheState& State() {
     return state;
 }
 
-fs::path Normal(const fs::path& path) {
-    std::error_code ignored;
-    fs::path full = fs::absolute(path, ignored).lexically_normal();
-    if (!full.has_filename() && full.has_relative_path()) {
-        full = full.parent_path();
-    }
-    return full;
-}
-
 std::string DigestText(const std::optional<ob::Crypto::Sha256Digest>& digest) {
     return digest ? ob::Crypto::ToHex(*digest) : std::string();
 }
@@ -77,7 +68,7 @@ void MapDownloadCache::Initialize() {
     if (persistent.empty()) {
         throw MapStorageError(MapStorage::MissingDirectoryText);
     }
-    state.root = Normal(persistent / MapStorage::DownloadTempFolder);
+    state.root = MapStorage::NormalPath(persistent / MapStorage::DownloadTempFolder);
     DeleteDirectory(state.root);
     state.initialized = true;
 }
@@ -92,7 +83,7 @@ void MapDownloadCache::AtStartup() {
 
 void MapDownloadCache::DeleteDirectory(const fs::path& directory) {
     const fs::path& root = State().root;
-    const fs::path full = Normal(directory);
+    const fs::path full = MapStorage::NormalPath(directory);
     if (root.empty() || (full != root && full.parent_path() != root)) {
         throw MapStorageError(InvalidPathText);
     }

@@ -14,16 +14,6 @@ namespace {
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-fs::path Normal(const fs::path& path) {
-    std::error_code ignored;
-    fs::path full = fs::absolute(path, ignored).lexically_normal();
-    // "a/b/" normalises to "a/b/" with an empty file name; compare folders without it.
-    if (!full.has_filename() && full.has_relative_path()) {
-        full = full.parent_path();
-    }
-    return full;
-}
-
 } // namespace
 
 bool MapStorage::IsValidId(std::string_view id) {
@@ -58,12 +48,22 @@ fs::path MapStorage::GetCustomMapDirectory(const fs::path& persistentRoot, const
     return ValidateDirectory(persistentRoot / CustomMapsFolder, path);
 }
 
+fs::path MapStorage::NormalPath(const fs::path& path) {
+    std::error_code ignored;
+    fs::path full = fs::absolute(path, ignored).lexically_normal();
+    // "a/b/" normalises to "a/b/" with an empty file name; compare folders without it.
+    if (!full.has_filename() && full.has_relative_path()) {
+        full = full.parent_path();
+    }
+    return full;
+}
+
 fs::path MapStorage::ValidateDirectory(const fs::path& root, const fs::path& path) {
     if (path.empty()) {
         throw MapStorageError(MissingDirectoryText);
     }
-    const fs::path fullRoot = Normal(root);
-    const fs::path full = Normal(path);
+    const fs::path fullRoot = NormalPath(root);
+    const fs::path full = NormalPath(path);
     if (full.parent_path() != fullRoot || !IsValidId(full.filename().string())) {
         throw MapStorageError(NotDirectChildText);
     }

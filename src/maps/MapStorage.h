@@ -55,6 +55,9 @@ public:
     // `path` checked as a direct child of CustomMaps under `persistentRoot`.
     static std::filesystem::path GetCustomMapDirectory(const std::filesystem::path& persistentRoot,
                                                        const std::filesystem::path& path);
+    // `path` made absolute and lexically normal, without the empty file name a trailing separator
+    // leaves ("a/b/" is "a/b"), so that folders compare equal however they were written.
+    static std::filesystem::path NormalPath(const std::filesystem::path& path);
     // `path` made absolute and normal, which must be a direct child of `root` named by a valid id,
     // with no link at it or at `root`. Returns the checked path; throws MapStorageError.
     static std::filesystem::path ValidateDirectory(const std::filesystem::path& root,

@@ -436,15 +436,6 @@ bool ResumableMapFile::TryLength(std::string_view value, std::int64_t& length) {
     return true;
 }
 
-void ResumableMapFile::Forget() {
-    std::error_code code;
-    fs::remove(path, code);
-    etag.reset();
-    received.store(0, std::memory_order_release);
-    total.store(-1, std::memory_order_release);
-    complete.store(false, std::memory_order_release);
-}
-
 void ResumableMapFile::StoreResponse(std::int64_t kept, bool accepted, bool replace, std::int64_t declaredTotal,
                                      std::optional<std::string> validator) {
     if (!accepted) {
@@ -452,7 +443,7 @@ void ResumableMapFile::StoreResponse(std::int64_t kept, bool accepted, bool repl
         // for must never be resumed).
         std::error_code code;
         if (static_cast<std::int64_t>(ob::Files::LengthOrZero(path)) < kept) {
-            Forget();
+            Reset();
             return;
         }
         if (kept == 0) {
@@ -462,7 +453,7 @@ void ResumableMapFile::StoreResponse(std::int64_t kept, bool accepted, bool repl
             fs::resize_file(path, static_cast<std::uintmax_t>(kept), code);
         }
         if (code) {
-            Forget();
+            Reset();
             throw std::runtime_error("Cannot cut back " + path.filename().string() + ": " + code.message());
         }
         received.store(kept, std::memory_order_release);
@@ -484,7 +475,7 @@ void ResumableMapFile::StoreResponse(std::int64_t kept, bool accepted, bool repl
                            output.Close(failure) && ob::Files::MoveFileReplacing(responsePath, path, failure);
         if (!moved) {
             fs::remove(responsePath, code);
-            Forget();
+            Reset();
             throw std::runtime_error(failure);
         }
     }
@@ -503,7 +494,7 @@ void ResumableMapFile::StoreResponse(std::int64_t kept, bool accepted, bool repl
             throw std::runtime_error(failure);
         }
         if (digest != *expectedSha256) {
-            Forget();
+            Reset();
             throw HashMismatch();
         }
     }

@@ -133,8 +133,6 @@ private:
     ResumableMapFile(std::string url, std::filesystem::path path, std::optional<ob::Crypto::Sha256Digest> digest);
 
     void Report(const ProgressCallback& progress) const;
-    // Reset on the worker: the file and everything known about it go.
-    void Forget();
 
     // Authored by the caller.
     std::string url;                                        // absolute http or https address

@@ -51,11 +51,6 @@ constexpr const char* StartingPointEn = "starting point";
 constexpr const char* NearestPointRu = "ближайшая точка";
 constexpr const char* NearestPointEn = "nearest point";
 
-Tavik_CarControllerV3* PlayerCar() {
-    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
-    return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
-}
-
 std::string ActiveSceneName() {
     ob::Scene* active = ob::SceneManager::Instance().GetActiveScene();
     return active != nullptr ? active->GetName() : std::string();
@@ -72,6 +67,19 @@ void Analytics(const std::string& event, const ob::Object* context) {
 }
 
 } // namespace
+
+Tavik_CarControllerV3* MenuInGame::PlayerCar() {
+    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
+    return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
+}
+
+std::function<void()> MenuInGame::WhileAlive(void (MenuInGame::*action)()) {
+    return [self = ob::Ref<MenuInGame>(this), action] {
+        if (self) {
+            (self.Get()->*action)();
+        }
+    };
+}
 
 MenuInGame::ColorClose& MenuInGame::colorclosed() {
     static ColorClose signal;
@@ -243,19 +251,8 @@ bool MenuInGame::CheckIfNeedAd(int index) {
     }
     IndexCarForReward = index;
     GameState::Application().PendingRewardKey = key;
-    ob::Ref<MenuInGame> self(this);
-    AlertSmall(
-        UnlockTitleRu, UnlockNoRu, UnlockYesRu, UnlockTitleEn, UnlockNoEn, UnlockYesEn,
-        [self] {
-            if (self) {
-                self->TryShowAd();
-            }
-        },
-        [self] {
-            if (self) {
-                self->FastClose();
-            }
-        });
+    AlertSmall(UnlockTitleRu, UnlockNoRu, UnlockYesRu, UnlockTitleEn, UnlockNoEn, UnlockYesEn,
+               WhileAlive(&MenuInGame::TryShowAd), WhileAlive(&MenuInGame::FastClose));
     return true;
 }
 
@@ -269,19 +266,8 @@ void MenuInGame::TryShowAd() {
     if (online) {
         Analytics("Реклама за машину еще не загруженна", this);
     }
-    ob::Ref<MenuInGame> self(this);
-    AlertSmall(
-        online ? AdMissingRu : OfflineRu, ExitRu, RetryRu, online ? AdMissingEn : OfflineEn, ExitEn, RetryEn,
-        [self] {
-            if (self) {
-                self->TryShowAd();
-            }
-        },
-        [self] {
-            if (self) {
-                self->FastClose();
-            }
-        });
+    AlertSmall(online ? AdMissingRu : OfflineRu, ExitRu, RetryRu, online ? AdMissingEn : OfflineEn, ExitEn, RetryEn,
+               WhileAlive(&MenuInGame::TryShowAd), WhileAlive(&MenuInGame::FastClose));
 }
 
 void MenuInGame::Update() {
@@ -358,19 +344,8 @@ void MenuInGame::ButtonRespawn() {
         Spawn();
         return;
     }
-    ob::Ref<MenuInGame> self(this);
-    AlertSmall(
-        KeepDummiesRu, "Нет", "Да", KeepDummiesEn, "No", "Yes",
-        [self] {
-            if (self) {
-                self->SaveManiquensAndSpawn();
-            }
-        },
-        [self] {
-            if (self) {
-                self->Spawn();
-            }
-        });
+    AlertSmall(KeepDummiesRu, "Нет", "Да", KeepDummiesEn, "No", "Yes", WhileAlive(&MenuInGame::SaveManiquensAndSpawn),
+               WhileAlive(&MenuInGame::Spawn));
 }
 
 void MenuInGame::SaveManiquensAndSpawn() {
@@ -454,19 +429,8 @@ void MenuInGame::RestartScene() {
         ReloadScene();
         return;
     }
-    ob::Ref<MenuInGame> self(this);
-    AlertSmall(
-        RestartWhereRu, StartingPointRu, NearestPointRu, RestartWhereEn, StartingPointEn, NearestPointEn,
-        [self] {
-            if (self) {
-                self->SelectRespawnPoint();
-            }
-        },
-        [self] {
-            if (self) {
-                self->SelectFirstPoint();
-            }
-        });
+    AlertSmall(RestartWhereRu, StartingPointRu, NearestPointRu, RestartWhereEn, StartingPointEn, NearestPointEn,
+               WhileAlive(&MenuInGame::SelectRespawnPoint), WhileAlive(&MenuInGame::SelectFirstPoint));
 }
 
 void MenuInGame::SelectFirstPoint() {

@@ -197,6 +197,11 @@ class MenuInGame final : public InGameMenu {
     void Update() override;
 
 private:
+    // The player's car of the running scene, or null.
+    static Tavik_CarControllerV3* PlayerCar();
+    // A message-box answer that calls `action` on this menu, or nothing once the menu is gone (the
+    // box can outlive it when the scene changes under it).
+    std::function<void()> WhileAlive(void (MenuInGame::*action)());
     void PlayTransition(const char* clip, bool block, bool enable);
     void StartAnimBlock();
     // The tuning panel's drive-axle rule: false (with the notice) while closing must be refused.

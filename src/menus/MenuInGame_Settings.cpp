@@ -54,11 +54,6 @@ std::string_view NumberText(std::string_view text) {
     return text;
 }
 
-Tavik_CarControllerV3* PlayerCar() {
-    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
-    return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
-}
-
 } // namespace
 
 std::optional<float> MenuInGame::ParseGravity(std::string_view text) {

@@ -1,3 +1,4 @@
+#include "GameProcess.h"
 #include "app/CommandLine.h"
 #include "support/TempDir.h"
 
@@ -5,46 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace ob::app {
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string out;
-};
-
-// Runs the game binary with arguments (shell-quoted by the caller), standard error folded into the output.
-RunResult RunGame(const std::string& arguments) {
-    std::string command = std::string("'") + OBLIMAR_BINARY + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, "popen failed"};
-    }
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        out.append(buffer.data(), n);
-    }
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::string LastLine(const std::string& text) {
-    size_t end = text.find_last_not_of('\n');
-    if (end == std::string::npos) {
-        return "";
-    }
-    size_t begin = text.rfind('\n', end);
-    return text.substr(begin == std::string::npos ? 0 : begin + 1,
-                       end - (begin == std::string::npos ? 0 : begin + 1) + 1);
-}
+using test::LastLine;
+using test::RunGame;
+using test::RunResult;
 
 TEST(CommandLineTest, OptionsAndTheirErrors) {
     struct Case {

@@ -1,3 +1,4 @@
+#include "GameProcess.h"
 #include "platform/core/BuildInfo.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
@@ -5,41 +6,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace ob::app {
 namespace {
 
-// Runs the game binary's in-game menu scenario (its online services at `serverRoot` when given);
-// returns its exit code and standard output.
-std::pair<int, std::string> RunIngameMenu(const test::TempDir& dir, const std::string& serverRoot = {}) {
-    std::string command = std::string("'") + OBLIMAR_BINARY + "' --headless --scenario ingame_menu --data-dir '" +
-                          (dir / "d").string() + "' --cache-dir '" + (dir / "c").string() + "'";
-    if (!serverRoot.empty()) {
-        command += " --server-root '" + serverRoot + "'";
-    }
-    command += " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {-1, "popen failed"};
-    }
-    std::string out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        out.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-nlohmann::json LastLine(const std::string& out) {
-    const size_t end = out.find_last_not_of('\n');
-    const size_t begin = out.rfind('\n', end);
-    return nlohmann::json::parse(out.substr(begin == std::string::npos ? 0 : begin + 1, end - begin));
+// Runs the game binary's in-game menu scenario (its online services at `serverRoot` when given).
+test::RunResult RunIngameMenu(const test::TempDir& dir, const std::string& serverRoot = {}) {
+    return test::RunScenario("ingame_menu", dir,
+                             serverRoot.empty() ? std::string() : " --server-root '" + serverRoot + "'");
 }
 
 // Play, then on the map through the interface: the menu, another car, occupants, a restart that
@@ -48,7 +23,7 @@ TEST(IngameMenuScenarioTest, TheMenuChangesTheCarRestartsWithItsOccupantsAndSets
     test::TempDir dir;
     auto [code, out] = RunIngameMenu(dir);
     ASSERT_EQ(code, 0) << out;
-    const nlohmann::json result = LastLine(out);
+    const nlohmann::json result = test::ScenarioResult(out);
     EXPECT_TRUE(result.value("menu_opened", false)) << result;
     EXPECT_TRUE(result.value("respawned_at_spawn_point", false)) << result;
     const std::string changedTo = result.value("car_changed_to", std::string());
@@ -73,7 +48,7 @@ TEST(IngameMenuScenarioTest, AServerListingThisBuildGivesTheLatestStatusOnline) 
     test::TempDir dir;
     auto [code, out] = RunIngameMenu(dir, server.Url("/"));
     ASSERT_EQ(code, 0) << out;
-    const nlohmann::json result = LastLine(out);
+    const nlohmann::json result = test::ScenarioResult(out);
     EXPECT_EQ(result.value("version_status", std::string()), "latest") << result;
     EXPECT_TRUE(result.value("online", false)) << result;
     EXPECT_TRUE(result.value("gravity_setting_applied", false)) << result;

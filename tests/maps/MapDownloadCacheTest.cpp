@@ -1,5 +1,6 @@
 #include "maps/MapDownloadCache.h"
 
+#include "MapStorageFiles.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "maps/MapKeys.h"
@@ -25,27 +26,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ob::test::ErrorOf;
 using ob::test::LoopbackHttpServer;
 using ob::test::MapFileServer;
-
-void Write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-template <typename F> std::string ErrorOf(F call) {
-    try {
-        call();
-    } catch (const MapStorageError& error) {
-        return error.what();
-    }
-    return "";
-}
+using ob::test::Read;
+using ob::test::Write;
 
 class MapDownloadCacheTest : public ::testing::Test {
 protected:

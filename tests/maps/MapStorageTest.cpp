@@ -1,5 +1,6 @@
 #include "maps/MapStorage.h"
 
+#include "MapStorageFiles.h"
 #include "maps/MapKeys.h"
 #include "support/TempDir.h"
 
@@ -13,27 +14,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ob::test::ErrorOf;
+using ob::test::Read;
 using ob::test::TempDir;
-
-void Write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The storage error's text, or "" when `call` did not throw one.
-template <typename F> std::string ErrorOf(F call) {
-    try {
-        call();
-    } catch (const MapStorageError& error) {
-        return error.what();
-    }
-    return "";
-}
+using ob::test::Write;
 
 void MakeMap(const fs::path& folder, std::string_view tag) {
     Write(folder / "Resource", std::string("resource ") + std::string(tag));

@@ -37,7 +37,20 @@ int SelectedPreset(const MenuInGame& menu) {
     return selected;
 }
 
-using MenuInGameTest = MapWithMenu;
+struct MenuInGameTest : MapWithMenu {
+    // The map loaded with the menu's texts in English and no notice pending.
+    MenuInGame& LoadInEnglish() {
+        Load();
+        TakeNotice();
+        GameState::Settings().Language = "EN";
+        return *Menu();
+    }
+    // Answers the message box once its opening transition is over.
+    void Answer(const MenuInGame& menu, bool yes) {
+        Seconds(1.0);
+        Click(*(yes ? menu.Positive : menu.Negative)->GetGameObject());
+    }
+};
 
 TEST(MenuInGameIds, CatalogueIdsAreUniqueSoEveryLookUpFindsTheSameCar) {
     Tavik_DemoVehicles::RegisterResource();
@@ -70,10 +83,7 @@ TEST_F(MenuInGameTest, TheFirstFrameSpawnsTheMenusCarChoiceAtTheSpawnPoint) {
 }
 
 TEST_F(MenuInGameTest, GravityTextTakesEitherSeparatorAndHoldsToItsBounds) {
-    Load();
-    MenuInGame& menu = *Menu();
-    TakeNotice();
-    GameState::Settings().Language = "EN";
+    MenuInGame& menu = LoadInEnglish();
     const struct {
         const char* text;
         float gravity;
@@ -128,10 +138,7 @@ TEST_F(MenuInGameTest, GravityTypedIntoTheFieldAppliesWhenEditingEnds) {
 }
 
 TEST_F(MenuInGameTest, DamageTextIsAWholeNumberWithinThirtyAndNeverStored) {
-    Load();
-    MenuInGame& menu = *Menu();
-    TakeNotice();
-    GameState::Settings().Language = "EN";
+    MenuInGame& menu = LoadInEnglish();
     const struct {
         const char* text;
         int damage;
@@ -178,14 +185,12 @@ TEST_F(MenuInGameTest, ALockedAdvertCarAsksOnceAndTheRewardUnlocksAndSpawnsIt) {
     // No advertising client: Yes ends in the offline or the no-advert dialog, whose Retry asks again.
     InternetChecker::isInit = true;
     InternetChecker::isInternetAvailable = false;
-    Seconds(1.0);
-    Click(*menu.Positive->GetGameObject());
+    Answer(menu, true);
     ASSERT_TRUE(menu.IsAlertShown());
     EXPECT_EQ(menu.alertTittle->GetText(), "<color=#ff0000>No internet</color>\nturn it on for successful download");
     EXPECT_EQ(menu.ButtonCheckpoint->GetText(), "<color=#7FFF3B>Retry</color>");
     InternetChecker::isInternetAvailable = true;
-    Seconds(1.0);
-    Click(*menu.Positive->GetGameObject());
+    Answer(menu, true);
     ASSERT_TRUE(menu.IsAlertShown());
     EXPECT_EQ(menu.alertTittle->GetText(),
               "<color=#ff0000>Ads not available</color>\ntry again in a few minutes or check the internet");
@@ -353,9 +358,7 @@ TEST_F(MenuInGameTest, ASnapshotOfAnotherSceneOrWithoutItsTemplateGivesTheDefaul
 }
 
 TEST_F(MenuInGameTest, MessageBoxButtonsCloseFirstThenRunTheirActionAndASecondBoxReplacesTheFirst) {
-    Load();
-    MenuInGame& menu = *Menu();
-    GameState::Settings().Language = "EN";
+    MenuInGame& menu = LoadInEnglish();
     int positive = 0;
     int negative = 0;
     menu.AlertSmall(
@@ -365,13 +368,11 @@ TEST_F(MenuInGameTest, MessageBoxButtonsCloseFirstThenRunTheirActionAndASecondBo
     EXPECT_EQ(menu.alertTittle->GetText(), "Second");
     EXPECT_EQ(menu.ButtonStartPoint->GetText(), "Back");
     EXPECT_EQ(menu.ButtonCheckpoint->GetText(), "Go");
-    Seconds(1.0);
-    Click(*menu.Negative->GetGameObject());
+    Answer(menu, false);
     EXPECT_FALSE(menu.IsAlertShown());
     EXPECT_EQ(negative, 0) << "the first box's actions are gone";
     menu.AlertSmall("Т", "Н", "Д", "Title", "No", "Yes", [&] { positive += menu.IsAlertShown() ? 100 : 1; }, {});
-    Seconds(1.0);
-    Click(*menu.Positive->GetGameObject());
+    Answer(menu, true);
     EXPECT_EQ(positive, 1) << "the box was closed before the action ran";
 }
 
@@ -397,8 +398,7 @@ TEST_F(MenuInGameTest, EscapeAsksToLeaveYesLeavesAndNoStays) {
         EXPECT_EQ(menu.alertTittle->GetText(), "Выйти в меню?");
         EXPECT_EQ(menu.ButtonStartPoint->GetText(), "Нет");
         EXPECT_EQ(menu.ButtonCheckpoint->GetText(), "Да");
-        Seconds(1.0);
-        Click(*(yes ? menu.Positive : menu.Negative)->GetGameObject());
+        Answer(menu, yes);
         Frames(2);
         EXPECT_EQ(ActiveScene(), yes ? "menu" : OblimarMap::SceneName);
         if (yes) {
@@ -415,8 +415,7 @@ TEST_F(MenuInGameTest, EscapeAsksToLeaveYesLeavesAndNoStays) {
         // A second Escape asks again, and the old handlers are gone: "No" once more only closes.
         Press(ob::Input::BackKey);
         ASSERT_TRUE(menu.IsAlertShown());
-        Seconds(1.0);
-        Click(*menu.Negative->GetGameObject());
+        Answer(menu, false);
         EXPECT_FALSE(menu.IsAlertShown());
         EXPECT_EQ(ActiveScene(), OblimarMap::SceneName);
         GamePause::SetGameplayScale(1.0f);
@@ -472,9 +471,7 @@ TEST_F(MenuInGameTest, ClosingThePaintPanelRaisesColorClosedOnceSoLaterClosesKee
 }
 
 TEST_F(MenuInGameTest, ClosingWithTheTuningPanelOpenAndNoAxleIsRefusedTwiceThenResetsTheDrive) {
-    Load();
-    MenuInGame& menu = *Menu();
-    GameState::Settings().Language = "EN";
+    MenuInGame& menu = LoadInEnglish();
     CarSettingsManager& tuning = *menu.settingsManager;
     ASSERT_TRUE(tuning.nowCar);
     menu.OpenMain();
@@ -501,8 +498,7 @@ TEST_F(MenuInGameTest, ClosingWithTheTuningPanelOpenAndNoAxleIsRefusedTwiceThenR
 
 namespace {
 
-using menus_test::MapWithMenu;
-using MenuDriftTest = MapWithMenu;
+using MenuDriftTest = MenuInGameTest;
 
 // Drift on a front-driven car: the tuning panel switches it to rear drive; the notice shows while
 // the all-cars panel is open, at most three times over all runs.
@@ -510,9 +506,7 @@ TEST_F(MenuDriftTest, DriftOnAFrontDrivenCarSwitchesToRearDriveWithANoticeAtMost
     for (const int shownBefore : {0, 2, 3}) {
         SCOPED_TRACE(shownBefore);
         ob::Prefs::SetInt(MenuInGame::DriftHelperKey, shownBefore);
-        Load();
-        MenuInGame& menu = *Menu();
-        GameState::Settings().Language = "EN";
+        MenuInGame& menu = LoadInEnglish();
         menu.carselector->value(1);
         Frames(3);
         ASSERT_EQ(PlayerCarId(), "hatchback");

@@ -40,33 +40,6 @@ constexpr float PlaneColliderThickness = 0.1f;
 
 json ToJson(const Vector3& v) { return {v.x, v.y, v.z}; }
 
-bool HexBytes(std::string_view text, std::span<uint8_t> out) {
-    if (text.size() != out.size() * 2) {
-        return false;
-    }
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
-    for (size_t i = 0; i < out.size(); ++i) {
-        int hi = digit(text[2 * i]);
-        int lo = digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            return false;
-        }
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return true;
-}
-
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) {
         s.pop_back();
@@ -307,7 +280,7 @@ bool ReadKeyFile(const fs::path& path, MapKey& out, std::string& error) {
     std::string key, iv;
     std::getline(in, key);
     std::getline(in, iv);
-    if (!HexBytes(Trim(key), out.key) || !HexBytes(Trim(iv), out.iv)) {
+    if (!Crypto::TryParseHex(Trim(key), out.key) || !Crypto::TryParseHex(Trim(iv), out.iv)) {
         error = "the key file is not two lines of 32 hex digits (key, then IV)";
         return false;
     }

@@ -131,8 +131,8 @@ std::string ToHex(std::span<const std::uint8_t> bytes, bool upperCase) {
     return text;
 }
 
-bool TryParseSha256Hex(std::string_view text, Sha256Digest& out) {
-    if (text.size() != Sha256Bytes * 2) {
+bool TryParseHex(std::string_view text, std::span<std::uint8_t> out) {
+    if (text.size() != out.size() * 2) {
         return false;
     }
     auto nibble = [](char c) -> int {
@@ -147,18 +147,19 @@ bool TryParseSha256Hex(std::string_view text, Sha256Digest& out) {
         }
         return -1;
     };
-    Sha256Digest parsed{};
-    for (std::size_t i = 0; i < Sha256Bytes; ++i) {
-        const int high = nibble(text[2 * i]);
-        const int low = nibble(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
+    // Checked in full before the first write, so a bad digit anywhere leaves `out` untouched.
+    for (const char c : text) {
+        if (nibble(c) < 0) {
             return false;
         }
-        parsed[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
-    out = parsed;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(nibble(text[2 * i]) << 4 | nibble(text[2 * i + 1]));
+    }
     return true;
 }
+
+bool TryParseSha256Hex(std::string_view text, Sha256Digest& out) { return TryParseHex(text, out); }
 
 bool RandomBytes(std::span<std::uint8_t> out) {
     return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;

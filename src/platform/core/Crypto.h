@@ -60,6 +60,9 @@ bool Sha256File(const std::filesystem::path& path, Sha256Digest& out, std::strin
 
 // Two hex digits per byte, lower case unless `upperCase`.
 std::string ToHex(std::span<const std::uint8_t> bytes, bool upperCase = false);
+// Exactly two hex digits per byte of `out`, either case, no separators or spaces; anything else is
+// false and leaves `out` as it was.
+bool TryParseHex(std::string_view text, std::span<std::uint8_t> out);
 // Exactly 64 hex digits, either case, no separators or spaces; anything else is false.
 bool TryParseSha256Hex(std::string_view text, Sha256Digest& out);
 
