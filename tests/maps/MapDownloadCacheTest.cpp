@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -194,17 +195,19 @@ TEST_F(MapDownloadCacheTest, ASessionIsNotReplacedWhileItsStoreIsStillWriting) {
     resource.SetETag("\"r1\"");
     auto session = MapDownloadCache::Get("City", "1", resource.Url(), server.Url("/City/Scene"));
     // Every worker busy holds the store in the queue until they are let go, as a slow disk would.
-    std::atomic<bool> release{false};
+    // The flag is shared with the busy tasks, so a test that ends early still lets them go instead
+    // of leaving them to read a dead stack slot (and the pool's shutdown waiting on them forever).
+    auto release = std::make_shared<std::atomic<bool>>(false);
     struct Releaser {
-        std::atomic<bool>& flag;
-        ~Releaser() { flag.store(true); }
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Releaser() { flag->store(true); }
     } releaser{release};
     ob::TaskPool::Instance().Run([](std::stop_token) {}).Wait();
     const std::size_t workers = ob::TaskPool::Instance().WorkerCount();
     ASSERT_GT(workers, 0u);
     for (std::size_t i = 0; i < workers; ++i) {
-        ob::TaskPool::Instance().Run([&release](std::stop_token) {
-            while (!release.load()) {
+        ob::TaskPool::Instance().Run([release](std::stop_token) {
+            while (!release->load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
@@ -218,7 +221,7 @@ TEST_F(MapDownloadCacheTest, ASessionIsNotReplacedWhileItsStoreIsStillWriting) {
     EXPECT_EQ(MapDownloadCache::Find("City"), session);
     EXPECT_TRUE(fs::exists(session->Directory));
 
-    release.store(true);
+    release->store(true);
     ASSERT_TRUE(TickUntil([&] { return !ob::Routines::IsRunning(handle); }));
     EXPECT_EQ(session->Resource->Error().value_or(""), "");
     EXPECT_TRUE(session->Resource->Complete());
