@@ -8,10 +8,12 @@
 #include "damage/Tavik_CarDamage.h"
 #include "damage/Tavik_DetachablePart.h"
 #include "damage/VehicleDamageMeshes.h"
+#include "platform/core/Behaviour.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
+#include "platform/physics/Collision.h"
 #include "platform/physics/CollisionMesh.h"
 #include "platform/physics/MeshCollider.h"
 #include "platform/physics/Rigidbody.h"
@@ -26,6 +28,7 @@
 #include "vehicle/Tavik_Settings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -46,6 +49,13 @@ constexpr float DentTolerance = 1e-5f;
 constexpr int LoopsWatched = 2;
 // Recorded times closer than this are one instant, s.
 constexpr float SameInstant = 1e-6f;
+// The parked car stands on the replayed path this far ahead of the recording's first pose, m: the
+// replayed car is well under way when it gets there, and far short of the wall.
+constexpr float ParkedAhead = 12.0f;
+// Longest the look-ahead phase waits for the hand-back, then for the live crash, seconds.
+constexpr double ParkedWatchSeconds = 4.0;
+// The parked car lands on its wheels before the replay starts, seconds.
+constexpr double ParkedLandingSeconds = 0.5;
 
 // The recorded car pose at playback time `time`, straight from the samples: the two around it
 // blended linearly, the earlier one alone across a cut or past the last.
@@ -177,6 +187,84 @@ bool LivePartsMatch(const Tavik_ReplayData::Vehicle& track) {
     return true;
 }
 
+// On the parked car: the physics step of its first contact with an impulse against the watched
+// car's main body, as the physics layer reports it, and whether the watched car was replay-driven then.
+class FirstContactWatch : public Behaviour {
+    OB_COMPONENT(FirstContactWatch)
+public:
+    const Tavik_CarControllerV3* watched = nullptr;
+    bool seen = false;
+    uint64_t step = 0;
+    bool whileReplayed = false;
+
+    void OnCollisionEnter(const Collision& collision) override { Note(collision); }
+    void OnCollisionStay(const Collision& collision) override { Note(collision); }
+
+private:
+    void Note(const Collision& collision) {
+        if (seen || watched == nullptr || collision.rigidbody == nullptr ||
+            collision.rigidbody != watched->rigid.Get() || Vec3::Magnitude(collision.impulse) <= 0.0f) {
+            return;
+        }
+        seen = true;
+        step = Time::FixedStepCount();
+        whileReplayed = watched->ReplayActive();
+    }
+};
+
+// A live car parked on the replayed path: whether the look-ahead hands the replayed car back at most
+// one physics step before their first contact impulse, the parked car takes no damage while the
+// other is replay-driven, and the crash then dents both live.
+struct LookaheadFigures {
+    bool handedBeforeContact = false;
+    int64_t contactStepsAfterHandoff = -1;
+};
+LookaheadFigures MeasureLookaheadHandoff(Engine& engine, CrashRecording& stage,
+                                         const Tavik_ReplayData::Vehicle& track) {
+    Tavik_CarControllerV3& car = *stage.crashing;
+    Tavik_Recorder& recorder = *stage.recorder;
+    const Tavik_ReplayData::Frame& first = track.Frames.Item(0);
+    const Vector3 forward = first.Pose.rotation * Vector3(0.0f, 0.0f, 1.0f);
+    const Vector3 firstPose = first.Pose.position;
+    const Vector3 at = Vector3(firstPose.x, stage.world.wallFace.y, firstPose.z) + forward * ParkedAhead;
+    Tavik_CarControllerV3& parked = Spawn(engine, CrashRecording::CarName, at, first.Pose.rotation);
+    Settle(engine, ParkedLandingSeconds);
+    auto* watch = parked.GetGameObject()->AddComponent<FirstContactWatch>();
+    watch->watched = &car;
+
+    const double step = Time::FixedDeltaTime();
+    recorder.Play();
+    if (recorder.mode != Mode::Play) {
+        throw std::runtime_error("the look-ahead replay did not start");
+    }
+    bool parkedDamagedWhileReplayed = false;
+    bool handedBack = false;
+    uint64_t handbackStep = 0;
+    float damageAtHandback = 0.0f;
+    for (double t = 0.0; t < ParkedWatchSeconds; t += step) {
+        engine.Tick(step);
+        const bool replayed = car.ReplayActive();
+        parkedDamagedWhileReplayed |= replayed && parked.allDamage > 0.0f;
+        if (!handedBack && !replayed) {
+            handedBack = true;
+            handbackStep = Time::FixedStepCount();
+            damageAtHandback = car.allDamage;
+        }
+        if (handedBack && watch->seen && car.allDamage > damageAtHandback && parked.allDamage > 0.0f) {
+            break;
+        }
+    }
+    LookaheadFigures figures;
+    if (!handedBack || !watch->seen) {
+        return figures;
+    }
+    figures.contactStepsAfterHandoff = static_cast<int64_t>(watch->step) - static_cast<int64_t>(handbackStep);
+    figures.handedBeforeContact = !watch->whileReplayed && figures.contactStepsAfterHandoff >= 0 &&
+                                  figures.contactStepsAfterHandoff <= 1 && !parkedDamagedWhileReplayed &&
+                                  car.allDamage > damageAtHandback && parked.allDamage > 0.0f;
+    return figures;
+}
+
 nlohmann::json RunReplay(ScenarioContext& context) {
     Engine& engine = context.engine;
     CrashRecording stage = CrashRecording::SetUp(engine);
@@ -294,6 +382,8 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     recorder.Stop();
     // Slow motion and stopped time, heard on the standing car's engine.
     const nlohmann::json time = ScenarioTimeControl::Figures(engine, *stage.standing);
+    // Once more, with a live car parked on the replayed path.
+    const LookaheadFigures lookahead = MeasureLookaheadHandoff(engine, stage, track);
 
     return nlohmann::json{
         {"scenario", "replay"},
@@ -317,6 +407,8 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"loop_count", loops},
         {"slowmo_time_scale", time["slowmo_time_scale"]},
         {"audio_pitch_follows_time", time["audio_pitch_follows_time"]},
+        {"lookahead_contact_steps_after_handoff", lookahead.contactStepsAfterHandoff},
+        {"lookahead_handoff_before_contact", lookahead.handedBeforeContact},
     };
 }
 

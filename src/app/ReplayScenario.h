@@ -15,7 +15,11 @@ namespace ob::app {
 // is off its pose and velocity after a second replay closed halfway without hand-back
 // ("live_restored_error_m", m, m/s and rad mixed), and the wraps of a loop watched for two passes
 // ("loop_count"); last the time-control figures of ScenarioTimeControl on the standing car
-// ("slowmo_time_scale", "audio_pitch_follows_time").
+// ("slowmo_time_scale", "audio_pitch_follows_time"); and last, with a live Sedan parked on the
+// replayed path, whether the look-ahead hands the replayed car back at most one physics step before
+// their first contact impulse (the steps between: "lookahead_contact_steps_after_handoff"), the
+// parked car takes no damage while the other is replay-driven and the crash then dents both live
+// ("lookahead_handoff_before_contact").
 void RegisterReplayScenario();
 
 } // namespace ob::app

@@ -205,7 +205,8 @@ TEST(AppRunTest, RecordScenarioCapturesTheCrashAndRebuildsItsDents) {
 // recorded path, its body proxies end with the recorded dents and its parts as recorded, and at the
 // end the live car carries on from the replayed pose, motion and damage; a replay closed halfway
 // without hand-back leaves the live car exactly as it was, and a loop wraps; slow motion and stopped
-// time slow the game and its sound.
+// time slow the game and its sound; a live car parked in the path ends the replay one step before the
+// contact, and the crash dents both cars live.
 TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) {
     test::TempDir dir;
     RunResult run = RunGame("--headless --scenario replay --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
@@ -228,6 +229,7 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     // Slow motion runs the game at a fifth, and the engine sound follows the mixer's pitch.
     EXPECT_NEAR(replay.value("slowmo_time_scale", 0.0), 0.2, 1e-6) << replay;
     EXPECT_TRUE(replay.value("audio_pitch_follows_time", false)) << replay;
+    EXPECT_TRUE(replay.value("lookahead_handoff_before_contact", false)) << replay;
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's
