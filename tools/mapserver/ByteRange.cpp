@@ -59,18 +59,18 @@ ByteRange ByteRange::Parse(std::string_view header, std::uint64_t size) {
     if (equals == std::string_view::npos || !EqualsIgnoringCase(Trim(header.substr(0, equals)), Unit)) {
         return whole;
     }
-    const std::string_view spec = Trim(header.substr(equals + 1));
-    if (spec.find(',') != std::string_view::npos) {
+    const std::string_view range = Trim(header.substr(equals + 1));
+    if (range.find(',') != std::string_view::npos) {
         return whole;
     }
-    const auto dash = spec.find('-');
+    const auto dash = range.find('-');
     if (dash == std::string_view::npos) {
         return whole;
     }
     std::uint64_t from = 0;
     std::uint64_t to = 0;
-    const Number fromRead = ReadNumber(Trim(spec.substr(0, dash)), from);
-    const Number toRead = ReadNumber(Trim(spec.substr(dash + 1)), to);
+    const Number fromRead = ReadNumber(Trim(range.substr(0, dash)), from);
+    const Number toRead = ReadNumber(Trim(range.substr(dash + 1)), to);
     ByteRange unsatisfiable;
     unsatisfiable.kind = Kind::Unsatisfiable;
     if (fromRead == Number::Bad || toRead == Number::Bad) {
