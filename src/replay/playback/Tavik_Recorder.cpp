@@ -122,9 +122,12 @@ const Tavik_ReplayData::Player* Tavik_Recorder::ActivePlayer() const {
 ob::Component* Tavik_Recorder::GetRecordedCar() const { return carController.Get(); }
 
 Tavik_Recorder::PlayerInput Tavik_Recorder::ReadInput(float time) const {
+    return ReadCarInput(carController.Get(), time);
+}
+
+Tavik_Recorder::PlayerInput Tavik_Recorder::ReadCarInput(const Tavik_CarControllerV3* car, float time) {
     PlayerInput input;
     input.time = time;
-    const Tavik_CarControllerV3* car = carController.Get();
     if (car == nullptr) {
         return input;
     }

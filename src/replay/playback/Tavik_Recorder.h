@@ -99,6 +99,8 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     // The live car's driver inputs and switches now, stamped with `time` (seconds); all zero but the
     // time when the car is gone.
     PlayerInput ReadInput(float time) const override;
+    // The same snapshot of any car (all zero but the time for none), for recorders of other kinds.
+    static PlayerInput ReadCarInput(const Tavik_CarControllerV3* car, float time);
     // Writes an input snapshot back into `car` (Tavik_ReplayInput::Apply, which the replay players
     // drive the frozen car with).
     static void ApplyInput(Tavik_CarControllerV3& car, const PlayerInput& input);

@@ -7,6 +7,7 @@
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collision.h"
+#include "replay/playback/Tavik_Recorder.h"
 #include "replay/playback/Tavik_ReplayData_Player.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_ReplayData.h"
@@ -44,28 +45,7 @@ class PlayerRecorder : public Tavik_RecorderBase, public IReplayRecorder {
     }
     ob::Component* GetRecordedCar() const override { return carController.Get(); }
     Tavik_RecorderRecords::PlayerInput ReadInput(float time) const override {
-        Tavik_RecorderRecords::PlayerInput input;
-        input.time = time;
-        const Tavik_CarControllerV3* car = carController.Get();
-        if (car == nullptr) {
-            return input;
-        }
-        input.throttleInput = car->throttleInput;
-        input.brakeInput = car->brakeInput;
-        input.steerInput = car->steerInput;
-        input.handbrakeInput = car->handbrakeInput;
-        input.clutchInput = car->clutchInput;
-        input.boostInput = car->boostInput;
-        input.fuelInput = car->fuelInput;
-        input.direction = car->direction;
-        input.currentGear = car->currentGear;
-        input.canGoReverse = car->canGoReverseNow;
-        input.changingGear = car->changingGear;
-        input.lowBeamHeadLightsOn = car->lowBeamHeadLightsOn;
-        input.highBeamHeadLightsOn = car->highBeamHeadLightsOn;
-        input.PoliceSoundActive = car->PoliceSoundActive;
-        input.indicatorsOn = static_cast<int32_t>(car->indicatorsOn);
-        return input;
+        return Tavik_Recorder::ReadCarInput(carController.Get(), time);
     }
     void ForgetVehicle(ob::Component&) override {}
     const Tavik_ReplayData::Player* ActivePlayer() const override { return player; }
