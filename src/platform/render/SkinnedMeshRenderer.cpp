@@ -93,8 +93,10 @@ void SkinnedMeshRenderer::Skin(Mesh& out, const Matrix4x4& toLocal) {
         Matrix4x4 m(0.0f);
         if (weighted) {
             const BoneWeight& w = src.boneWeights[v];
-            std::array<std::pair<float, int32_t>, 4> ranked = {
-                {{w.weight0, w.boneIndex0}, {w.weight1, w.boneIndex1}, {w.weight2, w.boneIndex2}, {w.weight3, w.boneIndex3}}};
+            std::array<std::pair<float, int32_t>, 4> ranked = {{{w.weight0, w.boneIndex0},
+                                                                {w.weight1, w.boneIndex1},
+                                                                {w.weight2, w.boneIndex2},
+                                                                {w.weight3, w.boneIndex3}}};
             if (influences < 4) {
                 // The heaviest influences, scaled back to a whole weight.
                 std::stable_sort(ranked.begin(), ranked.end(),
