@@ -23,6 +23,37 @@ float SafeDivisor(float component) { return std::fabs(component) <= TinyScale ? 
 ob::Vector3 DivideScale(const ob::Vector3& scale, const ob::Vector3& by) {
     return {scale.x / SafeDivisor(by.x), scale.y / SafeDivisor(by.y), scale.z / SafeDivisor(by.z)};
 }
+
+bool HasTinyComponent(const ob::Vector3& scale) {
+    return std::fabs(scale.x) <= TinyScale || std::fabs(scale.y) <= TinyScale || std::fabs(scale.z) <= TinyScale;
+}
+
+// `position` in the space of a frame at `origin`, turned by `rotation` and scaled by `scale`: the
+// inverse of origin + rotation × (scale × local), a tiny scale component dividing by 1 (a matrix
+// inverse of a flattened frame holds infinities).
+ob::Vector3 IntoFrame(const ob::Vector3& position, const ob::Vector3& origin, const ob::Quaternion& rotation,
+                      const ob::Vector3& scale) {
+    return DivideScale(ob::Quat::Inverse(rotation) * (position - origin), scale);
+}
+
+// The pose of `bone` relative to `owner` composed from the local poses between them, when the bone
+// lies below the owner: exact while they do not change, so a figure riding in a driving car stores
+// one pose (a world pose turned back through the car's moving frame would differ in its last bits
+// every sample). False for a bone elsewhere.
+bool ComposeOwnerPose(const ob::Transform& bone, const ob::Transform& owner, Tavik_ReplayRig::Pose& pose) {
+    pose = Tavik_ReplayRig::Pose::Read(bone, false);
+    for (const ob::Transform* at = bone.GetParent(); at != nullptr; at = at->GetParent()) {
+        if (at == &owner) {
+            return true;
+        }
+        const ob::Vector3 scale = at->GetLocalScale();
+        const ob::Quaternion rotation = at->GetLocalRotation();
+        pose.Position = at->GetLocalPosition() + rotation * (scale * pose.Position);
+        pose.Rotation = rotation * pose.Rotation;
+        pose.Scale = scale * pose.Scale;
+    }
+    return false;
+}
 } // namespace
 
 // ---- records ----
@@ -178,11 +209,15 @@ void Tavik_ReplayRig::Capture(Tavik_ReplayData& recording, const Tavik_ReplayDat
         if (replay != nullptr && replay->TryGetBonePose(bone, pose)) {
             // The replayed rig stores its poses in the same spaces.
         } else if (bone != nullptr) {
-            pose = Pose::Read(*bone, node.Parent < 0);
-            if (node.Parent < 0 && car != nullptr) {
-                pose.Position = car->InverseTransformPoint(pose.Position);
-                pose.Rotation = ob::Quat::Inverse(car->GetRotation()) * pose.Rotation;
-                pose.Scale = DivideScale(pose.Scale, car->GetLossyScale());
+            const bool root = node.Parent < 0;
+            if (!root || car == nullptr || !ComposeOwnerPose(*bone, *car, pose)) {
+                pose = Pose::Read(*bone, root);
+                if (root && car != nullptr) {
+                    pose.Position =
+                        IntoFrame(pose.Position, car->GetPosition(), car->GetRotation(), car->GetLossyScale());
+                    pose.Rotation = ob::Quat::Inverse(car->GetRotation()) * pose.Rotation;
+                    pose.Scale = DivideScale(pose.Scale, car->GetLossyScale());
+                }
             }
         } else {
             // A destroyed bone keeps its last pose.
@@ -230,9 +265,18 @@ void Tavik_ReplayRig::Commit(int32_t index, int32_t next, float blend, int32_t s
         const Pose pose = node.Frames.Sample(position);
         if (node.Parent < 0) {
             const Pose world = WorldPose(pose, nullptr);
-            bone->SetPositionAndRotation(world.Position, world.Rotation);
             const ob::Transform* parent = bone->GetParent();
-            bone->SetLocalScale(parent != nullptr ? DivideScale(world.Scale, parent->GetLossyScale()) : world.Scale);
+            const ob::Vector3 parentScale = parent != nullptr ? parent->GetLossyScale() : ob::Vector3(1.0f);
+            if (parent != nullptr && HasTinyComponent(parentScale)) {
+                // A flattened parent has no inverse: the local pose is worked out with the safe division.
+                const ob::Quaternion parentRotation = parent->GetRotation();
+                bone->SetLocalPositionAndRotation(
+                    IntoFrame(world.Position, parent->GetPosition(), parentRotation, parentScale),
+                    ob::Quat::Inverse(parentRotation) * world.Rotation);
+            } else {
+                bone->SetPositionAndRotation(world.Position, world.Rotation);
+            }
+            bone->SetLocalScale(DivideScale(world.Scale, parentScale));
         } else {
             bone->SetLocalPositionAndRotation(pose.Position, pose.Rotation);
             bone->SetLocalScale(pose.Scale);
