@@ -1,6 +1,7 @@
 #include "app/ReplayScenario.h"
 
 #include "app/CrashRecording.h"
+#include "app/ReplayScenario_Rig.h"
 #include "app/ScenarioCars.h"
 #include "app/ScenarioTimeControl.h"
 #include "app/Scenarios.h"
@@ -272,6 +273,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     Tavik_Recorder& recorder = *stage.recorder;
     const Tavik_Settings& settings = *Tavik_Settings::Instance();
 
+    const std::unique_ptr<ScenarioRig> driverFigure = ScenarioRig::Watch(car);
     PressKey(engine, settings.recordKB);
     if (recorder.mode != Mode::Record) {
         throw std::runtime_error("the record key started no capture");
@@ -312,6 +314,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
             throw std::runtime_error("the replay does not end");
         }
         const Tavik_ReplayData::VehiclePlayer& player = *recorder.players.front();
+        driverFigure->CheckReplayFrame(player);
         const RecordedPose expected = RecordedPoseAt(track, recorder.playbackTime);
         const Renderer* bodyProxy = player.renderers.at(static_cast<size_t>(shell.visual)).Get();
         if (bodyProxy == nullptr) {
@@ -385,7 +388,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     // Once more, with a live car parked on the replayed path.
     const LookaheadFigures lookahead = MeasureLookaheadHandoff(engine, stage, track);
 
-    return nlohmann::json{
+    nlohmann::json result{
         {"scenario", "replay"},
         {"car", CrashRecording::CarName},
         {"recorded_seconds", duration},
@@ -410,6 +413,8 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"lookahead_contact_steps_after_handoff", lookahead.contactStepsAfterHandoff},
         {"lookahead_handoff_before_contact", lookahead.handedBeforeContact},
     };
+    result.update(driverFigure->Figures());
+    return result;
 }
 
 } // namespace

@@ -230,6 +230,8 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_NEAR(replay.value("slowmo_time_scale", 0.0), 0.2, 1e-6) << replay;
     EXPECT_TRUE(replay.value("audio_pitch_follows_time", false)) << replay;
     EXPECT_TRUE(replay.value("lookahead_handoff_before_contact", false)) << replay;
+    // The Sedan's skinned driver figure is replayed on proxy bones where its bones were recorded.
+    EXPECT_TRUE(replay.value("rig_replayed", false)) << replay;
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's

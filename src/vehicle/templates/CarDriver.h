@@ -47,10 +47,10 @@ public:
     ob::Ref<ob::Transform> leftArm;
     ob::Ref<ob::Transform> rightArm;
     ob::Ref<Tavik_CarControllerV3> car;
-    float leanPerAcceleration = 2.5f; // degrees of lean per m/s² of the car's acceleration
-    float maxLean = 35.0f;            // degrees, either way about either axis
-    float stiffness = 90.0f;          // 1/s², the spring's pull towards the lean
-    float damping = 9.0f;             // 1/s, the spring's loss
+    float leanPerAcceleration = 3.0f; // degrees of lean per m/s² of the car's acceleration
+    float maxLean = 40.0f;            // degrees, either way about either axis
+    float stiffness = 200.0f;         // 1/s², the spring's pull towards the lean
+    float damping = 12.0f;            // 1/s, the spring's loss
     float armSteer = 25.0f;           // degrees the arms turn at full steer
 
     // ---- running ----
