@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,27 +19,28 @@
 namespace {
 
 // The figure's measures (m), from the pelvis: the spine's base, the neck, the shoulders' half width.
-constexpr float SpineRise = 0.12f;
-constexpr float NeckRise = 0.46f;
-constexpr float ShoulderRise = 0.40f;
+constexpr float SpineRise = 0.1f;
+constexpr float NeckRise = 0.38f;
+constexpr float ShoulderRise = 0.33f;
 constexpr float ShoulderHalfWidth = 0.19f;
 // The seat's default place when the data file gives none (the left front seat of a saloon).
 constexpr ob::Vector3 DefaultSeat{-0.38f, 0.22f, 0.15f};
 // The arms reach forward and a little down to the wheel.
 constexpr float ArmPitch = 60.0f;
+// The body leans back into the seat this far (degrees), which keeps the head under a saloon's roof.
+constexpr float Recline = 22.0f;
 
 struct Box {
     ob::Vector3 centre; // in the bone's space at the built pose
     ob::Vector3 size;
     int bone;
-    ob::Color color;
+    int part; // submesh: one per colour
 };
 
 // Adds a box's 24 vertices (four per face, so each face has its own normal) weighted wholly to its
 // bone; `toMesh` places the bone in the renderer's space.
 void AddBox(const Box& box, const ob::Matrix4x4& toMesh, std::vector<ob::Vector3>& vertices,
-            std::vector<ob::Vector3>& normals, std::vector<ob::Color>& colors, std::vector<ob::BoneWeight>& weights,
-            std::vector<uint32_t>& indices) {
+            std::vector<ob::Vector3>& normals, std::vector<ob::BoneWeight>& weights, std::vector<uint32_t>& indices) {
     const ob::Vector3 h = box.size * 0.5f;
     const ob::Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int axis = 0; axis < 3; ++axis) {
@@ -52,7 +54,6 @@ void AddBox(const Box& box, const ob::Matrix4x4& toMesh, std::vector<ob::Vector3
                 const ob::Vector3 local = box.centre + (n + u * corner.x + v * corner.y) * h;
                 vertices.push_back(ob::MultiplyPoint(toMesh, local));
                 normals.push_back(ob::Vec3::Normalized(ob::MultiplyVector(toMesh, n)));
-                colors.push_back(box.color);
                 ob::BoneWeight weight;
                 weight.weight0 = 1.0f;
                 weight.boneIndex0 = box.bone;
@@ -93,29 +94,28 @@ ob::GameObject* CarDriver::Add(ob::GameObject& root, const JsonFieldReader& data
         object->GetTransform()->SetLocalPositionAndRotation(at, turn);
         return object->GetTransform();
     };
-    ob::Transform* pelvis = bone(BoneNames[0], figure->GetTransform(), {0, 0, 0}, ob::Quat::Identity());
+    ob::Transform* pelvis =
+        bone(BoneNames[0], figure->GetTransform(), {0, 0, 0}, ob::Quat::Euler(-Recline, 0.0f, 0.0f));
     ob::Transform* spine = bone(BoneNames[1], pelvis, {0, SpineRise, 0}, ob::Quat::Identity());
     ob::Transform* head = bone(BoneNames[2], spine, {0, NeckRise, 0}, ob::Quat::Identity());
-    const ob::Quaternion reach = ob::Quat::Euler(ArmPitch, 0.0f, 0.0f);
+    const ob::Quaternion reach = ob::Quat::Euler(ArmPitch + Recline, 0.0f, 0.0f);
     ob::Transform* leftArm = bone(BoneNames[3], spine, {-ShoulderHalfWidth, ShoulderRise, 0}, reach);
     ob::Transform* rightArm = bone(BoneNames[4], spine, {ShoulderHalfWidth, ShoulderRise, 0}, reach);
     const std::vector<ob::Transform*> bones = {pelvis, spine, head, leftArm, rightArm};
 
-    const ob::Color shirt{0.55f, 0.16f, 0.14f, 1.0f};
-    const ob::Color trousers{0.18f, 0.2f, 0.26f, 1.0f};
-    const ob::Color skin{0.86f, 0.67f, 0.54f, 1.0f};
+    // Shirt, trousers and skin, one submesh and material each.
+    const ob::Color colors[] = {{0.16f, 0.33f, 0.62f, 1.0f}, {0.2f, 0.2f, 0.24f, 1.0f}, {0.86f, 0.67f, 0.54f, 1.0f}};
     // Arms hang down their bone's -Y, which the reach turns towards the wheel.
     const Box boxes[] = {
-        {{0, 0, 0.18f}, {0.34f, 0.16f, 0.46f}, 0, trousers}, {{0, 0.2f, 0}, {0.36f, 0.42f, 0.22f}, 1, shirt},
-        {{0, 0.11f, 0}, {0.18f, 0.22f, 0.2f}, 2, skin},      {{0, -0.26f, 0}, {0.09f, 0.52f, 0.09f}, 3, shirt},
-        {{0, -0.26f, 0}, {0.09f, 0.52f, 0.09f}, 4, shirt},
+        {{0, 0, 0.18f}, {0.34f, 0.16f, 0.46f}, 0, 1},  {{0, 0.17f, 0}, {0.36f, 0.36f, 0.22f}, 1, 0},
+        {{0, 0.1f, 0}, {0.17f, 0.2f, 0.19f}, 2, 2},    {{0, -0.24f, 0}, {0.09f, 0.48f, 0.09f}, 3, 0},
+        {{0, -0.24f, 0}, {0.09f, 0.48f, 0.09f}, 4, 0},
     };
     const ob::Matrix4x4 meshFromWorld = figure->GetTransform()->WorldToLocalMatrix();
     std::vector<ob::Vector3> vertices;
     std::vector<ob::Vector3> normals;
-    std::vector<ob::Color> colors;
     std::vector<ob::BoneWeight> weights;
-    std::vector<uint32_t> indices;
+    std::vector<std::vector<uint32_t>> parts(std::size(colors));
     auto mesh = std::make_shared<ob::Mesh>("Driver Figure");
     for (const ob::Transform* b : bones) {
         // Vertices are laid out at the built pose; the bind pose undoes it.
@@ -124,13 +124,19 @@ ob::GameObject* CarDriver::Add(ob::GameObject& root, const JsonFieldReader& data
     }
     for (const Box& box : boxes) {
         const ob::Matrix4x4 toMesh = glm::inverse(mesh->bindposes[static_cast<size_t>(box.bone)]);
-        AddBox(box, toMesh, vertices, normals, colors, weights, indices);
+        AddBox(box, toMesh, vertices, normals, weights, parts[static_cast<size_t>(box.part)]);
     }
     mesh->SetVertices(std::move(vertices));
     mesh->SetNormals(std::move(normals));
-    mesh->SetColors(std::move(colors));
     mesh->boneWeights = std::move(weights);
-    mesh->SetTriangles(std::move(indices));
+    mesh->SetSubMeshCount(static_cast<int>(parts.size()));
+    std::vector<std::shared_ptr<ob::Material>> materials;
+    for (size_t part = 0; part < parts.size(); ++part) {
+        mesh->SetTriangles(std::move(parts[part]), static_cast<int>(part));
+        auto material = std::make_shared<ob::Material>();
+        material->SetColor("_Color", colors[part]);
+        materials.push_back(std::move(material));
+    }
     mesh->MarkAllDirty();
 
     auto* renderer = figure->AddComponent<ob::SkinnedMeshRenderer>();
@@ -140,9 +146,7 @@ ob::GameObject* CarDriver::Add(ob::GameObject& root, const JsonFieldReader& data
     }
     renderer->rootBone = pelvis;
     renderer->quality = ob::SkinQuality::Bone1;
-    auto material = std::make_shared<ob::Material>();
-    material->SetColor("_Color", shirt);
-    renderer->SetSharedMaterial(std::move(material));
+    renderer->SetSharedMaterials(std::move(materials));
 
     auto* sway = figure->AddComponent<CarDriverSway>();
     sway->spine = spine;
@@ -190,9 +194,9 @@ void CarDriverSway::FixedUpdate() {
     }
     const float steer = std::clamp(controller->steerInput, -1.0f, 1.0f) * armSteer;
     if (ob::Transform* arm = leftArm.Get()) {
-        arm->SetLocalRotation(ob::Quat::Euler(ArmPitch - steer, 0.0f, 0.0f));
+        arm->SetLocalRotation(ob::Quat::Euler(ArmPitch + Recline - steer, 0.0f, 0.0f));
     }
     if (ob::Transform* arm = rightArm.Get()) {
-        arm->SetLocalRotation(ob::Quat::Euler(ArmPitch + steer, 0.0f, 0.0f));
+        arm->SetLocalRotation(ob::Quat::Euler(ArmPitch + Recline + steer, 0.0f, 0.0f));
     }
 }
