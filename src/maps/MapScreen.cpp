@@ -196,7 +196,7 @@ void BuildDescription(ob::Transform* root, MapSelectorManager& selector) {
     ob::GameObject* refresh = ActionGroup(bottom, "Refresh");
     LabelledButton(refresh->GetTransform(), MapScreen::RetryName, {0.0f, 0.0f}, {1.0f, 1.0f}, &retry)->SetText("⟳");
     ui.panelRefresh = refresh;
-    ob::GameObject* needUpdate = ActionGroup(bottom, "Update");
+    ob::GameObject* needUpdate = ActionGroup(bottom, "NeedUpdate");
     ui.TextUpdate =
         LabelledButton(needUpdate->GetTransform(), MapScreen::UpdateName, {0.0f, 0.0f}, {1.0f, 1.0f}, &update);
     ui.PanelUpdate = needUpdate;
