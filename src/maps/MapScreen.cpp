@@ -127,6 +127,10 @@ ob::GameObject* ActionGroup(ob::Transform* parent, const char* name) {
 }
 
 ob::Image* Bar(ob::Transform* parent, const char* name, ob::Vector2 min, ob::Vector2 max) {
+    // The track shows where the bar is while it is still empty.
+    ob::Image* track = ob::DefaultControls::CreateImage(parent, "Track", TileColour);
+    Place(track->GetRectTransform(), min, max);
+    track->raycastTarget = false;
     ob::Image* bar = ob::DefaultControls::CreateImage(parent, name, {0.2f, 0.7f, 0.3f, 1.0f});
     Place(bar->GetRectTransform(), min, max);
     bar->SetType(ob::Image::Type::Filled);
