@@ -387,6 +387,8 @@ void MapLoaderManager::InstanceMap(Maps& item) {
     v.UrlScreens = item.UrlScreens;
     v.UrlAssets = item.UrlAssets;
     v.UrlScene = item.UrlScene;
+    v.Sha256Assets = item.Sha256Assets;
+    v.Sha256Scene = item.Sha256Scene;
     v.ForPowerfulPhone = item.ForPowerfulPhone;
     v.UseProtect = item.UseProtect;
     v.SupportTraffic = item.SupportTraffic;
