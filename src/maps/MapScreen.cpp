@@ -17,6 +17,8 @@
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
 
+#include <algorithm>
+
 namespace {
 
 // Layout in canvas units of the menu's 1920 x 1080 reference.
@@ -335,6 +337,12 @@ MapLoaderManager* MapScreen::AddToMenu(ob::Scene& scene) {
         ob::Ref<MapLoaderManager> self(loader);
         open->onClick.Connect([self] {
             if (self) {
+                // Widgets the menu makes after this (its Play button, the car list) sit above the
+                // screen and would take its clicks: the opened screen goes over them, under the cover.
+                ob::Transform* at = self->GetTransform();
+                if (ob::Transform* parent = at->GetParent()) {
+                    at->SetSiblingIndex(std::max(0, parent->ChildCount() - 2));
+                }
                 self->PressButtonMaps();
             }
         });

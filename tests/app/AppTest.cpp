@@ -283,10 +283,12 @@ TEST(AppRunTest, SkidScenarioMarksAsphaltAndSandAndThrowsSmokeAndDust) {
     EXPECT_GT(skid.value("dust_particles_peak", 0), 0) << skid;
 }
 
-// The map list fills from the development map server over the sample maps, the plain sample
-// downloads through a cut and resumes after the kept bytes, installs, and is listed again without
-// the server; the data folder keeps no map afterwards.
-TEST(AppRunTest, DownloadScenarioResumesAfterTheCutAndListsTheMapOffline) {
+// The map list fills from the development map server over the sample maps; both samples are queued
+// from their description panels (the second waits), download one after the other (the plain one
+// through a cut, resuming after the kept bytes) and install; the plain one is deleted through its
+// panel and the message box, and the list without the server shows the other one. The data folder
+// keeps no map afterwards.
+TEST(AppRunTest, DownloadScenarioQueuesBothSamplesResumesAfterTheCutAndDeletesOne) {
     test::TempDir dir;
     RunResult run = RunGame("--headless --scenario download --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
                             (dir / "c").string() + "'");
@@ -294,16 +296,20 @@ TEST(AppRunTest, DownloadScenarioResumesAfterTheCutAndListsTheMapOffline) {
     const nlohmann::json result = nlohmann::json::parse(LastLine(run.out));
     EXPECT_EQ(result.value("catalogue_maps", 0), 2) << result;
     EXPECT_EQ(result.value("tiles_with_preview", 0), 2) << result;
+    EXPECT_TRUE(result.value("second_in_queue", false)) << result;
+    EXPECT_EQ(result.value("installed_maps", 0), 2) << result;
     EXPECT_TRUE(result.value("resumed_after_cut", false)) << result;
     EXPECT_TRUE(result.value("download_sha256_match", false)) << result;
     EXPECT_GT(result.value("bytes_downloaded", 0), 0) << result;
     EXPECT_LE(result.value("bytes_downloaded", 0), result.value("map_files_bytes", -1)) << result;
+    EXPECT_TRUE(result.value("deleted_map_gone", false)) << result;
     ASSERT_TRUE(result.contains("offline_listing")) << result;
     EXPECT_EQ(result["offline_listing"].value("tiles", nlohmann::json::array()),
-              nlohmann::json::array({"sample_plain"}))
+              nlohmann::json::array({"sample_protected"}))
         << result;
     EXPECT_FALSE(result["offline_listing"].value("status", "").empty()) << result;
     EXPECT_FALSE(std::filesystem::exists(dir / "d" / "Maps" / "sample_plain"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "d" / "Maps" / "sample_protected"));
 }
 
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {

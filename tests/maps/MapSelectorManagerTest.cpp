@@ -423,6 +423,10 @@ TEST_F(MapSelectorTest, DeletedMapDownloadsAgainWithItsVersionAndTheSameNamedSet
     Download("Fire");
     ASSERT_TRUE(Pump([&] { return Tile("Fire")->stateMap == State::Downloaded; }));
     EXPECT_EQ(ob::Prefs::GetInt("Fire"), 1);
+    // An update begun and left: deleting the map drops it too.
+    const auto update =
+        MapDownloadCache::Get("Fire", "2.0", server->Url("maps/Fire/Resource"), server->Url("maps/Fire/Scene"));
+    ob::test::Write(update->Resource->Path(), "partial");
 
     PressInPanel(MapScreen::DeleteName);
     ASSERT_TRUE(AlertShown());
@@ -435,6 +439,8 @@ TEST_F(MapSelectorTest, DeletedMapDownloadsAgainWithItsVersionAndTheSameNamedSet
     EXPECT_EQ(Tile("Fire")->stateMap, State::NotDownloaded);
     EXPECT_EQ(ShownAction(), "download");
     EXPECT_EQ(ob::Prefs::GetInt("Fire"), 1);
+    EXPECT_EQ(MapDownloadCache::Find("Fire"), nullptr);
+    EXPECT_FALSE(fs::exists(update->Directory));
 
     PressInPanel(MapScreen::DownloadName);
     ASSERT_TRUE(Pump([&] { return Tile("Fire")->stateMap == State::Downloaded; }));
@@ -516,6 +522,35 @@ TEST_F(MapSelectorTest, DeletingAPlayerMapRemovesItsTileAndClosesTheDescription)
     EXPECT_FALSE(selector->MainUi.panelDescription->ActiveSelf());
     EXPECT_EQ(selector->nowselected, nullptr);
     EXPECT_NE(Tile("alpha"), nullptr);
+}
+
+// While a map loads for play the screen cannot be left; a load error shown in the error form puts
+// the map back to Downloaded.
+TEST_F(MapSelectorTest, LoadingForPlayKeepsThePlayerOnTheScreenAndALoadErrorEndsIt) {
+    WriteCatalogue(json::array({AddMap("alpha")}));
+    ASSERT_TRUE(Open());
+    DataMapUi* tile = Tile("alpha");
+    Select("alpha");
+    selector->StateChange(*tile, State::LoadingScene);
+    EXPECT_EQ(ShownAction(), "loading");
+    selector->NowMapLoading = true;
+    Click(loader->MainUi.UiCam->GetTransform()->Find(MapScreen::BackName)->GetGameObject()->GetComponent<ob::Button>());
+    ASSERT_TRUE(AlertShown());
+    EXPECT_EQ(AlertText(), MapSelectorManager::LoadingMapEn);
+    EXPECT_EQ(selector->alertallUi.PositiveText->GetText(), "Okay");
+    EXPECT_FALSE(selector->alertallUi.NegativeButton->GetGameObject()->ActiveSelf());
+    AnswerAlert(true);
+    EXPECT_FALSE(AlertShown());
+    EXPECT_TRUE(loader->MainUi.UiCam->ActiveSelf());
+
+    bool negative = false;
+    selector->ShowAlert(false, "сбой", "failure", "Ок", "", "Okay", "", nullptr, true, tile, [&] { negative = true; });
+    EXPECT_FALSE(selector->NowMapLoading);
+    EXPECT_EQ(tile->stateMap, State::Downloaded);
+    EXPECT_EQ(ShownAction(), "downloaded");
+    AnswerAlert(true);
+    EXPECT_FALSE(AlertShown());
+    EXPECT_FALSE(negative);
 }
 
 TEST(MapSelectorWords, RussianPluralOfACount) {
