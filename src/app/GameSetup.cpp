@@ -1,6 +1,7 @@
 #include "app/GameSetup.h"
 
 #include "content/ContentSetup.h"
+#include "content/MapPreparation.h"
 #include "core/BootScenes.h"
 #include "core/GameStartup.h"
 #include "core/ParticleWorldCollision.h"
@@ -120,6 +121,8 @@ void RegisterGame(Engine& engine) {
             BootScenes::BuildPlaceholderMenu(scene);
             VersionCheck::AddToMenu(scene);
             MapScreen::AddToMenu(scene);
+            // Prepares every map scene the map screen's Play activates.
+            MapPreparation::AddToMenu(scene);
         });
     }
 }

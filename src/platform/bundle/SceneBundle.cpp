@@ -10,6 +10,7 @@
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
 #include "platform/render/ImageCodec.h"
+#include "platform/render/RenderSettings.h"
 
 #include <fmt/format.h>
 
@@ -332,6 +333,10 @@ float SceneBundleBuild::Step(Scene& scene) {
     size_t end = std::min(total, next + ObjectsPerStep);
     switch (phase) {
     case 0:
+        if (next == 0) {
+            // A map's scene has the engine's sky until something of the map's own replaces it.
+            RenderSettings::Current().skybox = RenderSettings::DefaultSkybox();
+        }
         for (; next < end; ++next) {
             const SceneBundle::ObjectEntry& entry = objects[next];
             GameObject* object = GameObject::Create(entry.name, scene);
