@@ -12,6 +12,7 @@
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -135,6 +136,7 @@ bool StartGame(Engine& engine) {
         [] { SeatScript::ResetSeats(); },
         [] { Tavik_WheelParticles::ResetManagers(); },
         [] { InternetChecker::Reset(); },
+        [] { MapSelectorManager::ResetPlayState(); },
     };
     options.mapDownloadCache = &MapDownloadCache::StartupHook();
     if (!GameStartup::Start(engine, options)) {

@@ -221,6 +221,7 @@ void BuildDescription(ob::Transform* root, MapSelectorManager& selector) {
     on(download, &MapSelectorManager::PressDownload);
     on(retry, &MapSelectorManager::RefreshButtonFromDescription);
     on(update, &MapSelectorManager::PressUpadte);
+    on(play, &MapSelectorManager::PlayButton);
     selector.buttonPlay = play;
     selector.MainUi.panelDescription = panel->GetGameObject();
     panel->GetGameObject()->SetActive(false);

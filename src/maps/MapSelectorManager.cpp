@@ -294,6 +294,7 @@ void MapSelectorManager::HandleError(DataMapUi* mapError, std::string_view descr
     if (mapError != nullptr && mapError->stateMap == DataMapUi::State::LoadingScene) {
         StateChange(*mapError, DataMapUi::State::Downloaded);
     }
+    BundleUnload();
     ob::Log::Info("Analytics", "{}{}", AlertErrorEventPrefix, descriptionRu);
 }
 
@@ -304,4 +305,9 @@ std::filesystem::path MapSelectorManager::PersistentRoot() const {
 
 void MapSelectorManager::OnDisable() { WebRequestPolicy::Cancel(this); }
 
-void MapSelectorManager::OnDestroy() { WebRequestPolicy::Release(this); }
+void MapSelectorManager::Awake() { StartPlayPasses(); }
+
+void MapSelectorManager::OnDestroy() {
+    WebRequestPolicy::Release(this);
+    StopPlayPasses();
+}

@@ -2,14 +2,18 @@
 
 #include "maps/DataMapUi.h"
 #include "platform/core/Behaviour.h"
+#include "platform/core/Crypto.h"
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
+#include "platform/core/Task.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,7 @@
 namespace ob {
 class Animation;
 class Button;
+class ContentBundle;
 class GameObject;
 class HttpRequest;
 class Image;
@@ -207,6 +212,7 @@ class MapSelectorManager final : public ob::Behaviour {
 
     std::filesystem::path PersistentRoot() const;
 
+    void Awake() override;
     void OnDisable() override;
     void OnDestroy() override;
 
@@ -248,6 +254,139 @@ class MapSelectorManager final : public ob::Behaviour {
     static constexpr std::string_view UpdateEventPrefix = "Начал обновление карты ";
     static constexpr std::string_view DownloadErrorEventPrefix = "Ошибка скачивания карты: ";
     static constexpr std::string_view AlertErrorEventPrefix = "Ошибка alert map: ";
+
+    // ---- playing a map ----
+    // A loaded bundle of the map being played and its decrypted copy (empty for a plain map).
+    struct OwnedBundle {
+        std::shared_ptr<ob::ContentBundle> bundle;
+        std::filesystem::path decodedCopy;
+    };
+
+    // The largest plaintext of a protected bundle.
+    static constexpr std::uint64_t MaxDecodedBytes = 524288000; // 500 MiB
+    static constexpr std::string_view DecodedMapsFolder = "DecodedMaps";
+    // A heavy map plays without asking on a device with this much memory (MB) at a view distance
+    // up to HeavyMapViewDistance, or on any device at LowViewDistance or less.
+    static constexpr int PowerfulMemoryMB = 3300;
+    static constexpr int HeavyMapViewDistance = 350; // metres
+    static constexpr int LowViewDistance = 100;      // metres
+    // Where the view distance is kept until the settings screen owns it.
+    static constexpr std::string_view ViewDistanceKey = "SLD_CameraFar";
+    // The load errors of the two bundles, and of a Resource load that gave nothing.
+    static constexpr int ResourceErrorCode = 15;
+    static constexpr int SceneErrorCode = 14;
+    static constexpr int ResourceMissingCode = 2;
+    // Shown progress (percent): the Resource load fills 0-25, the Scene load 25-50, the scene 50-105.
+    static constexpr float SceneBundleOffset = 25.0f;
+    static constexpr float BundleShare = 25.0f;
+    static constexpr float SceneLoadOffset = 50.0f;
+    static constexpr float SceneLoadShare = 55.0f;
+    static constexpr float ActivationProgress = 0.9f;     // the scene load waits for activation here
+    static constexpr float ActivationDelaySeconds = 0.3f; // real time, once it waits
+    static constexpr float StartDelaySeconds = 0.1f;      // real time, before the checks
+
+    // ---- authored ----
+    std::uint64_t maxDecodedBytes = MaxDecodedBytes; // plaintext cap of one protected bundle, bytes
+
+    // ---- running ----
+    ob::RoutineHandle bundleCleanup; // the running bundle clean-up, or none
+    // Cancels every decryption of this screen when it goes.
+    std::stop_source bundleLifetime;
+    // Decrypted copies still being written, by path; each task gives its failure text (empty: done).
+    std::map<std::filesystem::path, ob::Task<std::string>> preparingFiles;
+    bool activatingScene = false; // the map's scene may activate: the bundles outlive this screen
+    // Kept for the whole process: the bundles of the map being played, in load order.
+    static std::vector<OwnedBundle> ownedBundles;
+    static bool checkedTemporaryFiles; // "DecodedMaps" was emptied in this process
+
+    // The Play button, and the negative answer of the heavy-map warning.
+    void PlayButton();
+    // The warning's positive answer: a lower view distance (100 on a small device, else at most
+    // 350), stored, then Play again.
+    void ChangeCameraFarAndPlay();
+    void StartLoadSceneCorutine();
+    // Frame-stepped: the tile LoadingScene at 0 %, the folder checks, then the bundles.
+    ob::Routine StartLoadScene(ob::Ref<DataMapUi> map);
+    ob::Routine LoadBundlesAsync(std::filesystem::path folder, ob::Ref<DataMapUi> map);
+    // One bundle of `folder` (decrypted first for a protected map) into `out`; on failure the load
+    // error with `errorCode` is shown and `out` stays null.
+    ob::Routine LoadBundle(std::filesystem::path folder, ob::Ref<DataMapUi> map, std::string name, int errorCode,
+                           float offset, std::shared_ptr<std::shared_ptr<ob::ContentBundle>> out);
+    ob::Routine LoadSceneFromBundle(ob::Ref<DataMapUi> map, std::shared_ptr<ob::ContentBundle> sceneBundle);
+    // Loads the map's scene with activation held and lets it activate 0.3 s after it waits.
+    ob::Routine AsyncLoad(std::string sceneName, ob::Ref<DataMapUi> map);
+
+    // Any thread: decrypts `source` into the new file `destination` in 64 KiB blocks, owner-only,
+    // at most `maxBytes` of plaintext, stopping at `cancellation`. Returns the failure (empty on
+    // success); on any failure the destination is gone.
+    [[nodiscard]] static std::string DecodeToFile(const std::filesystem::path& source,
+                                                  const std::filesystem::path& destination,
+                                                  const ob::Crypto::AesKey& key, const ob::Crypto::AesIv& iv,
+                                                  std::stop_token cancellation,
+                                                  std::uint64_t maxBytes = MaxDecodedBytes);
+    // Deletes `path` when it names a file; failures are ignored (the next start wipes the folder).
+    static void DeleteDecodedFile(const std::filesystem::path& path);
+    // "DecodedMaps" under the engine's cache folder.
+    static std::filesystem::path DecodedFolder();
+    // An installed map built for the other mobile platform; never on the desktop.
+    static bool IsWrongPlatformMap(const DataMapUi& map);
+    // The one-button error box of the Play path.
+    void ShowMapLoadError(DataMapUi* map, int errorCode);
+    // `progress` in percent, "{0:0}%" and a bar at progress/100, on the tile and the panel.
+    void UpdateTextLoadingMap(float progress, DataMapUi& map);
+    void ZeroValuesLoadingScene();
+    // Starts the clean-up of the owned bundles unless one runs.
+    void BundleUnload();
+    ob::Routine CleanupBundles();
+    // The owned bundles one at a time, each unloaded with everything made from it and its copy
+    // deleted, then unused assets freed.
+    ob::Routine CleanBundlesAsync();
+    // Every owned bundle unloaded at once and every copy deleted (quitting).
+    static void ReleaseOwnedBundles();
+    // Forgets the process-wide state (start-up, tests); owned bundles are released first.
+    static void ResetPlayState();
+    // The passes when the screen is made: the quitting hook, the "DecodedMaps" wipe once per
+    // process, the ".previous" restore, and the release of the bundles of the map just left.
+    void StartPlayPasses();
+    // The screen goes: decryptions cancelled (their files deleted once they end), the bundles
+    // released unless the map's scene is activating.
+    void StopPlayPasses();
+
+    // ---- texts of the Play path ----
+    static constexpr std::string_view PowerfulRu =
+        "Внимание, эта карта для <color=#CF5F5F>мощных телефонов!</color> Измените настройки графики если будут "
+        "зависания. <color=#CF5F5F>Хотите</color> чтобы дальность прорисовки была <color=#CF5F5F>автоматически "
+        "уменьшена?</color>";
+    static constexpr std::string_view PowerfulEn =
+        "Attention, this map is for <color=#CF5F5F>powerful phones!</color> Change the graphics settings if there are "
+        "freezes. <color=#CF5F5F>Do you want</color> to have the draw distance <color=#CF5F5F>automatically "
+        "reduced?</color>";
+    static constexpr std::string_view YesRu = "Да";
+    static constexpr std::string_view YesEn = "Yes";
+    static constexpr std::string_view FolderMissingRu = "Не найдена папка с картой, попробуйте скачать карту заново";
+    static constexpr std::string_view FolderMissingEn =
+        "The folder with the map was not found, try downloading the map again";
+    static constexpr std::string_view ResourceMissingRu = "Ресурсы не найдены. Удалите и скачайте карту заново";
+    static constexpr std::string_view ResourceMissingEn = "Resources not found. Delete and download the map again";
+    static constexpr std::string_view SceneMissingRu = "Сцена не найдена. Удалите и скачайте карту заново";
+    static constexpr std::string_view SceneMissingEn = "Scene not found. Delete and download the map again";
+    static constexpr std::string_view DetailsRu = "Попробуйте удалить карту и скачать заново. Детали: ";
+    static constexpr std::string_view DetailsEn = "Try deleting the map and downloading again. Details: ";
+    static constexpr std::string_view NoScenesRu = "В карте не найдены сцены, попробуйте скачать карту заново";
+    static constexpr std::string_view NoScenesEn = "Scenes not found in the map, try downloading the map again";
+    static constexpr std::string_view ForIosRu =
+        "Эта версия карты создана для iOS. Карта не может быть загружена на Android.";
+    static constexpr std::string_view ForIosEn =
+        "This version of the map is created for iOS. The map cannot be loaded on Android.";
+    static constexpr std::string_view ForAndroidRu =
+        "Эта версия карты создана для Android. Карта не может быть загружена на iOS.";
+    static constexpr std::string_view ForAndroidEn =
+        "This version of the map is created for Android. The map cannot be loaded on iOS.";
+    static constexpr std::string_view LoadErrorRu =
+        "Ошибка при загрузке карты #{0}, попробуйте скачать карту заново, или перезапустите игру.";
+    static constexpr std::string_view LoadErrorEn =
+        "Error loading the map #{0}, try downloading the map again, or restart the game.";
+    static constexpr std::string_view TooLargeText = "Map bundle exceeds 500 MiB.";
 
 private:
     void ShowActionGroup(DataMapUi::State state);

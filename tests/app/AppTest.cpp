@@ -49,6 +49,9 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--server-root"}, "--server-root needs an http or https address"},
         {{"--server-root", "ftp://example.org/"}, "--server-root needs an http or https address"},
         {{"--server-root", "http:///path"}, "--server-root needs an http or https address"},
+        {{"--map-key-file", "keys/map-key"}, nullptr},
+        {{"--map-key-file"}, "--map-key-file needs a file"},
+        {{"--map-key-file", ""}, "--map-key-file needs a file"},
     };
     for (const Case& test : cases) {
         auto parsed = ParseCommandLine(test.args);
