@@ -24,7 +24,8 @@ bool Tavik_ReplayMannequin::PoseTrack::Unchanged(const Pose& stored, const Pose&
 void Tavik_ReplayMannequin::PoseTrack::Capture(const Pose& pose, Tavik_ReplayData& data) {
     if (!frames.empty()) {
         Pose& last = frames.back();
-        if (pose.Time < last.Time) {
+        // Older than the last sighting of the stored pose: it would break the time order of holds.
+        if (pose.Time < last.HoldUntil) {
             return;
         }
         // Measured against the stored pose, not the last sample: a slow drift still adds up.

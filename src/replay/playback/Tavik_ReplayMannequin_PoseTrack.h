@@ -47,7 +47,7 @@ public:
 
     std::vector<Pose> frames;
 
-    // Stores `pose` unless it is older than the last stored one or unchanged from it; a new slot of
+    // Stores `pose` unless it is older than the last stored one's last sighting or unchanged from it; a new slot of
     // capacity books SlotBytes to `data`'s current storage.
     void Capture(const Pose& pose, Tavik_ReplayData& data);
     // The pose at recording time `time`: held poses as stored, the gap after a hold blended towards

@@ -125,9 +125,12 @@ ob::Vector3 Tavik_ReplayMannequinTrack::DivideByScale(const ob::Vector3& v, cons
 }
 
 void Tavik_ReplayMannequinTrack::Capture(Tavik_ReplayData& recording, float t) {
-    if (!states.empty() && states.back().Time > t) {
+    // The state list alone would let a sample slip in under an earlier held pose (a state is only
+    // stored on change): nothing before the last sample time is taken.
+    if ((!states.empty() && states.back().Time > t) || t < lastSampleTime) {
         return;
     }
+    lastSampleTime = t;
     ob::GameObject* source = Source.Get();
     State state;
     state.Time = t;

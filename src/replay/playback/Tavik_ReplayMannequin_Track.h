@@ -42,9 +42,10 @@ public:
     PoseTrack rootPose;                         // Source's poses, in parent space when there is a parent
     std::vector<PoseTrack> bonePoses;           // one per entry of bodies, in the root pose's space
     std::vector<State> states;                  // one entry per change of the discrete state
+    float lastSampleTime = -1.0f;               // recording time (s) of the last sample taken; -1 before it
 
     // One sample at recording time `t` (the recording has this track's storage current). Nothing
-    // when the last state is later than `t`.
+    // when `t` is earlier than the last sample (time going backwards).
     void Capture(Tavik_ReplayData& recording, float t) override;
     // Index of the last state at or before `time`; 0 when none.
     size_t Find(float time) const;
