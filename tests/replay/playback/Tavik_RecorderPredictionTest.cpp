@@ -10,9 +10,9 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/playback/PlaybackSetup.h"
-#include "replay/playback/Tavik_ReplayMannequin_Player.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/playback/Tavik_Records.h"
+#include "replay/playback/Tavik_ReplayMannequin_Player.h"
 #include "replay/playback/VehicleReplayPrediction.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "support/VehicleTestReset.h"
@@ -222,7 +222,8 @@ TEST_F(RecorderLookAheadTest, AOneShotEndsBeforeAStandingDummyUnlessAReplayDrive
             occupants_test::BuildDummy(Vector3(start.x, world->asphaltStart.y, start.z + DummyAhead));
         dummy.standing->SetIsKinematic(true);
         // A skin makes it a dummy a recording can hold.
-        auto* skin = ob::GameObject::Create("Skin", dummy.root->GetTransform())->AddComponent<ob::SkinnedMeshRenderer>();
+        auto* skin =
+            ob::GameObject::Create("Skin", dummy.root->GetTransform())->AddComponent<ob::SkinnedMeshRenderer>();
         skin->bones.emplace_back(dummy.bones[0]->GetTransform());
         std::shared_ptr<Tavik_ReplayData> ownReplay;
         std::shared_ptr<Tavik_ReplayMannequin::Player> driver;
