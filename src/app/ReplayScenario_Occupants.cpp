@@ -57,14 +57,19 @@ class ReplayOccupantWatch : public Behaviour {
     OB_COMPONENT(ReplayOccupantWatch)
 public:
     struct BodySample {
-        Vector3 position{0.0f};
+        Vector3 position{0.0f}; // world
         Vector3 velocity{0.0f};
         Vector3 angularVelocity{0.0f};
         bool kinematic = true;
+        Vector3 rootPosition{0.0f}; // in the root's space
+        Quaternion rootRotation{1.0f, 0.0f, 0.0f, 0.0f};
     };
     struct Sample {
         float time = 0.0f; // recording time, s
         Vector3 root{0.0f};
+        // The root in the car's space, as a replay carries it with the car.
+        Vector3 carPosition{0.0f};
+        Quaternion carRotation{1.0f, 0.0f, 0.0f, 0.0f};
         std::vector<BodySample> bodies;
         bool isStatic = false;
         bool belt = false;
@@ -130,6 +135,9 @@ private:
     static Vector3 PositionOf(const Rigidbody& body) {
         return body.IsKinematic() ? body.GetTransform()->GetPosition() : body.GetPosition();
     }
+    static Quaternion RotationOf(const Rigidbody& body) {
+        return body.IsKinematic() ? body.GetTransform()->GetRotation() : body.GetRotation();
+    }
 
     void Capture(Occupant& occupant, float time) const {
         const GameObject* root = occupant.root.Get();
@@ -139,7 +147,19 @@ private:
         }
         Sample sample;
         sample.time = time;
-        sample.root = root->GetTransform()->GetPosition();
+        const Rigidbody* rootBody = root->GetComponent<Rigidbody>();
+        sample.root = rootBody != nullptr ? PositionOf(*rootBody) : root->GetTransform()->GetPosition();
+        const Quaternion rootRotation =
+            rootBody != nullptr ? RotationOf(*rootBody) : root->GetTransform()->GetRotation();
+        if (car != nullptr) {
+            const Rigidbody* carBody = car->rigid.Get();
+            const Transform* carTransform = car->GetTransform();
+            const Vector3 carPosition = carBody != nullptr ? PositionOf(*carBody) : carTransform->GetPosition();
+            const Quaternion carRotation = carBody != nullptr ? RotationOf(*carBody) : carTransform->GetRotation();
+            sample.carPosition =
+                Quat::Inverse(carRotation) * (sample.root - carPosition) / carTransform->GetLossyScale();
+            sample.carRotation = Quat::Inverse(carRotation) * rootRotation;
+        }
         sample.isStatic = seat->NowStatic;
         sample.belt = seat->isBelt;
         for (const Ref<Rigidbody>& entry : occupant.bodies) {
@@ -149,6 +169,8 @@ private:
                 body.kinematic = rb->IsKinematic();
                 body.velocity = body.kinematic ? Vector3(0.0f) : rb->GetVelocity();
                 body.angularVelocity = body.kinematic ? Vector3(0.0f) : rb->GetAngularVelocity();
+                body.rootPosition = Quat::Inverse(rootRotation) * (body.position - sample.root);
+                body.rootRotation = Quat::Inverse(rootRotation) * RotationOf(*rb);
             }
             sample.bodies.push_back(body);
         }
@@ -161,8 +183,10 @@ private:
         }
     }
 
-    // The live root and body positions at recording time `time`, blended between the samples around it.
-    static void LiveAt(const Occupant& occupant, float time, Vector3& root, std::vector<Vector3>& bodies) {
+    // Where the live samples around recording time `time` put the root and the bodies on the car as
+    // it stands now: the root blended in the car's space, each body in the root's space, as a replay
+    // carries them between two recorded steps.
+    void LiveAt(const Occupant& occupant, float time, Vector3& root, std::vector<Vector3>& bodies) const {
         const std::vector<Sample>& s = occupant.samples;
         size_t next = 0;
         while (next < s.size() && s[next].time < time) {
@@ -172,16 +196,18 @@ private:
         const Sample& a = s[next == 0 ? 0 : std::min(next - 1, s.size() - 1)];
         const float span = b.time - a.time;
         const float u = span > 0.0f ? std::clamp((time - a.time) / span, 0.0f, 1.0f) : 0.0f;
-        root = Vec3::Lerp(a.root, b.root, u);
+        const Transform* carTransform = car->GetTransform();
+        root = carTransform->TransformPoint(Vec3::Lerp(a.carPosition, b.carPosition, u));
+        const Quaternion rotation = carTransform->GetRotation() * Quat::Slerp(a.carRotation, b.carRotation, u);
         bodies.clear();
         for (size_t i = 0; i < a.bodies.size(); ++i) {
-            bodies.push_back(Vec3::Lerp(a.bodies[i].position, b.bodies[i].position, u));
+            bodies.push_back(root + rotation * Vec3::Lerp(a.bodies[i].rootPosition, b.bodies[i].rootPosition, u));
         }
     }
 
-    static void CompareShown(Occupant& occupant, float time) {
+    void CompareShown(Occupant& occupant, float time) const {
         const GameObject* root = occupant.root.Get();
-        if (root == nullptr || occupant.samples.empty()) {
+        if (root == nullptr || car == nullptr || occupant.samples.empty()) {
             occupant.replayError = std::max(occupant.replayError, 1.0f);
             return;
         }
