@@ -187,5 +187,55 @@ TEST_F(ReplayMannequinPlayerTest, AnOccupantIsHandedBackWithTheBeltItHadAtTheRep
     data->Release();
 }
 
+// A recording made while a replay shows an occupant takes what the replay shows: its belt and the
+// recorded motion of its frozen bodies, not their own (none) or the suspended belt.
+TEST_F(ReplayMannequinPlayerTest, ACaptureOfAReplayedOccupantRecordsWhatTheReplayShows) {
+    GameState::Scene().StaticRagdolls = false;
+    Tavik_CarControllerV3* car = SpawnSedan();
+    ASSERT_NE(car, nullptr);
+    SeatScript* seat = Seat(*car, 1, false);
+    ASSERT_NE(seat, nullptr);
+    Frames(20);
+    auto data = Tavik_ReplayData::Create();
+    data->AddMannequin(seat->GetGameObject(), true);
+    // The car shoved sideways while the occupant is belted: its bodies move within the car.
+    Record(*data, 100, [&](int i) {
+        if (i == 30) {
+            seat->SetBelt(true);
+        }
+        if (i == 60) {
+            car->rigid->SetVelocity(Vector3(4.0f, 0.0f, 0.0f));
+        }
+    });
+    const auto track = TrackOf(*data, seat->GetGameObject());
+    ASSERT_NE(track, nullptr);
+    constexpr float Shown = 0.95f;
+
+    auto player = std::make_shared<Player>(track);
+    player->Apply(Shown);
+    ASSERT_FALSE(seat->isBelt);
+    auto copy = Tavik_ReplayData::Create();
+    copy->AddMannequin(seat->GetGameObject(), true);
+    const auto captured = TrackOf(*copy, seat->GetGameObject());
+    ASSERT_NE(captured, nullptr);
+    ASSERT_EQ(captured->states.size(), 1u);
+    EXPECT_TRUE(captured->states[0].Belt) << "as the replay shows it at 0.95 s";
+    size_t moving = 0;
+    for (size_t i = 0; i < captured->bodies.size(); ++i) {
+        SCOPED_TRACE(captured->bodies[i]->GetGameObject()->GetName());
+        ASSERT_EQ(captured->bonePoses[i].frames.size(), 1u);
+        const Tavik_ReplayMannequin::Pose& got = captured->bonePoses[i].frames[0];
+        const Tavik_ReplayMannequin::Pose shown = track->bonePoses[i].Sample(Shown);
+        EXPECT_EQ(got.Kinematic, shown.Kinematic);
+        EXPECT_LT(ob::Vec3::Distance(got.Velocity, shown.Velocity), 1e-5f);
+        EXPECT_LT(ob::Vec3::Distance(got.AngularVelocity, shown.AngularVelocity), 1e-5f);
+        moving += ob::Vec3::Magnitude(shown.Velocity) > 0.5f ? 1 : 0;
+    }
+    EXPECT_GT(moving, 0u) << "the replay showed the occupant moving";
+    player->Dispose();
+    copy->Release();
+    data->Release();
+}
+
 } // namespace
 } // namespace mannequin_test
