@@ -523,7 +523,7 @@ void Tavik_ReplayData::ResetRetention() {
     state.retainedObjects.clear();
     state.deferredDestruction.clear();
     state.liveRecordings.clear();
-    Tavik_ReplayMannequin::ResetCaptures();
+    Tavik_ReplayMannequin::Reset();
     Tavik_ReplayMannequin::ResetSeats();
 }
 
