@@ -239,6 +239,8 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_LT(replay.value("occupants_replay_max_error_m", 1.0), 0.01) << replay;
     EXPECT_GT(replay.value("unbelted_seat_offset_m", 0.0), 0.2) << replay;
     EXPECT_TRUE(replay.value("occupants_handed_back", false)) << replay;
+    // The Sedan's skinned driver figure is replayed on proxy bones where its bones were recorded.
+    EXPECT_TRUE(replay.value("rig_replayed", false)) << replay;
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's
