@@ -24,6 +24,7 @@
 #include "platform/render/Renderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
 #include "replay/playback/Tavik_ReplayLod.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "replay/store/IReplayOccupant.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_ReplayMannequin.h"
@@ -127,6 +128,7 @@ void Player::BuildProxies() {
     root = rootObject;
     ob::Transform* rootTransform = rootObject->GetTransform();
     contactSparks = std::make_unique<ContactSparkPlayer>(track, car.Get(), rootTransform);
+    skidmarks = std::make_unique<Tavik_ReplaySkidmarks>(track, car.Get(), rootTransform);
     if (track == nullptr) {
         return;
     }
@@ -418,6 +420,9 @@ void Player::Dispose(bool preserveHandoffResources) {
         return;
     }
     disposed = true;
+    if (!preserveHandoffResources) {
+        ReleaseSkidmarkLease();
+    }
     if (ob::GameObject* rootObject = root.Get()) {
         rootObject->SetActive(false);
         if (preserveHandoffResources) {
@@ -512,7 +517,15 @@ void Player::RestoreTransforms() {
     }
 }
 
+void Player::ReleaseSkidmarkLease() {
+    if (skidmarks != nullptr && !skidmarksDisposed) {
+        skidmarksDisposed = true;
+        skidmarks->Dispose();
+    }
+}
+
 void Player::ReleaseHandoffResources() {
+    ReleaseSkidmarkLease();
     DisposeGeometryPlayers();
     if (handoffRootRetained) {
         if (ob::GameObject* rootObject = root.Get()) {
