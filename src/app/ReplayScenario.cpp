@@ -1,6 +1,7 @@
 #include "app/ReplayScenario.h"
 
 #include "app/CrashRecording.h"
+#include "app/ReplayScenario_Skidmarks.h"
 #include "app/ScenarioCars.h"
 #include "app/ScenarioTimeControl.h"
 #include "app/Scenarios.h"
@@ -268,6 +269,7 @@ LookaheadFigures MeasureLookaheadHandoff(Engine& engine, CrashRecording& stage,
 nlohmann::json RunReplay(ScenarioContext& context) {
     Engine& engine = context.engine;
     CrashRecording stage = CrashRecording::SetUp(engine);
+    const ReplayScenarioSkidmarks::Watch& skidmarks = ReplayScenarioSkidmarks::Start(stage);
     Tavik_CarControllerV3& car = *stage.crashing;
     Tavik_Recorder& recorder = *stage.recorder;
     const Tavik_Settings& settings = *Tavik_Settings::Instance();
@@ -385,7 +387,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     // Once more, with a live car parked on the replayed path.
     const LookaheadFigures lookahead = MeasureLookaheadHandoff(engine, stage, track);
 
-    return nlohmann::json{
+    nlohmann::json result{
         {"scenario", "replay"},
         {"car", CrashRecording::CarName},
         {"recorded_seconds", duration},
@@ -410,6 +412,8 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"lookahead_contact_steps_after_handoff", lookahead.contactStepsAfterHandoff},
         {"lookahead_handoff_before_contact", lookahead.handedBeforeContact},
     };
+    result.update(ReplayScenarioSkidmarks::Figures(skidmarks));
+    return result;
 }
 
 } // namespace

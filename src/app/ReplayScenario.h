@@ -19,7 +19,8 @@ namespace ob::app {
 // replayed path, whether the look-ahead hands the replayed car back at most one physics step before
 // their first contact impulse (the steps between: "lookahead_contact_steps_after_handoff"), the
 // parked car takes no damage while the other is replay-driven and the crash then dents both live
-// ("lookahead_handoff_before_contact").
+// ("lookahead_handoff_before_contact"). The skidmark figures of ReplayScenarioSkidmarks follow
+// ("skidmarks_replayed", "skidmarks_committed").
 void RegisterReplayScenario();
 
 } // namespace ob::app

@@ -230,6 +230,12 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_NEAR(replay.value("slowmo_time_scale", 0.0), 0.2, 1e-6) << replay;
     EXPECT_TRUE(replay.value("audio_pitch_follows_time", false)) << replay;
     EXPECT_TRUE(replay.value("lookahead_handoff_before_contact", false)) << replay;
+    // The marks the crash leaves replay as recorded and become the live car's at the hand-back.
+    ASSERT_TRUE(replay.contains("skidmarks_replayed") && replay.contains("skidmarks_committed")) << replay;
+    if (replay.value("skidmark_samples", 0) > 0) {
+        EXPECT_TRUE(replay.value("skidmarks_replayed", false)) << replay;
+        EXPECT_TRUE(replay.value("skidmarks_committed", false)) << replay;
+    }
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's

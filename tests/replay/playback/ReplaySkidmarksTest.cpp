@@ -266,6 +266,39 @@ TEST_F(ReplaySkidmarksTest, ScrubbingShowsWhatPlayingForwardShows) {
     data->Release();
 }
 
+// A handbrake turn recorded from the wheels as they skid replays, at its end, as exactly the marks the
+// wheels left, the ones already behind the car at the start included.
+TEST_F(ReplaySkidmarksTest, ARecordedHandbrakeTurnReplaysTheMarksTheWheelsLeft) {
+    rig.car->externalController = true;
+    rig.car->throttleInput = 1.0f;
+    for (int i = 0; i < 200; ++i) {
+        engine.Tick(Step);
+    }
+    // Marks laid before the recording starts: the turn begins a little before it.
+    rig.car->throttleInput = 0.3f;
+    rig.car->steerInput = 1.0f;
+    rig.car->handbrakeInput = 1.0f;
+    for (int i = 0; i < 10; ++i) {
+        engine.Tick(Step);
+    }
+    const Shown before = LiveMarksOf(rig.car);
+    ASSERT_FALSE(before.empty()) << "the turn left marks before the recording";
+    const std::shared_ptr<Data> data = Record({rig}, 1.2);
+    const Data::Vehicle& track = *data->Vehicles.at(0);
+    ASSERT_FALSE(track.InitialSkidmarks.empty());
+    ASSERT_GT(track.Skidmarks.Count(), 40) << "the wheels went on skidding";
+    const Shown left = LiveMarksOf(rig.car);
+
+    Player player(data->Vehicles.at(0), rig.recorder, false);
+    for (float t = 0.0f; t < data->Duration(); t += static_cast<float>(Step)) {
+        player.Apply(t, false);
+    }
+    player.Apply(data->Duration(), false);
+    ExpectSameShown(ShownBy(*player.Skidmarks(), manager), left, "the replay's end");
+    player.Dispose();
+    data->Release();
+}
+
 // A reset sample (recorded from a replay that restarted) wipes every replay layer and draws its
 // surfaces; the wheels' strips go on from the reset marks.
 TEST_F(ReplaySkidmarksTest, AResetSampleWipesTheLayersAndDrawsItsSurfaces) {
