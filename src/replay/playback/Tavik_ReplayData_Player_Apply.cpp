@@ -191,7 +191,8 @@ void Player::ApplyVisuals(const PlaybackSample& sample, bool active, const CarPo
         }
         const bool changedMaterials = state.Materials != assignedMaterials[i];
         if (changedMaterials) {
-            proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : ReplayMaterialList{});
+            static const ReplayMaterialList NoMaterials;
+            proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : NoMaterials);
             assignedMaterials[i] = state.Materials;
         }
         ApplyPaint(i, changedMaterials);
