@@ -4,6 +4,8 @@
 
 #include "ReplayPlayerFixture.h"
 
+#include "platform/render/MeshFilter.h"
+#include "platform/render/Renderer.h"
 #include "replay/playback/PlaybackSetup.h"
 #include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "vehicle/Tavik_Skidmarks.h"
@@ -263,6 +265,49 @@ TEST_F(ReplaySkidmarksTest, ScrubbingShowsWhatPlayingForwardShows) {
 
     player.Dispose();
     EXPECT_EQ(LiveQuads(), 2) << "the live marks show again";
+    data->Release();
+}
+
+// A replay layer looks like the live layer of its ground and keeps its settings, but is hidden from
+// scene searches and lives under the player's root.
+TEST_F(ReplaySkidmarksTest, ReplayLayersCopyTheLiveLayersLookAndSettings) {
+    Tavik_Skidmarks* live = manager->skidmarks[Grass].Get();
+    live->maxMarks = 300;
+    live->groundOffset = 0.05f;
+    live->minDistance = 0.2f;
+    live->minimumOpacity = 0.3f;
+    live->maximumOpacity = 0.9f;
+    live->GetGameObject()->SetLayer(5);
+    auto* liveRenderer = live->GetGameObject()->GetComponent<ob::Renderer>();
+    ASSERT_NE(liveRenderer, nullptr);
+    ASSERT_FALSE(liveRenderer->GetSharedMaterials().empty());
+    liveRenderer->shadowCastingMode = ob::ShadowCastingMode::Off;
+    liveRenderer->receiveShadows = false;
+    const std::shared_ptr<Data> data = HandWritten();
+
+    Player player(data->Vehicles.at(0), rig.recorder, false);
+    player.Apply(0.4f, false);
+    const Tavik_Skidmarks* copy = player.Skidmarks()->FindLayer(manager, Grass);
+    ASSERT_NE(copy, nullptr);
+    const ob::GameObject* object = copy->GetGameObject();
+    EXPECT_EQ(object->GetName(), "Recorded skidmarks");
+    EXPECT_TRUE(object->IsHiddenAndUnsaved());
+    EXPECT_EQ(object->GetTransform()->GetParent(), player.Root()->GetTransform());
+    EXPECT_EQ(object->GetLayer(), 5);
+    const auto* renderer = object->GetComponent<ob::Renderer>();
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->GetSharedMaterials(), liveRenderer->GetSharedMaterials());
+    EXPECT_EQ(renderer->shadowCastingMode, ob::ShadowCastingMode::Off);
+    EXPECT_FALSE(renderer->receiveShadows);
+    EXPECT_EQ(copy->skidmarks.size(), 300u) << "the ring of the live layer's size";
+    EXPECT_EQ(copy->groundOffset, 0.05f);
+    EXPECT_EQ(copy->minDistance, 0.2f);
+    EXPECT_EQ(copy->minimumOpacity, 0.3f);
+    EXPECT_EQ(copy->maximumOpacity, 0.9f);
+    EXPECT_EQ(copy->mesh, copy->GetGameObject()->GetComponent<ob::MeshFilter>()->GetSharedMesh())
+        << "a mesh of its own";
+    EXPECT_NE(copy->mesh, live->mesh);
+    player.Dispose();
     data->Release();
 }
 
