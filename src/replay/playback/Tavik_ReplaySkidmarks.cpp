@@ -140,13 +140,19 @@ void Tavik_ReplaySkidmarks::Dispose() {
 
 // ---- layers ----
 
-Tavik_Skidmarks* Tavik_ReplaySkidmarks::FindLayer(const Tavik_SkidmarksManager* manager, int32_t ground) const {
+const Tavik_ReplaySkidmarks::Layer* Tavik_ReplaySkidmarks::Find(const Tavik_SkidmarksManager* manager,
+                                                                int32_t ground) const {
     for (const Layer& layer : layers) {
         if (layer.Manager.Get() == manager && layer.Ground == ground) {
-            return layer.Mesh.Get();
+            return &layer;
         }
     }
     return nullptr;
+}
+
+Tavik_Skidmarks* Tavik_ReplaySkidmarks::FindLayer(const Tavik_SkidmarksManager* manager, int32_t ground) const {
+    const Layer* layer = Find(manager, ground);
+    return layer != nullptr ? layer->Mesh.Get() : nullptr;
 }
 
 std::vector<Tavik_Skidmarks*> Tavik_ReplaySkidmarks::Layers() const {
@@ -163,10 +169,8 @@ Tavik_Skidmarks* Tavik_ReplaySkidmarks::GetLayer(Tavik_SkidmarksManager* manager
     if (manager == nullptr) {
         return nullptr;
     }
-    for (const Layer& layer : layers) {
-        if (layer.Manager.Get() == manager && layer.Ground == ground) {
-            return layer.Mesh.Get();
-        }
+    if (const Layer* cached = Find(manager, ground)) {
+        return cached->Mesh.Get();
     }
     const Tavik_Skidmarks* live = LiveLayer(manager, ground);
     ob::Transform* parent = root.Get();

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace ob {
@@ -93,6 +92,8 @@ private:
         ob::Ref<Tavik_Skidmarks> Mesh;
     };
 
+    // The layer made for a manager's ground (kept for the player's life, even once destroyed), or null.
+    const Layer* Find(const Tavik_SkidmarksManager* manager, int32_t ground) const;
     void Clear();
     void RestoreInitial(const SurfaceList& surfaces);
     void AddManager(Tavik_SkidmarksManager* manager);
