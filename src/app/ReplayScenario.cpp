@@ -3,6 +3,7 @@
 #include "app/CrashRecording.h"
 #include "app/ReplayScenario_Occupants.h"
 #include "app/ReplayScenario_Rig.h"
+#include "app/ReplayScenario_Skidmarks.h"
 #include "app/ScenarioCars.h"
 #include "app/ScenarioTimeControl.h"
 #include "app/Scenarios.h"
@@ -270,6 +271,7 @@ LookaheadFigures MeasureLookaheadHandoff(Engine& engine, CrashRecording& stage,
 nlohmann::json RunReplay(ScenarioContext& context) {
     Engine& engine = context.engine;
     CrashRecording stage = CrashRecording::SetUp(engine);
+    const ReplayScenarioSkidmarks::Watch& skidmarks = ReplayScenarioSkidmarks::Start(stage);
     Tavik_CarControllerV3& car = *stage.crashing;
     Tavik_Recorder& recorder = *stage.recorder;
     const Tavik_Settings& settings = *Tavik_Settings::Instance();
@@ -421,6 +423,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"unbelted_seat_offset_m", occupantFigures["unbelted_seat_offset_m"]},
     };
     result.update(driverFigure->Figures());
+    result.update(ReplayScenarioSkidmarks::Figures(skidmarks));
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
 #include "replay/playback/Tavik_ReplayLod.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include <algorithm>
@@ -89,6 +90,9 @@ Player::CarPose Player::SampleCarPose(const PlaybackSample& sample) const {
 void Player::Apply(float time, bool restarted) {
     if (track == nullptr || track->Frames.Count() == 0) {
         return;
+    }
+    if (!skidmarksDisposed) {
+        skidmarks->Apply(time, restarted);
     }
     const PlaybackSample sample(*track, time);
     const Frame& from = track->Frames.Item(sample.Index);

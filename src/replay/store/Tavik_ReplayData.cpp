@@ -593,6 +593,9 @@ Tavik_ReplayData::Diagnostics Tavik_ReplayData::GetDiagnostics() const {
             d.Bones += rig->NodeCount();
             d.BonePoses += rig->StoredPoseCount();
         }
+        for (const Tavik_ReplaySkidmarkSurface& surface : track->InitialSkidmarks) {
+            d.InitialSkidmarkSections += static_cast<int32_t>(surface.Sections.size());
+        }
         for (const std::unique_ptr<Visual>& visual : track->Visuals) {
             d.VisualStates += visual->Frames.StoredCount();
         }
