@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -20,6 +21,26 @@ std::string LibzipText(int code) {
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
+
+// libzip's consistency check refuses a name stored twice without saying which; opened again without
+// the check (which tolerates it), the directory tells.
+std::string DuplicateName(const std::filesystem::path& path) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    std::string found;
+    if (archive != nullptr) {
+        std::set<std::string> names;
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = 0; i < count && found.empty(); ++i) {
+            const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
+            if (name != nullptr && !names.insert(name).second) {
+                found = name;
+            }
+        }
+        zip_discard(archive);
+    }
+    return std::string(ZipReader::DuplicateText) + found;
+}
 
 } // namespace
 
@@ -40,6 +61,9 @@ bool ZipReader::Open(const std::filesystem::path& path, std::string& error) {
         return true;
     }
     switch (code) {
+    case ZIP_ER_EXISTS:
+        error = DuplicateName(path);
+        break;
     case ZIP_ER_NOZIP:
         error = NotZipText;
         break;

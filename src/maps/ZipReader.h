@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 struct zip;
 
@@ -32,6 +33,8 @@ public:
 
     static constexpr std::string_view NotZipText = "Not a ZIP archive.";
     static constexpr std::string_view DamagedText = "Damaged ZIP archive.";
+    // Followed by the name stored twice.
+    static constexpr std::string_view DuplicateText = "Duplicate file name: ";
 
     ZipReader() = default;
     ~ZipReader();

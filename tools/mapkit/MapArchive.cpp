@@ -365,10 +365,9 @@ bool WriteHostileArchives(const fs::path& folder, std::string_view newerGameVers
     const auto renamed = [](std::string_view from, std::string to) {
         return Changed(Complete(), from, [&](ArchiveEntry& e) { e.name = to; });
     };
+    // The name rule refuses these before any entry is looked up, so none needs its entry.
     const auto screenshot = [&](std::string name) {
-        std::vector<ArchiveEntry> entries = Complete(With(ValidElements(), "FileScreenshotName", name));
-        entries.push_back(DataEntry(name, std::vector<std::uint8_t>(16, 0x50)));
-        return entries;
+        return Complete(With(ValidElements(), "FileScreenshotName", std::move(name)));
     };
     std::vector<ArchiveEntry> many = Complete();
     while (many.size() <= MaximumEntries) {
