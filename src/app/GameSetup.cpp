@@ -10,6 +10,7 @@
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
+#include "maps/MapInstaller.h"
 #include "maps/MapScreen.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
@@ -134,6 +135,8 @@ bool StartGame(Engine& engine) {
         [] { InternetChecker::Reset(); },
     };
     options.mapDownloadCache = &MapDownloadCache::StartupHook();
+    // Whatever an installation killed mid-way left in its staging folder, before any screen lists maps.
+    MapInstaller::ClearStaging(engine.Options().dataDir);
     if (!GameStartup::Start(engine, options)) {
         return false;
     }
