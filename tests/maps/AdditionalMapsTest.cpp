@@ -5,11 +5,13 @@
 #include "mapkit/MapArchive.h"
 #include "maps/DataMapUi.h"
 #include "maps/MapInstaller.h"
+#include "maps/MapKeys.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapScreen.h"
 #include "maps/MapStorage.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
+#include "platform/core/Prefs.h"
 #include "platform/core/Transform.h"
 #include "platform/input/DevicePlatform.h"
 #include "platform/input/SystemBrowser.h"
@@ -283,6 +285,34 @@ TEST_F(AdditionalMapsTest, InstallPressedTwiceInstallsOnceAndTheNewTileJoinsTheL
     EXPECT_EQ(panel->noticeText->GetText(), "Map \"Sample proving ground\" successfully installed.");
     EXPECT_EQ(panel->noticeButtonText->GetText(), "Okay");
     EXPECT_EQ(MapInstaller::installing.load(), 0);
+}
+
+TEST_F(AdditionalMapsTest, DeletingAPlayerMapRemovesItsFolderTileAndFlag) {
+    ob::Prefs::Reset();
+    ASSERT_TRUE(MapInstaller::ExtractTargetFiles(SampleMaps / "sample_plain.zip", data.Path(), {}).Success);
+    ASSERT_TRUE(MapInstaller::ExtractTargetFiles(SampleMaps / "sample_plain.zip", data.Path(), {}).Success);
+    loader->CheckAndInsertNewCustomMaps();
+    engine.Tick(0.02);
+    ASSERT_EQ(Tiles().size(), 2u);
+    const std::string id = Tiles()[0]->values.IndividualId;
+    const fs::path folder = Tiles()[0]->values.CustomMapPath;
+    ob::Prefs::SetInt(MapKeys::Downloaded(id), 1);
+
+    EXPECT_EQ(MapInstaller::DeletePlayerMap(*loader, id), std::nullopt);
+    engine.Tick(0.02);
+    EXPECT_FALSE(fs::exists(folder));
+    ASSERT_EQ(Tiles().size(), 1u);
+    EXPECT_NE(Tiles()[0]->values.IndividualId, id);
+    EXPECT_EQ(ob::Prefs::GetInt(MapKeys::Downloaded(id), -1), 0);
+    EXPECT_EQ(Listed().size(), 1u);
+    EXPECT_EQ(loader->CustomMapsData.size(), 1u);
+
+    // A folder with a link in it stays, and so does its tile.
+    const std::string other = Tiles()[0]->values.IndividualId;
+    fs::create_symlink(data / "elsewhere", fs::path(Tiles()[0]->values.CustomMapPath) / "link");
+    EXPECT_EQ(MapInstaller::DeletePlayerMap(*loader, other), std::string(MapStorage::LinkedFilesText));
+    EXPECT_EQ(Tiles().size(), 1u);
+    ob::Prefs::Reset();
 }
 
 TEST_F(AdditionalMapsTest, TheGuideOpensInTheSettingsLanguage) {
