@@ -457,8 +457,20 @@ ob::Routine MapInstaller::PickAndInstallMapAsync(std::stop_token token, Extracti
     auto picked = std::make_shared<std::optional<fs::path>>();
     picker.PickFile(std::string(ArchiveExtension), [picked](fs::path file) { *picked = std::move(file); });
     const auto chosen = [picked, token] { return picked->has_value() || token.stop_requested(); };
-    while (!chosen()) {
-        co_await ob::WaitNextFrame{};
+    {
+        // Stopped by its owner while the picker shows, the routine closes it: nobody would read
+        // the answer. The service is asked again, as a test may have replaced it meanwhile.
+        struct ClosePicker {
+            std::shared_ptr<std::optional<fs::path>> picked;
+            ~ClosePicker() {
+                if (!picked->has_value()) {
+                    ob::FilePicker::Current().Cancel();
+                }
+            }
+        } closer{picked};
+        while (!chosen()) {
+            co_await ob::WaitNextFrame{};
+        }
     }
     if (token.stop_requested()) {
         picker.Cancel();

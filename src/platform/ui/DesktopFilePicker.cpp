@@ -82,6 +82,8 @@ void DesktopFilePicker::PickFile(std::string wanted, std::function<void(fs::path
 
     Canvas* canvas = DefaultControls::CreateCanvas("FilePicker", {1920.0f, 1080.0f}, 0.5f, SortingOrder);
     root = canvas->GetGameObject();
+    // A scene change under an open picker must not leave its answer unsent.
+    DontDestroyOnLoad(root.Get());
     Image* panel = DefaultControls::CreateImage(canvas->GetTransform(), "Panel", PanelColour);
     Fill(panel->GetRectTransform(), {0.1f, 0.08f}, {0.9f, 0.92f});
     Transform* frame = panel->GetTransform();

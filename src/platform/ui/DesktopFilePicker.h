@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/core/GameObject.h"
 #include "platform/core/Object.h"
+#include "platform/core/Transform.h"
 #include "platform/ui/FilePicker.h"
+#include "platform/ui/Text.h"
 
 #include <filesystem>
 #include <functional>
@@ -9,10 +12,6 @@
 #include <vector>
 
 namespace ob {
-
-class GameObject;
-class Text;
-class Transform;
 
 // The desktop's file picker: the game's own browser of folders and files of one extension, drawn
 // on a canvas of its own above everything else in the active scene. It starts in the user's
