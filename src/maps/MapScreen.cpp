@@ -1,6 +1,7 @@
 #include "maps/MapScreen.h"
 
 #include "core/GameState.h"
+#include "maps/AdditionalMaps.h"
 #include "maps/DataMapUi.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapSelectorManager.h"
@@ -318,6 +319,7 @@ MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
             selectorRef->ButtonPressBack();
         }
     });
+    AdditionalMaps::AddToScreen(*loader);
     screen->SetActive(false);
     return loader;
 }
