@@ -26,6 +26,7 @@
 #include "replay/playback/Tavik_ReplayInput.h"
 #include "replay/playback/Tavik_ReplayLod.h"
 #include "replay/playback/Tavik_ReplaySkin.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "replay/store/IReplayOccupant.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_ReplayMannequin.h"
@@ -129,6 +130,7 @@ void Player::BuildProxies() {
     root = rootObject;
     ob::Transform* rootTransform = rootObject->GetTransform();
     contactSparks = std::make_unique<ContactSparkPlayer>(track, car.Get(), rootTransform);
+    skidmarks = std::make_unique<Tavik_ReplaySkidmarks>(track, car.Get(), rootTransform);
     if (track == nullptr) {
         return;
     }
@@ -438,6 +440,9 @@ void Player::Dispose(bool preserveHandoffResources) {
         return;
     }
     disposed = true;
+    if (!preserveHandoffResources) {
+        ReleaseSkidmarkLease();
+    }
     if (ob::GameObject* rootObject = root.Get()) {
         rootObject->SetActive(false);
         if (preserveHandoffResources) {
@@ -532,7 +537,15 @@ void Player::RestoreTransforms() {
     }
 }
 
+void Player::ReleaseSkidmarkLease() {
+    if (skidmarks != nullptr && !skidmarksDisposed) {
+        skidmarksDisposed = true;
+        skidmarks->Dispose();
+    }
+}
+
 void Player::ReleaseHandoffResources() {
+    ReleaseSkidmarkLease();
     DisposeGeometryPlayers();
     if (handoffRootRetained) {
         if (ob::GameObject* rootObject = root.Get()) {

@@ -35,6 +35,7 @@ struct CollisionMesh;
 class Tavik_CarControllerV3;
 class Tavik_CarDamage;
 class Tavik_RecorderBase;
+class Tavik_ReplaySkidmarks;
 
 // The replay of one car track of a recording (the game's `Tavik_ReplayData::Player`; the store's base
 // of that name carries what a capture of a replayed car reads). The recording is shown on hidden
@@ -98,6 +99,8 @@ public:
     // Frees what a preserving disposal kept: the deformation players and the proxy root. Any number
     // of calls; the root is destroyed once.
     void ReleaseHandoffResources();
+    // Ends the skidmark replay (the car's live marks show again once no replay hides them); once.
+    void ReleaseSkidmarkLease();
 
     // ---- hand-back to live physics ----
 
@@ -210,6 +213,8 @@ public:
     // The last applied wheel samples, one per wheel track.
     const std::vector<WheelFrame>& CurrentWheels() const { return currentWheels; }
     const ContactSparkPlayer& ContactSparks() const { return *contactSparks; }
+    // The skidmark replay; null once released.
+    const Tavik_ReplaySkidmarks* Skidmarks() const { return skidmarksDisposed ? nullptr : skidmarks.get(); }
     const std::vector<ob::Ref<ob::Light>>& Lights() const { return lights; }
     const std::vector<ob::Ref<ob::LODGroup>>& Lods() const { return lods; }
     // The proxy bones, one player per rig track.
@@ -259,6 +264,8 @@ private:
     std::vector<ob::Ref<ob::Light>> lights;
     std::vector<ob::Ref<ob::Transform>> lightTransforms;
     std::unique_ptr<ContactSparkPlayer> contactSparks;
+    std::unique_ptr<Tavik_ReplaySkidmarks> skidmarks;
+    bool skidmarksDisposed = false;
     std::vector<WheelFrame> currentWheels;
     // Per renderer track, the stored runs of the last applied Index and Next samples (-1 before the
     // first): playback moves a frame at a time, so the next look-up mostly finds the same run.

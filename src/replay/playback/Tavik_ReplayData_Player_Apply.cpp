@@ -14,6 +14,7 @@
 #include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
 #include "replay/playback/Tavik_ReplayLod.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include <algorithm>
@@ -89,6 +90,9 @@ Player::CarPose Player::SampleCarPose(const PlaybackSample& sample) const {
 void Player::Apply(float time, bool restarted) {
     if (track == nullptr || track->Frames.Count() == 0) {
         return;
+    }
+    if (!skidmarksDisposed) {
+        skidmarks->Apply(time, restarted);
     }
     const PlaybackSample sample(*track, time);
     const Frame& from = track->Frames.Item(sample.Index);
@@ -197,7 +201,8 @@ void Player::ApplyVisuals(const PlaybackSample& sample, bool active, const CarPo
         }
         const bool changedMaterials = state.Materials != assignedMaterials[i];
         if (changedMaterials) {
-            proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : ReplayMaterialList{});
+            static const ReplayMaterialList NoMaterials;
+            proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : NoMaterials);
             assignedMaterials[i] = state.Materials;
         }
         ApplyPaint(i, changedMaterials);

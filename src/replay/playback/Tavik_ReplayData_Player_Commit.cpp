@@ -16,6 +16,7 @@
 #include "platform/render/Renderer.h"
 #include "replay/playback/Tavik_ReplayData_Player.h"
 #include "replay/playback/Tavik_ReplayInput.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "replay/store/ReplayCarView.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_WheelCollider.h"
@@ -239,6 +240,9 @@ void Player::CommitToLive(float time) {
     CommitLights(sample);
     live->RefreshWheelCollisionPairs();
     PhysicsTransformSync::MarkDirty();
+    if (!skidmarksDisposed) {
+        skidmarks->Commit(time);
+    }
     ReleaseHandoffResources();
 }
 

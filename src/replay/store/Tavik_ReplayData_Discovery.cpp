@@ -79,6 +79,7 @@ Tavik_ReplayData::Vehicle::Vehicle(ob::Component& recorder, ob::Component& car, 
     AddColliderTracks();
     AddLightTracks();
     AddLodTracks();
+    AddInitialSkidmarks();
 }
 
 const Tavik_ReplayData::Player* Tavik_ReplayData::Vehicle::ActivePlayer() const {
@@ -217,6 +218,29 @@ void Tavik_ReplayData::LodTrack::SetFactory(Factory factory) { LodFactory() = st
 std::unique_ptr<Tavik_ReplayData::LodTrack>
 Tavik_ReplayData::LodTrack::Make(ob::LODGroup& source, const std::vector<std::unique_ptr<Visual>>& visuals) {
     return LodFactory() ? LodFactory()(source, visuals) : nullptr;
+}
+
+namespace {
+Tavik_ReplayData::Vehicle::InitialSkidmarkCapture& InitialSkidmarkCapturer() {
+    static Tavik_ReplayData::Vehicle::InitialSkidmarkCapture capture;
+    return capture;
+}
+} // namespace
+
+void Tavik_ReplayData::Vehicle::SetInitialSkidmarkCapture(InitialSkidmarkCapture capture) {
+    InitialSkidmarkCapturer() = std::move(capture);
+}
+
+void Tavik_ReplayData::Vehicle::AddInitialSkidmarks() {
+    if (!InitialSkidmarkCapturer()) {
+        return;
+    }
+    const size_t before = InitialSkidmarks.size();
+    InitialSkidmarkCapturer()(*this);
+    for (size_t i = before; i < InitialSkidmarks.size(); ++i) {
+        data->ReserveMemory(
+            Tavik_ReplayBooking::SkidmarkSurfaceBytes(static_cast<int64_t>(InitialSkidmarks[i].Sections.size())));
+    }
 }
 
 void Tavik_ReplayData::Vehicle::AddLodTracks() {
