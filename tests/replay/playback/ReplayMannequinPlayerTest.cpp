@@ -237,12 +237,6 @@ TEST_F(ReplayMannequinPlayerTest, ACaptureOfAReplayedOccupantRecordsWhatTheRepla
     data->Release();
 }
 
-} // namespace
-} // namespace mannequin_test
-
-namespace mannequin_test {
-namespace {
-
 // A body destroyed during the replay keeps out of it while the rest is posed; a dummy gone during
 // the replay leaves its player nothing to do, and the hand-back and commit skip it.
 TEST_F(ReplayMannequinPlayerTest, ADestroyedBodyOrDummyIsSkipped) {
