@@ -42,6 +42,31 @@ TEST_F(ReplayMannequinPlayerTest, ADummySpawnedLaterIsHiddenBeforeItsEntryAndGoe
     EXPECT_FALSE(dummy) << "released, it goes";
 }
 
+// A replay that does not hand over leaves no dummy hidden for good: one it showed before its entry
+// into the recording is shown again where it was.
+TEST_F(ReplayMannequinPlayerTest, AReplayEndedWithoutHandOverShowsAHiddenDummyAgain) {
+    auto data = Tavik_ReplayData::Create();
+    Tavik_ReplayMannequinTrack::StartCapture(*data);
+    Record(*data, 100);
+    ob::Ref<ob::GameObject> dummy(PlaceHeldDummy(world.asphaltStart + Vector3(2.0f, 0.0f, 5.0f)));
+    ASSERT_TRUE(dummy);
+    Record(*data, 30);
+    data->Seal();
+    const auto track = TrackOf(*data, dummy.Get());
+    ASSERT_NE(track, nullptr);
+    auto player = std::make_shared<Player>(track);
+    player->Apply(0.5f);
+    ASSERT_FALSE(dummy->ActiveSelf());
+    player->Dispose();
+    EXPECT_FALSE(dummy->ActiveSelf()) << "handed back as the replay left it";
+    player->RestoreVisibility();
+    EXPECT_TRUE(dummy->ActiveSelf());
+    EXPECT_FALSE(Tavik_ReplayData::IsDestroyDeferred(dummy.Get()));
+    data->Release();
+    Frames(1);
+    EXPECT_TRUE(dummy) << "it outlives the recording";
+}
+
 // Two recordings of one dummy sliding along x: the later playback shows its pose; stopping it
 // brings back the first one's; stopping the first while the second plays changes nothing visible.
 // The last one out restores what the bodies had before either playback, and a load forgets all.
