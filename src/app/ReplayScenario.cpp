@@ -2,6 +2,8 @@
 
 #include "app/CrashRecording.h"
 #include "app/ReplayScenario_Occupants.h"
+#include "app/ReplayScenario_Rig.h"
+#include "app/ReplayScenario_Skidmarks.h"
 #include "app/ScenarioCars.h"
 #include "app/ScenarioTimeControl.h"
 #include "app/Scenarios.h"
@@ -269,11 +271,13 @@ LookaheadFigures MeasureLookaheadHandoff(Engine& engine, CrashRecording& stage,
 nlohmann::json RunReplay(ScenarioContext& context) {
     Engine& engine = context.engine;
     CrashRecording stage = CrashRecording::SetUp(engine);
+    const ReplayScenarioSkidmarks::Watch& skidmarks = ReplayScenarioSkidmarks::Start(stage);
     Tavik_CarControllerV3& car = *stage.crashing;
     Tavik_Recorder& recorder = *stage.recorder;
     const Tavik_Settings& settings = *Tavik_Settings::Instance();
     const ReplayOccupantWatch& occupants = SetUpReplayOccupants(engine, stage);
 
+    const std::unique_ptr<ScenarioRig> driverFigure = ScenarioRig::Watch(car);
     PressKey(engine, settings.recordKB);
     if (recorder.mode != Mode::Record) {
         throw std::runtime_error("the record key started no capture");
@@ -314,6 +318,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
             throw std::runtime_error("the replay does not end");
         }
         const Tavik_ReplayData::VehiclePlayer& player = *recorder.players.front();
+        driverFigure->CheckReplayFrame(player);
         const RecordedPose expected = RecordedPoseAt(track, recorder.playbackTime);
         const Renderer* bodyProxy = player.renderers.at(static_cast<size_t>(shell.visual)).Get();
         if (bodyProxy == nullptr) {
@@ -388,7 +393,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     const LookaheadFigures lookahead = MeasureLookaheadHandoff(engine, stage, track);
     const nlohmann::json occupantFigures = ReplayOccupantFigures(occupants);
 
-    return nlohmann::json{
+    nlohmann::json result{
         {"scenario", "replay"},
         {"car", CrashRecording::CarName},
         {"recorded_seconds", duration},
@@ -417,6 +422,9 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"occupants_handed_back", occupantFigures["occupants_handed_back"]},
         {"unbelted_seat_offset_m", occupantFigures["unbelted_seat_offset_m"]},
     };
+    result.update(driverFigure->Figures());
+    result.update(ReplayScenarioSkidmarks::Figures(skidmarks));
+    return result;
 }
 
 } // namespace
