@@ -224,6 +224,8 @@ void Tavik_Recorder::StopPlayback(bool commitToLive, const std::string& reason) 
             dummies[k]->Dispose();
             if (committed) {
                 dummies[k]->Commit(playbackTime);
+            } else {
+                dummies[k]->RestoreVisibility();
             }
         } catch (...) {
             remember("handing a replayed dummy back");

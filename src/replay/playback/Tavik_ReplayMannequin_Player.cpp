@@ -16,8 +16,10 @@ Tavik_ReplayMannequin::Player::Player(std::shared_ptr<Tavik_ReplayMannequinTrack
     if (source == nullptr) {
         return;
     }
+    wasActive = source->ActiveSelf();
     if (Player* registered = PlayingPlayer(source)) {
         previous = registered->shared_from_this();
+        wasActive = previous->wasActive;
     }
     SetPlayingPlayer(*source, this);
     if (SeatScript* seat = track->seat.Get()) {
@@ -146,6 +148,7 @@ void Tavik_ReplayMannequin::Player::Dispose() {
         return;
     }
     SetPlayingPlayer(*source, nullptr);
+    handedBack = true;
 
     const State* state = track->states.empty() ? nullptr : &track->states[track->Find(lastTime)];
     if (applied && state != nullptr) {
@@ -185,6 +188,13 @@ void Tavik_ReplayMannequin::Player::Dispose() {
         if (SeatScript* seat = track->seat.Get()) {
             seat->RestoreRecordedState(state->Static, state->Belt);
         }
+    }
+}
+
+void Tavik_ReplayMannequin::Player::RestoreVisibility() {
+    ob::GameObject* source = track->Source.Get();
+    if (handedBack && wasActive && source != nullptr && !source->ActiveSelf() && !IsPlaying(source)) {
+        source->SetActive(true);
     }
 }
 

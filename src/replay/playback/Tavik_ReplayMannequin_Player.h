@@ -32,9 +32,11 @@ public:
     std::vector<bool> collisions;                          // per body: collision detection before any playback
     std::vector<ob::RigidbodyInterpolation> interpolation; // per body: interpolation before any playback
     std::vector<bool> kinematic; // per body: kinematic before any playback (a body never recorded keeps it)
+    bool wasActive = false;      // the object was active before any playback
     float lastTime = 0.0f;       // recording time (s) applied last
     bool applied = false;        // Apply posed the object at least once
     bool disposed = false;
+    bool handedBack = false; // Dispose gave the object back to physics (this was the last player of it)
 
     // Shows the object at recording time `time`: hidden before its entry into the recording, its
     // dummy and seat flags set from the state, its bodies frozen again and posed. Only while this
@@ -45,6 +47,10 @@ public:
     // After Dispose when the playback hands over: an object shown keeps living, one that did not
     // exist at the committed time is destroyed as soon as no recording leases it.
     void Commit(float time);
+    // After Dispose when the playback does not hand over: an object this player handed back hidden
+    // (it entered the recording after the time shown) but that was active before the playback is
+    // shown again; nothing else would ever show or destroy it.
+    void RestoreVisibility();
     // The track's car, or null.
     ob::Component* OwnerVehicle() const;
 

@@ -42,6 +42,31 @@ TEST_F(ReplayMannequinPlayerTest, ADummySpawnedLaterIsHiddenBeforeItsEntryAndGoe
     EXPECT_FALSE(dummy) << "released, it goes";
 }
 
+// A replay that does not hand over leaves no dummy hidden for good: one it showed before its entry
+// into the recording is shown again where it was.
+TEST_F(ReplayMannequinPlayerTest, AReplayEndedWithoutHandOverShowsAHiddenDummyAgain) {
+    auto data = Tavik_ReplayData::Create();
+    Tavik_ReplayMannequinTrack::StartCapture(*data);
+    Record(*data, 100);
+    ob::Ref<ob::GameObject> dummy(PlaceHeldDummy(world.asphaltStart + Vector3(2.0f, 0.0f, 5.0f)));
+    ASSERT_TRUE(dummy);
+    Record(*data, 30);
+    data->Seal();
+    const auto track = TrackOf(*data, dummy.Get());
+    ASSERT_NE(track, nullptr);
+    auto player = std::make_shared<Player>(track);
+    player->Apply(0.5f);
+    ASSERT_FALSE(dummy->ActiveSelf());
+    player->Dispose();
+    EXPECT_FALSE(dummy->ActiveSelf()) << "handed back as the replay left it";
+    player->RestoreVisibility();
+    EXPECT_TRUE(dummy->ActiveSelf());
+    EXPECT_FALSE(Tavik_ReplayData::IsDestroyDeferred(dummy.Get()));
+    data->Release();
+    Frames(1);
+    EXPECT_TRUE(dummy) << "it outlives the recording";
+}
+
 // Two recordings of one dummy sliding along x: the later playback shows its pose; stopping it
 // brings back the first one's; stopping the first while the second plays changes nothing visible.
 // The last one out restores what the bodies had before either playback, and a load forgets all.
@@ -234,6 +259,47 @@ TEST_F(ReplayMannequinPlayerTest, ACaptureOfAReplayedOccupantRecordsWhatTheRepla
     EXPECT_GT(moving, 0u) << "the replay showed the occupant moving";
     player->Dispose();
     copy->Release();
+    data->Release();
+}
+
+// A body destroyed during the replay keeps out of it while the rest is posed; a dummy gone during
+// the replay leaves its player nothing to do, and the hand-back and commit skip it.
+TEST_F(ReplayMannequinPlayerTest, ADestroyedBodyOrDummyIsSkipped) {
+    ob::GameObject* dummy = PlaceHeldDummy(world.asphaltStart + Vector3(2.0f, 0.0f, 5.0f));
+    ASSERT_NE(dummy, nullptr);
+    auto data = Tavik_ReplayData::Create();
+    data->AddMannequin(dummy, true);
+    const Vector3 start = RootPosition(dummy);
+    for (int i = 1; i <= 10; ++i) {
+        dummy->GetTransform()->SetPosition(start + Vector3(0.1f * static_cast<float>(i), 0.0f, 0.0f));
+        data->Capture(0.1f * static_cast<float>(i));
+    }
+    const auto track = TrackOf(*data, dummy);
+    ASSERT_NE(track, nullptr);
+    ASSERT_GT(track->bodies.size(), 2u);
+
+    auto player = std::make_shared<Player>(track);
+    ob::DestroyImmediate(track->bodies.back()->GetGameObject());
+    player->Apply(0.5f);
+    EXPECT_NEAR(RootPosition(dummy).x - start.x, 0.5f, 1e-3f);
+    const ob::Rigidbody* kept = track->bodies[1].Get();
+    ASSERT_NE(kept, nullptr);
+    const Tavik_ReplayMannequin::Pose local = track->bonePoses[1].Sample(0.5f);
+    EXPECT_LT(ob::Vec3::Distance(kept->GetTransform()->GetPosition(),
+                                 RootPosition(dummy) + dummy->GetTransform()->GetRotation() * local.Position),
+              1e-4f);
+    player->Dispose();
+    EXPECT_FALSE(Tavik_ReplayMannequin::IsPlaying(dummy));
+
+    auto second = std::make_shared<Player>(track);
+    ob::Ref<ob::GameObject> gone(dummy);
+    ob::DestroyImmediate(dummy);
+    ASSERT_FALSE(gone);
+    second->Apply(0.7f);
+    second->Dispose();
+    second->Commit(0.7f);
+    EXPECT_TRUE(second->disposed);
+    EXPECT_FALSE(second->applied);
     data->Release();
 }
 

@@ -94,5 +94,42 @@ TEST_F(RecorderMannequinTest, AReplayDrivesTheRecordedOccupantsAndDropsThoseOfAD
     }
 }
 
+// A dummy that joined the capture halfway is hidden while the replay shows the time before; a stop
+// with hand-over there destroys it once the recording lets go, a stop without shows it again.
+TEST_F(RecorderMannequinTest, AStopBeforeADummysEntryDestroysItOnHandOverAndShowsItOtherwise) {
+    Tavik_CarControllerV3* car = SpawnRecorded(0.0f);
+    ASSERT_NE(car, nullptr);
+    Tavik_Recorder& recorder = RecorderOf(car);
+    for (bool handOver : {false, true}) {
+        SCOPED_TRACE(handOver ? "handed over" : "discarded");
+        recorder.BeginRecording(true);
+        ob::Ref<ob::GameObject> dummy;
+        for (int i = 1; i <= 20; ++i) {
+            if (i == 10) {
+                dummy = PlaceHeldDummy(world.asphaltStart + Vector3(3.0f, 0.0f, 8.0f));
+            }
+            recorder.CaptureFrame(0.05f * static_cast<float>(i));
+        }
+        recorder.SaveRecording();
+        ASSERT_TRUE(dummy);
+        ASSERT_NE(TrackOf(*recorder.recorded->data, dummy.Get()), nullptr);
+        recorder.Play();
+        ASSERT_EQ(recorder.mode, Mode::Play);
+        Frames(3);
+        ASSERT_LT(recorder.playbackTime, 0.4f);
+        EXPECT_FALSE(dummy->ActiveSelf()) << "not yet in the recording";
+        recorder.StopPlayback(handOver);
+        EXPECT_FALSE(Tavik_ReplayMannequin::IsPlaying(dummy.Get()));
+        EXPECT_EQ(dummy->ActiveSelf(), !handOver);
+        EXPECT_EQ(Tavik_ReplayData::IsDestroyDeferred(dummy.Get()), handOver);
+        recorder.StopAndDelete();
+        Frames(1);
+        EXPECT_EQ(static_cast<bool>(dummy), !handOver) << "gone with the recording once handed over";
+        if (dummy) {
+            ob::DestroyImmediate(dummy.Get());
+        }
+    }
+}
+
 } // namespace
 } // namespace mannequin_test
