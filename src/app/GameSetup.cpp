@@ -1,6 +1,7 @@
 #include "app/GameSetup.h"
 
 #include "content/ContentSetup.h"
+#include "content/MapPreparation.h"
 #include "core/BootScenes.h"
 #include "core/GameStartup.h"
 #include "core/ParticleWorldCollision.h"
@@ -10,7 +11,9 @@
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
+#include "maps/MapInstaller.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -119,6 +122,8 @@ void RegisterGame(Engine& engine) {
             BootScenes::BuildPlaceholderMenu(scene);
             VersionCheck::AddToMenu(scene);
             MapScreen::AddToMenu(scene);
+            // Prepares every map scene the map screen's Play activates.
+            MapPreparation::AddToMenu(scene);
         });
     }
 }
@@ -132,8 +137,11 @@ bool StartGame(Engine& engine) {
         [] { SeatScript::ResetSeats(); },
         [] { Tavik_WheelParticles::ResetManagers(); },
         [] { InternetChecker::Reset(); },
+        [] { MapSelectorManager::ResetPlayState(); },
     };
     options.mapDownloadCache = &MapDownloadCache::StartupHook();
+    // Whatever an installation killed mid-way left in its staging folder, before any screen lists maps.
+    MapInstaller::ClearStaging(engine.Options().dataDir);
     if (!GameStartup::Start(engine, options)) {
         return false;
     }

@@ -1,12 +1,7 @@
 #include "content/OblimarMap.h"
 
 #include "content/CrashDummyRow.h"
-#include "content/OblimarHud.h"
-#include "content/OblimarMenu.h"
-#include "content/OblimarTuningPanel.h"
-#include "core/AdsInGame.h"
-#include "core/GoMenu.h"
-#include "platform/core/ComponentRegistry.h"
+#include "content/OblimarLogic.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Resources.h"
 #include "platform/core/Scene.h"
@@ -21,15 +16,7 @@
 #include "platform/render/MeshFilter.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/RenderSettings.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/DefaultControls.h"
-#include "platform/ui/RectTransform.h"
-#include "platform/ui/UISystem.h"
-#include "vehicle/FreeCamManagerBase.h"
 #include "vehicle/Tavik_GroundMaterials.h"
-#include "vehicle/camera/Tavik_Camera.h"
-#include "vehicle/input/InGameCheckKeyboard.h"
-#include "vehicle/input/Tavik_TouchControls.h"
 #include "vehicle/templates/TrailerTemplate.h"
 
 #include <algorithm>
@@ -451,6 +438,8 @@ void BuildAtmosphere(ob::Scene& scene) {
     ob::RenderSettings& look = ob::RenderSettings::Current();
     look.sun = sun;
     look.skyMode = ob::SkyMode::Gradient;
+    // The colours below, whatever sky a map visited before left.
+    look.skybox = ob::RenderSettings::DefaultSkybox();
     look.skyTopColor = {0.27f, 0.47f, 0.80f, 1.0f};
     look.skyHorizonColor = {0.74f, 0.82f, 0.90f, 1.0f};
     look.skyBottomColor = {0.40f, 0.42f, 0.36f, 1.0f};
@@ -469,29 +458,11 @@ void BuildAtmosphere(ob::Scene& scene) {
 }
 
 void BuildGameplay(ob::Scene& scene) {
-    ob::GameObject* controller = scene.CreateGameObject("GameController");
-    controller->SetTag("GameController");
-    // The menu first: the bootstrap looks for it on its object when it wakes. It spawns the
-    // player's car at "spawn_point" at its first frame.
-    OblimarMenu::Build(*controller);
-    controller->AddComponent<AdsInGame>();
-    auto* bootstrap = controller->AddComponent<GoMenu>();
-    // Its own object, made after the bootstrap's: it wakes once the stored control mode is applied
-    // and, outside keyboard mode, removes itself.
-    scene.CreateGameObject("KeyboardWatch")->AddComponent<InGameCheckKeyboard>();
-
-    // The pointer events of the touch controls go through the interface's event system.
-    ob::UISystem::Get();
-    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("Touch Controls Canvas", {1920.0f, 1080.0f}, 0.5f, 10);
-    // The touch controls are the HUD's controller panel, shown and hidden with it.
-    ob::RectTransform* controllerButtons =
-        ob::DefaultControls::CreateUIObject("ControllerButtons", canvas->GetTransform());
-    controllerButtons->SetAnchors({0.0f, 0.0f}, {1.0f, 1.0f});
-    controllerButtons->SetSizeDelta({0.0f, 0.0f});
-    Tavik_TouchControls::Build(*controllerButtons->GetGameObject());
-    // Before the spawner and the camera, so that the scene manager finds the HUD when it wakes.
-    OblimarHud::Build(*canvas, *controllerButtons->GetGameObject(), bootstrap);
-    OblimarTuningPanel::Build(*canvas, *controller);
+    // The game logic every gameplay scene shares; it builds itself when the scene wakes, and its
+    // menu spawns the player's car at "spawn_point" at its first frame.
+    if (std::shared_ptr<ob::Prefab> logic = OblimarLogic::Template()) {
+        ob::Instantiate(logic->Root())->SetName(OblimarLogic::RootName);
+    }
 
     ob::GameObject* spawn = scene.CreateGameObject("spawn_point");
     spawn->GetTransform()->SetPositionAndRotation(
@@ -501,17 +472,6 @@ void BuildGameplay(ob::Scene& scene) {
             ob::GameObject* parked = ob::Instantiate(trailer->Root(), OblimarMap::TrailerPark, ob::Quat::Identity());
             parked->SetName(OblimarMap::TrailerName);
         }
-    }
-
-    Tavik_Camera::CreateRig();
-
-    if (FreeCamManagerBase::BuildOccupantPanel) {
-        FreeCamManagerBase::BuildOccupantPanel(*canvas->GetTransform());
-    }
-    // The occupant panel picks cars through the free camera's taps. The free camera itself is still
-    // to come, so its manager stands on its own object, where the vehicle camera does not look for it.
-    if (ob::ComponentRegistry::Find("FreeCamManager") != nullptr) {
-        scene.CreateGameObject("Car Picking")->AddComponentByName("FreeCamManager");
     }
 }
 

@@ -290,9 +290,9 @@ std::shared_ptr<ob::AnimationClip> OblimarMenu::TransitionClip(const char* name,
 }
 
 MenuInGame* OblimarMenu::Build(ob::GameObject& controller) {
-    ob::Canvas* canvas =
-        ob::DefaultControls::CreateCanvas("InGameMenu Canvas", ReferenceResolution, 0.5f, MenuSortingOrder);
-    canvas->GetTransform()->SetParent(controller.GetTransform(), false);
+    // Made under the controller, so it sleeps with it while the game logic is put together.
+    ob::Canvas* canvas = ob::DefaultControls::CreateCanvas("InGameMenu Canvas", ReferenceResolution, 0.5f,
+                                                           MenuSortingOrder, controller.GetTransform());
     ob::Transform* root = canvas->GetTransform();
     auto* menu = controller.AddComponent<MenuInGame>();
 

@@ -50,6 +50,9 @@ class RespawnCol : public RespawnColBase {
 
     // Respawn points of this volume (filled by the map's preparation).
     std::vector<ob::Ref<ob::Transform>> SpawnPoints;
+    // The map has checkpoints: the preparation leaves SpawnPoints empty and the car is to go back to
+    // the last checkpoint it reached (that respawn comes with the checkpoints' own behaviour).
+    bool CheckpointSystem = false;
     // Metres: the distance of the best point during the last search.
     float lastCloseDistance = 0.0f;
     // The best point of the last search.

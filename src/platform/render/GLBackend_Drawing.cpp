@@ -217,10 +217,10 @@ void GLBackend::DrawSky(const RenderSettings& settings) {
     glUseProgram(p.id);
     Matrix4x4 inverse = glm::inverse(viewProjection);
     glUniformMatrix4fv(p.Location("uInverseViewProj"), 1, GL_FALSE, &inverse[0][0]);
-    glUniform3f(p.Location("uTop"), settings.skyTopColor.r, settings.skyTopColor.g, settings.skyTopColor.b);
-    glUniform3f(p.Location("uHorizon"), settings.skyHorizonColor.r, settings.skyHorizonColor.g,
-                settings.skyHorizonColor.b);
-    glUniform3f(p.Location("uBottom"), settings.skyBottomColor.r, settings.skyBottomColor.g, settings.skyBottomColor.b);
+    const SkyGradient sky = settings.Sky();
+    glUniform3f(p.Location("uTop"), sky.top.r, sky.top.g, sky.top.b);
+    glUniform3f(p.Location("uHorizon"), sky.horizon.r, sky.horizon.g, sky.horizon.b);
+    glUniform3f(p.Location("uBottom"), sky.bottom.r, sky.bottom.g, sky.bottom.b);
     glUniform1i(p.Location("uFlipY"), 0);
     glUniform1i(p.Location("uFlipSource"), 0);
     glDisable(GL_DEPTH_TEST);

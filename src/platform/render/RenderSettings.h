@@ -3,9 +3,17 @@
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 
+#include <memory>
+
 namespace ob {
 
 class Light;
+class Material;
+
+// The three colours of a gradient sky.
+struct SkyGradient {
+    Color top, horizon, bottom;
+};
 
 enum class AmbientMode : uint8_t {
     Flat,
@@ -35,6 +43,10 @@ struct RenderSettings {
     Color skyTopColor{0.25f, 0.45f, 0.80f, 1.0f};
     Color skyHorizonColor{0.75f, 0.82f, 0.90f, 1.0f};
     Color skyBottomColor{0.35f, 0.33f, 0.30f, 1.0f};
+    // The scene's skybox material (starts as DefaultSkybox()). A material of a "Skybox/..." shader
+    // gives the gradient its colours; the engine's default, null or any other shader leaves the
+    // colours above.
+    std::shared_ptr<Material> skybox;
 
     bool fog = false;
     FogMode fogMode = FogMode::ExponentialSquared;
@@ -50,6 +62,14 @@ struct RenderSettings {
     // Side of the square shadow map, in texels.
     int shadowMapResolution = 2048;
 
+    // The colours a Skybox clear draws (see skybox).
+    SkyGradient Sky() const;
+
+    // The engine's own skybox material, "Default-Skybox" (shader "Skybox/Gradient"): it stands for
+    // the settings' sky colours. One material for the process.
+    static const std::shared_ptr<Material>& DefaultSkybox();
+
+    RenderSettings();
     static RenderSettings& Current();
     static void Reset();
 };

@@ -41,6 +41,16 @@ const std::vector<ShaderInfo>& BuiltIns() {
          false,
          {},
          true},
+        // The defaults are RenderSettings' own sky colours, so a bare sky material draws the usual sky.
+        {"Skybox/Gradient",
+         ShaderFamily::Skybox,
+         BlendMode::Opaque,
+         RenderQueue::Background,
+         PostEffect::None,
+         false,
+         {{ShaderProperty::SkyTopColor(), Vector4(0.25f, 0.45f, 0.80f, 1.0f)},
+          {ShaderProperty::SkyHorizonColor(), Vector4(0.75f, 0.82f, 0.90f, 1.0f)},
+          {ShaderProperty::SkyBottomColor(), Vector4(0.35f, 0.33f, 0.30f, 1.0f)}}},
     };
     return shaders;
 }
@@ -142,6 +152,9 @@ OB_SHADER_PROPERTY(Frequency, "_Frequency")
 OB_SHADER_PROPERTY(Speed, "_Speed")
 OB_SHADER_PROPERTY(BackgroundColor, "_BackgroundColor")
 OB_SHADER_PROPERTY(IsInMaterial, "_IsInMaterial")
+OB_SHADER_PROPERTY(SkyTopColor, "_SkyTopColor")
+OB_SHADER_PROPERTY(SkyHorizonColor, "_SkyHorizonColor")
+OB_SHADER_PROPERTY(SkyBottomColor, "_SkyBottomColor")
 #undef OB_SHADER_PROPERTY
 } // namespace ShaderProperty
 

@@ -19,7 +19,8 @@ inline constexpr int Transparent = 3000;
 inline constexpr int Overlay = 4000;
 } // namespace RenderQueue
 
-enum class ShaderFamily : uint8_t { Standard, Unlit, Particles, PostProcess };
+// Skybox shaders draw a camera's sky from RenderSettings::skybox, never a renderer.
+enum class ShaderFamily : uint8_t { Standard, Unlit, Particles, PostProcess, Skybox };
 enum class BlendMode : uint8_t { Opaque, AlphaBlend, Premultiplied, Additive };
 enum class PostEffect : uint8_t { None, Copy, Tint, Blur, Distortion };
 
@@ -70,6 +71,8 @@ struct ShaderInfo {
 //                              the inner side of a pane, drawn from both faces), plus Standard's
 //   "Custom/Skidmarks"         unlit, alpha-blended: _Color times _MainTex, opacity times the vertex
 //                              alpha (the vertex colour's red, green and blue are not read)
+//   "Skybox/Gradient"          a sky for RenderSettings::skybox: _SkyTopColor overhead, _SkyHorizonColor
+//                              at the horizon, _SkyBottomColor below (defaults: RenderSettings' own)
 class Shader {
 public:
     // Null for an unknown name.
@@ -99,6 +102,9 @@ int Strength();
 int Radius();
 int Amplitude();
 int Frequency();
+int SkyTopColor();
+int SkyHorizonColor();
+int SkyBottomColor();
 int Speed();
 int BackgroundColor();
 int IsInMaterial();

@@ -126,8 +126,9 @@ RectTransform* CreateUIObject(std::string name, Transform* parent, Vector2 size)
     return rect;
 }
 
-Canvas* CreateCanvas(std::string name, Vector2 referenceResolution, float matchWidthOrHeight, int sortingOrder) {
-    RectTransform* rect = CreateUIObject(std::move(name), nullptr);
+Canvas* CreateCanvas(std::string name, Vector2 referenceResolution, float matchWidthOrHeight, int sortingOrder,
+                     Transform* parent) {
+    RectTransform* rect = CreateUIObject(std::move(name), parent);
     GameObject* go = rect->GetGameObject();
     Canvas* canvas = go->AddComponent<Canvas>();
     canvas->sortingOrder = sortingOrder;

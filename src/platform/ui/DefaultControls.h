@@ -46,9 +46,10 @@ inline constexpr Color TextColor{0.196f, 0.196f, 0.196f, 1.0f};
 
 // A game object with a RectTransform (100×100 at the parent's centre) under `parent`.
 RectTransform* CreateUIObject(std::string name, Transform* parent, Vector2 size = {100.0f, 100.0f});
-// A screen canvas scaled with the window from `referenceResolution` (match 0 width .. 1 height).
+// A screen canvas scaled with the window from `referenceResolution` (match 0 width .. 1 height), a
+// root object, or under `parent` (which holds no canvas of its own).
 Canvas* CreateCanvas(std::string name = "Canvas", Vector2 referenceResolution = {1280.0f, 720.0f},
-                     float matchWidthOrHeight = 0.5f, int sortingOrder = 0);
+                     float matchWidthOrHeight = 0.5f, int sortingOrder = 0, Transform* parent = nullptr);
 Image* CreateImage(Transform* parent, std::string name = "Image", Color color = Color::White());
 RawImage* CreateRawImage(Transform* parent, std::string name = "RawImage");
 // 160×30, dark label colour.

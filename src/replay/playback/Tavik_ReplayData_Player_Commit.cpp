@@ -212,6 +212,11 @@ void Player::CommitToLive(float time) {
         damage->PrepareReplayHandoff();
     }
 
+    for (const auto& rig : track->Rigs) {
+        if (auto* bones = dynamic_cast<const Tavik_ReplayRig*>(rig.get())) {
+            bones->Commit(sample.Index, sample.Next, sample.Blend, sample.StateIndex);
+        }
+    }
     CommitParts(sample);
     CommitWheels();
     CommitVisuals(sample, carPose);

@@ -200,7 +200,18 @@ Tavik_ReplayData::LodTrack::Factory& LodFactory() {
     static Tavik_ReplayData::LodTrack::Factory factory;
     return factory;
 }
+Tavik_ReplayData::SkinTrack::Factory& SkinFactory() {
+    static Tavik_ReplayData::SkinTrack::Factory factory;
+    return factory;
+}
 } // namespace
+
+void Tavik_ReplayData::SkinTrack::SetFactory(Factory factory) { SkinFactory() = std::move(factory); }
+
+std::unique_ptr<Tavik_ReplayData::SkinTrack> Tavik_ReplayData::SkinTrack::Make(ob::SkinnedMeshRenderer& renderer,
+                                                                               Vehicle& vehicle) {
+    return SkinFactory() ? SkinFactory()(renderer, vehicle) : nullptr;
+}
 
 void Tavik_ReplayData::LodTrack::SetFactory(Factory factory) { LodFactory() = std::move(factory); }
 
@@ -324,6 +335,10 @@ Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* sou
     }
     if (source != nullptr && capturing) {
         data->visualsByRenderer[ob::Ref<ob::Renderer>(source)] = visual.get();
+    }
+    // A skinned renderer's bones join the car's rigs, aligned with the samples already taken.
+    if (auto* skinnedSource = dynamic_cast<ob::SkinnedMeshRenderer*>(source); alive && skinnedSource != nullptr) {
+        visual->Skin = SkinTrack::Make(*skinnedSource, *this);
     }
     visual->BindWheel(Wheels);
     // One empty sample per car sample already taken keeps the frame indices of all tracks aligned.

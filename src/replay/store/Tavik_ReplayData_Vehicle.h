@@ -107,6 +107,8 @@ public:
     std::vector<std::unique_ptr<LightTrack>> Lights;
     // Level-of-detail groups below the car, made when the track is built (none without a maker).
     std::vector<std::unique_ptr<LodTrack>> Lods;
+    // Bone rigs of the car's skinned renderers, one per distinct bone root, made by their skin tracks.
+    std::vector<std::unique_ptr<RigTrack>> Rigs;
     // Events in arrival order.
     std::vector<CrashSound> CrashSounds;
     std::vector<ContactSpark> ContactSparks;

@@ -73,11 +73,13 @@ ob::Signal<ob::GameObject&>& Tavik_Camera::OnNemsaCameraSpawned() {
     return signal;
 }
 
-Tavik_Camera* Tavik_Camera::CreateRig() { return BuildRig(nullptr, nullptr, nullptr); }
+Tavik_Camera* Tavik_Camera::CreateRig(ob::Transform* parent) { return BuildRig(nullptr, nullptr, nullptr, parent); }
 
-Tavik_Camera* Tavik_Camera::BuildRig(ob::Scene* scene, const Tavik_Camera* settingsFrom, const ob::Camera* cameraFrom) {
-    ob::GameObject* root =
-        scene != nullptr ? scene->CreateGameObject("Tavik Camera") : ob::GameObject::Create("Tavik Camera");
+Tavik_Camera* Tavik_Camera::BuildRig(ob::Scene* scene, const Tavik_Camera* settingsFrom, const ob::Camera* cameraFrom,
+                                     ob::Transform* parent) {
+    ob::GameObject* root = parent != nullptr  ? ob::GameObject::Create("Tavik Camera", parent)
+                           : scene != nullptr ? scene->CreateGameObject("Tavik Camera")
+                                              : ob::GameObject::Create("Tavik Camera");
     ob::GameObject* pivotObject = ob::GameObject::Create("Pivot", root->GetTransform());
     ob::GameObject* cameraObject = ob::GameObject::Create("Camera", pivotObject->GetTransform());
     cameraObject->SetTag("MainCamera");

@@ -42,9 +42,10 @@ class Tavik_Camera : public ob::Behaviour {
     // Seconds of the opening pull-back of the first third-person view.
     static constexpr float IntroDuration = 1.2f;
 
-    // A camera rig at the scene root: the "Tavik Camera" object with this component, its "Pivot"
-    // child and under that the main camera (tagged "MainCamera", with the audio listener).
-    static Tavik_Camera* CreateRig();
+    // A camera rig at the scene root (or under `parent`): the "Tavik Camera" object with this
+    // component, its "Pivot" child and under that the main camera (tagged "MainCamera", with the
+    // audio listener).
+    static Tavik_Camera* CreateRig(ob::Transform* parent = nullptr);
 
     // Raised with the camera's object when a camera is enabled; the scene manager adopts it.
     static ob::Signal<ob::GameObject&>& OnNemsaCameraSpawned();
@@ -204,7 +205,8 @@ private:
     void OnPlayerCollision(Tavik_CarControllerV3& car, const ob::Collision& collision);
     ob::Routine SizeFit(float distance, float height);
     ob::Routine UnblockCollision();
-    static Tavik_Camera* BuildRig(ob::Scene* scene, const Tavik_Camera* settingsFrom, const ob::Camera* cameraFrom);
+    static Tavik_Camera* BuildRig(ob::Scene* scene, const Tavik_Camera* settingsFrom, const ob::Camera* cameraFrom,
+                                  ob::Transform* parent = nullptr);
 
     OwnConnection collisionConnection;
     ob::RoutineHandle sizeFit;
