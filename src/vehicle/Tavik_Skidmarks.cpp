@@ -410,6 +410,23 @@ void Tavik_Skidmarks::SetOwnerHidden(Tavik_CarControllerV3* owner, bool value) {
     rebuildBounds = updated = true;
 }
 
+void Tavik_Skidmarks::ShowDestroyedOwners() {
+    std::erase_if(hiddenOwners, [](const auto& hidden) { return hidden.Get() == nullptr; });
+    bool changed = false;
+    for (int slot = 0; slot < UsedSlots(); ++slot) {
+        markSection& s = skidmarks[static_cast<size_t>(slot)];
+        // A section without owner is never hidden, so a hidden one whose owner reads null lost it.
+        if (s.hidden && s.owner.Get() == nullptr) {
+            s.hidden = false;
+            RefreshSegment(slot);
+            changed = true;
+        }
+    }
+    if (changed) {
+        rebuildBounds = updated = true;
+    }
+}
+
 void Tavik_Skidmarks::ClearOwner(Tavik_CarControllerV3* owner) {
     if (skidmarks.empty()) {
         return;

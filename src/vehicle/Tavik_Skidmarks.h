@@ -107,6 +107,8 @@ class Tavik_Skidmarks final : public ob::Behaviour {
     // Appends one section as it is, continuing from mark number `previous` (-1 = a strip start).
     void AppendSection(const Section& section, int previous, Tavik_CarControllerV3* owner);
     void SetOwnerHidden(Tavik_CarControllerV3* owner, bool value);
+    // Shows again the hidden sections of owners that no longer exist and forgets those owners.
+    void ShowDestroyedOwners();
     void ClearOwner(Tavik_CarControllerV3* owner);
     // Sends what changed to the mesh; runs after every frame update (LateUpdate), callable directly.
     void UploadMesh();

@@ -140,6 +140,15 @@ void Tavik_SkidmarksManager::EndReplay(Tavik_CarControllerV3* car) {
     }
 }
 
+void Tavik_SkidmarksManager::EndReplaysOfDestroyedCars() {
+    std::erase_if(replayOwners, [](const auto& entry) { return entry.first.Get() == nullptr; });
+    for (const ob::Ref<Tavik_Skidmarks>& layer : skidmarks) {
+        if (Tavik_Skidmarks* l = layer.Get()) {
+            l->ShowDestroyedOwners();
+        }
+    }
+}
+
 void Tavik_SkidmarksManager::ClearCarMarks(Tavik_CarControllerV3* car) {
     for (const ob::Ref<Tavik_Skidmarks>& layer : skidmarks) {
         if (Tavik_Skidmarks* l = layer.Get()) {

@@ -36,6 +36,9 @@ class Tavik_SkidmarksManager final : public ob::Behaviour {
     // Replays of `car` hide its live marks until the last of them ends.
     void BeginReplay(Tavik_CarControllerV3* car);
     void EndReplay(Tavik_CarControllerV3* car);
+    // Ends the replays of cars destroyed while they were replayed: their marks show again, as the
+    // marks of any destroyed car stay on the ground.
+    void EndReplaysOfDestroyedCars();
     void ClearCarMarks(Tavik_CarControllerV3* car);
 
     void Start() override;

@@ -241,12 +241,10 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_TRUE(replay.value("occupants_handed_back", false)) << replay;
     // The Sedan's skinned driver figure is replayed on proxy bones where its bones were recorded.
     EXPECT_TRUE(replay.value("rig_replayed", false)) << replay;
-    // The marks the crash leaves replay as recorded and become the live car's at the hand-back.
-    ASSERT_TRUE(replay.contains("skidmarks_replayed") && replay.contains("skidmarks_committed")) << replay;
-    if (replay.value("skidmark_samples", 0) > 0) {
-        EXPECT_TRUE(replay.value("skidmarks_replayed", false)) << replay;
-        EXPECT_TRUE(replay.value("skidmarks_committed", false)) << replay;
-    }
+    // The hard braking leaves marks; they replay as recorded and become the live car's at the hand-back.
+    EXPECT_GT(replay.value("skidmark_samples", 0), 0) << replay;
+    EXPECT_TRUE(replay.value("skidmarks_replayed", false)) << replay;
+    EXPECT_TRUE(replay.value("skidmarks_committed", false)) << replay;
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's

@@ -128,12 +128,16 @@ void Tavik_ReplaySkidmarks::Dispose() {
     }
     disposed = true;
     Tavik_CarControllerV3* live = car.Get();
-    if (live == nullptr) {
-        return;
-    }
     for (const ob::Ref<Tavik_SkidmarksManager>& manager : managers) {
-        if (Tavik_SkidmarksManager* m = manager.Get()) {
+        Tavik_SkidmarksManager* m = manager.Get();
+        if (m == nullptr) {
+            continue;
+        }
+        // A car destroyed while replayed can no longer be named; its marks must not stay hidden.
+        if (live != nullptr) {
             m->EndReplay(live);
+        } else {
+            m->EndReplaysOfDestroyedCars();
         }
     }
 }

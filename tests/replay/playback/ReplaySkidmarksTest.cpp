@@ -499,6 +499,32 @@ TEST_F(ReplaySkidmarksTest, TwoReplaysOfOneCarHideItsMarksUntilBothEnd) {
     second->Release();
 }
 
+// A car destroyed while it is replayed leaves its marks on the ground, showing, as any destroyed car
+// does; the manager no longer counts a replay of it.
+TEST_F(ReplaySkidmarksTest, ACarDestroyedWhileReplayedLeavesItsMarksShowing) {
+    const std::shared_ptr<Data> data = HandWritten();
+    Tavik_CarControllerV3* other =
+        CarTemplates::Spawn("Sedan", world.asphaltStart + Vector3(8.0f, 0.7f, 0.0f), ob::Quat::Identity());
+    ASSERT_NE(other, nullptr);
+    // Another car's replay goes on meanwhile.
+    manager->BeginReplay(other);
+    const ob::Ref<Tavik_CarControllerV3> car(rig.car);
+    {
+        Player player(data->Vehicles.at(0), rig.recorder, false);
+        player.Apply(0.5f, false);
+        ASSERT_EQ(LiveQuads(), 0);
+        ob::Destroy(rig.car->GetGameObject());
+        engine.Tick(Step);
+        ASSERT_EQ(car.Get(), nullptr);
+        player.Dispose();
+    }
+    EXPECT_EQ(LiveQuads(), 2);
+    ASSERT_EQ(manager->replayOwners.size(), 1u) << "only the other car's replay is left";
+    EXPECT_EQ(manager->replayOwners.begin()->second, 1);
+    manager->EndReplay(other);
+    data->Release();
+}
+
 // A recording made of a car while it is replayed starts with the marks the replay shows and takes
 // every mark the replay draws, the resets it passes and its own restarts: played back, it shows what
 // the replay showed.
