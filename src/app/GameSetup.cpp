@@ -11,6 +11,7 @@
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
+#include "maps/MapInstaller.h"
 #include "maps/MapScreen.h"
 #include "maps/MapSelectorManager.h"
 #include "menus/CustomDropdown.h"
@@ -139,6 +140,8 @@ bool StartGame(Engine& engine) {
         [] { MapSelectorManager::ResetPlayState(); },
     };
     options.mapDownloadCache = &MapDownloadCache::StartupHook();
+    // Whatever an installation killed mid-way left in its staging folder, before any screen lists maps.
+    MapInstaller::ClearStaging(engine.Options().dataDir);
     if (!GameStartup::Start(engine, options)) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "maps/MapScreen.h"
 
 #include "core/GameState.h"
+#include "maps/AdditionalMaps.h"
 #include "maps/DataMapUi.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapSelectorManager.h"
@@ -127,6 +128,10 @@ ob::GameObject* ActionGroup(ob::Transform* parent, const char* name) {
 }
 
 ob::Image* Bar(ob::Transform* parent, const char* name, ob::Vector2 min, ob::Vector2 max) {
+    // The track shows where the bar is while it is still empty.
+    ob::Image* track = ob::DefaultControls::CreateImage(parent, "Track", TileColour);
+    Place(track->GetRectTransform(), min, max);
+    track->raycastTarget = false;
     ob::Image* bar = ob::DefaultControls::CreateImage(parent, name, {0.2f, 0.7f, 0.3f, 1.0f});
     Place(bar->GetRectTransform(), min, max);
     bar->SetType(ob::Image::Type::Filled);
@@ -196,7 +201,7 @@ void BuildDescription(ob::Transform* root, MapSelectorManager& selector) {
     ob::GameObject* refresh = ActionGroup(bottom, "Refresh");
     LabelledButton(refresh->GetTransform(), MapScreen::RetryName, {0.0f, 0.0f}, {1.0f, 1.0f}, &retry)->SetText("⟳");
     ui.panelRefresh = refresh;
-    ob::GameObject* needUpdate = ActionGroup(bottom, "Update");
+    ob::GameObject* needUpdate = ActionGroup(bottom, "NeedUpdate");
     ui.TextUpdate =
         LabelledButton(needUpdate->GetTransform(), MapScreen::UpdateName, {0.0f, 0.0f}, {1.0f, 1.0f}, &update);
     ui.PanelUpdate = needUpdate;
@@ -314,6 +319,7 @@ MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
             selectorRef->ButtonPressBack();
         }
     });
+    AdditionalMaps::AddToScreen(*loader);
     screen->SetActive(false);
     return loader;
 }

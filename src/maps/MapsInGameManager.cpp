@@ -84,6 +84,7 @@ void MapsInGameManager::ClearValues() {
     rootCheckpointSystem = nullptr;
     manager = nullptr;
     checkpointSystem = false;
+    preparedScene = 0;
 }
 
 void MapsInGameManager::InitilizeMap(ob::Scene& scene) {
@@ -124,6 +125,7 @@ void MapsInGameManager::InitilizeMap(ob::Scene& scene) {
     }
     CheckDefualtSkybox();
     StylizedSkyBoxReplacer();
+    preparedScene = scene.GetHandle();
 }
 
 void MapsInGameManager::DeleteAllCameras(ob::Scene& scene) {

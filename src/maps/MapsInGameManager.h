@@ -82,6 +82,7 @@ class MapsInGameManager final : public ob::Behaviour {
     ClassMainObjects MainObjects;
     ClassListsObjects ListsObjects;
     bool checkpointSystem = false;          // the scene has "checkpoint_root"
+    int preparedScene = 0;                  // handle of the scene prepared since the last load; 0 none
     ob::Ref<ob::GameObject> lastCheckpoint; // the checkpoint the player's car reached last
 
     // The live preparer, or null.

@@ -233,6 +233,20 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_NEAR(replay.value("slowmo_time_scale", 0.0), 0.2, 1e-6) << replay;
     EXPECT_TRUE(replay.value("audio_pitch_follows_time", false)) << replay;
     EXPECT_TRUE(replay.value("lookahead_handoff_before_contact", false)) << replay;
+    // The belted and the unbelted occupant (thrown about by the braking and the hit) are replayed
+    // as recorded and handed back where the replay left them, moving, belted and in mode as recorded.
+    EXPECT_TRUE(replay.value("occupants_replayed", false)) << replay;
+    EXPECT_LT(replay.value("occupants_replay_max_error_m", 1.0), 0.01) << replay;
+    EXPECT_GT(replay.value("unbelted_seat_offset_m", 0.0), 0.2) << replay;
+    EXPECT_TRUE(replay.value("occupants_handed_back", false)) << replay;
+    // The Sedan's skinned driver figure is replayed on proxy bones where its bones were recorded.
+    EXPECT_TRUE(replay.value("rig_replayed", false)) << replay;
+    // The marks the crash leaves replay as recorded and become the live car's at the hand-back.
+    ASSERT_TRUE(replay.contains("skidmarks_replayed") && replay.contains("skidmarks_committed")) << replay;
+    if (replay.value("skidmark_samples", 0) > 0) {
+        EXPECT_TRUE(replay.value("skidmarks_replayed", false)) << replay;
+        EXPECT_TRUE(replay.value("skidmarks_committed", false)) << replay;
+    }
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's

@@ -450,6 +450,25 @@ TEST_F(MapSelectorTest, DeletedMapDownloadsAgainWithItsVersionAndTheSameNamedSet
     EXPECT_EQ(ob::Prefs::GetInt("Fire"), 1);
 }
 
+TEST_F(MapSelectorTest, UpdateReplacesTheOlderCopyAndStoresTheNewVersion) {
+    ob::test::Write(Installed("alpha") / "Resource", "old");
+    ob::test::Write(Installed("alpha") / "Scene", "old");
+    ob::Prefs::SetInt(MapKeys::Downloaded("alpha"), 1);
+    ob::Prefs::SetString(MapKeys::Version("alpha"), "0.9");
+    WriteCatalogue(json::array({AddMap("alpha")}));
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(Tile("alpha")->stateMap, State::NeedUpdate);
+    Select("alpha");
+    EXPECT_EQ(ShownAction(), "update");
+    EXPECT_EQ(selector->DescriptionAllUi.TextUpdate->GetText(), "Update");
+    PressInPanel(MapScreen::UpdateName);
+    EXPECT_EQ(Tile("alpha")->stateMap, State::Downloading);
+    ASSERT_TRUE(Pump([&] { return Tile("alpha")->stateMap == State::Downloaded; }));
+    EXPECT_EQ(ob::Prefs::GetString(MapKeys::Version("alpha")), "1.0");
+    EXPECT_EQ(ob::test::Read(Installed("alpha") / "Resource"), files["alpha"].first);
+    EXPECT_FALSE(fs::exists(data / "Maps" / "alpha.previous"));
+}
+
 // A folder that cannot go leaves the map downloaded, says why, and can be deleted once it can.
 TEST_F(MapSelectorTest, MapWhoseFolderCannotBeRemovedStaysDownloadedAndSaysWhy) {
     struct Case {

@@ -17,7 +17,9 @@
 #include "occupants/OccupantsSetup.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/audio/AudioSystem.h"
+#include "platform/bundle/ResourceBundle.h"
 #include "platform/bundle/SceneBundle.h"
+#include "platform/core/Crypto.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
@@ -28,21 +30,27 @@
 #include "platform/input/Input.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
+#include "platform/physics/Rigidbody.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
+#include "platform/render/MeshRenderer.h"
 #include "platform/render/RenderAssets.h"
 #include "platform/render/RenderSettings.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
+#include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/templates/CarTemplates.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
+#include "support/TempDir.h"
 #include "support/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,6 +59,7 @@
 namespace {
 
 using nlohmann::json;
+using ob::test::TempDir;
 
 constexpr double Frame = 1.0 / 60.0;
 
@@ -151,6 +160,35 @@ struct PreparedMap : ::testing::Test {
         ASSERT_NE(bundle, nullptr) << error;
         ASSERT_TRUE(ob::SceneBundle::Register(engine.Scenes(), bundle, nullptr));
         Enter(name);
+    }
+
+    // Registers a built map folder's two files (decrypted into `scratch` first with the samples' test
+    // key when `protectedMap`) and enters its scene.
+    void EnterSample(const char* folder, bool protectedMap, const TempDir& scratch, std::string& sceneName) {
+        std::filesystem::path from = std::filesystem::path(OBLIMAR_SAMPLE_MAPS) / folder;
+        if (protectedMap) {
+            std::ifstream keyFile(std::filesystem::path(OBLIMAR_SAMPLE_MAPS) / "test.key");
+            std::string keyHex, ivHex;
+            keyFile >> keyHex >> ivHex;
+            ob::Crypto::AesKey key{};
+            ob::Crypto::AesIv iv{};
+            ASSERT_TRUE(ob::Crypto::TryParseHex(keyHex, key) && ob::Crypto::TryParseHex(ivHex, iv));
+            for (const char* file : {"Resource", "Scene"}) {
+                std::string error;
+                ASSERT_TRUE(ob::Crypto::AesCbcTransformFile(ob::Crypto::CipherDirection::Decrypt, from / file,
+                                                            scratch / file, key, iv, error))
+                    << error;
+            }
+            from = scratch.Path();
+        }
+        std::string error;
+        std::shared_ptr<ob::ResourceBundle> resources = ob::ResourceBundle::LoadFile(from / "Resource", error);
+        ASSERT_NE(resources, nullptr) << error;
+        std::shared_ptr<ob::SceneBundle> scene = ob::SceneBundle::LoadFile(from / "Scene", error);
+        ASSERT_NE(scene, nullptr) << error;
+        sceneName = scene->SceneName();
+        ASSERT_TRUE(ob::SceneBundle::Register(engine.Scenes(), scene, resources));
+        Enter(sceneName);
     }
 
     static MapsInGameManager* Preparer() { return MapsInGameManager::instance.Get(); }
@@ -401,6 +439,75 @@ TEST_F(PreparedMap, ATableOfNamedObjectsBecomesListsComponentsAndEffects) {
     }
 }
 
+// The two sample maps the development server offers, as the game plays them.
+TEST_F(PreparedMap, TheSampleMapsArePreparedAsTheirNamesSay) {
+    {
+        TempDir scratch;
+        std::string scene;
+        EnterSample("sample_plain", false, scratch, scene);
+        MapsInGameManager* p = Preparer();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->preparedScene, engine.Scenes().GetActiveScene()->GetHandle());
+        EXPECT_EQ(Named("flyby_camera"), nullptr) << "the map's own camera is gone";
+        ASSERT_NE(ob::Camera::GetMain(), nullptr);
+        EXPECT_EQ(ob::Camera::GetMain()->GetGameObject()->GetComponentInParent<Tavik_Camera>(),
+                  ob::FindObjectOfType<Tavik_Camera>())
+            << "the template's vehicle camera draws";
+        EXPECT_EQ(ob::Camera::GetMain()->farClipPlane, 600.0f);
+        ob::GameObject* spawn = Named("spawn_point");
+        ASSERT_NE(spawn, nullptr);
+        ASSERT_NE(PlayerCar(), nullptr);
+        const ob::Vector3 offset = PlayerCar()->GetTransform()->GetPosition() - spawn->GetTransform()->GetPosition();
+        EXPECT_LT(std::hypot(offset.x, offset.z), 0.5f) << "the car stands at the spawn point";
+        EXPECT_EQ(Named("ground_grass_effect_field")->GetComponent<ob::Collider>()->GetSharedMaterial(),
+                  p->MaterialsGround.grass);
+        EXPECT_TRUE(Named("zone_reverb_tunnel_stay")->GetComponent<ReverbCollider>()->Stay);
+        EXPECT_EQ(Names(Named("respawn_collider_below")->GetComponent<RespawnCol>()->SpawnPoints),
+                  (std::vector<std::string>{"respawn_point_east", "spawn_point"}));
+        ob::GameObject* pond = Named("Lake Surface(Clone)");
+        ASSERT_NE(pond, nullptr);
+        EXPECT_TRUE(pond->ActiveSelf());
+        EXPECT_EQ(pond->GetTransform()->GetPosition(), Named("water_pond")->GetTransform()->GetPosition());
+        EXPECT_EQ(Named("water_brown_object_off_if_low_med"), nullptr);
+        ASSERT_NE(Named("Muddy Surface(Clone)"), nullptr);
+        EXPECT_FALSE(Named("Muddy Surface(Clone)")->ActiveSelf()) << "a quality object while WaterEnable is 0";
+        EXPECT_FALSE(Named("trees_object_off_if_low")->ActiveSelf());
+        Enter("menu");
+    }
+    {
+        TempDir scratch;
+        std::string scene;
+        EnterSample("sample_protected", true, scratch, scene);
+        MapsInGameManager* p = Preparer();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(PlayerCarId(), "sedan");
+        // The circuit under "static_parent" draws from batches one frame on.
+        ob::GameObject* circuit = Named("static_parent");
+        ASSERT_NE(circuit, nullptr);
+        int batches = 0;
+        for (ob::Transform* child : circuit->GetTransform()->Children()) {
+            batches += child->GetGameObject()->GetName().rfind("Combined Mesh (", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_GE(batches, 1);
+        EXPECT_FALSE(Named("road_straight_0")->GetComponent<ob::MeshRenderer>()->IsEnabled());
+        auto* volume = Named("respawn_collider_moat")->GetComponent<RespawnCol>();
+        ASSERT_NE(volume, nullptr);
+        EXPECT_TRUE(volume->CheckpointSystem);
+        EXPECT_TRUE(volume->SpawnPoints.empty());
+        EXPECT_EQ(Names(p->ListsObjects.checkpoints),
+                  (std::vector<std::string>{"checkpoint_1", "checkpoint_2", "checkpoint_3", "checkpoint_4"}));
+
+        // The player's car reaching a checkpoint makes it the last one.
+        ob::Rigidbody* body = PlayerCar()->GetGameObject()->GetComponent<ob::Rigidbody>();
+        ASSERT_NE(body, nullptr);
+        body->SetPosition(Named("checkpoint_2")->GetTransform()->GetPosition());
+        Frames(3);
+        ASSERT_TRUE(p->lastCheckpoint);
+        EXPECT_EQ(p->lastCheckpoint->GetName(), "checkpoint_2");
+        Enter("menu");
+    }
+}
+
 // The menu and the built-in map prepare nothing, and every load forgets the last checkpoint.
 TEST_F(PreparedMap, MenuAndTheBuiltInMapPrepareNothing) {
     EnterMap("Small", {{"spawn_point"}, {"checkpoint_root"}, {"checkpoint_1", {Box(true)}, 2}});
@@ -408,6 +515,7 @@ TEST_F(PreparedMap, MenuAndTheBuiltInMapPrepareNothing) {
     ASSERT_NE(preparer, nullptr);
     preparer->lastCheckpoint = Named("checkpoint_1");
     Enter("menu");
+    EXPECT_EQ(preparer->preparedScene, 0);
     EXPECT_FALSE(preparer->lastCheckpoint);
     EXPECT_FALSE(preparer->MainObjects.SpawnPoint);
     EXPECT_FALSE(preparer->checkpointSystem);
