@@ -327,11 +327,12 @@ void PlayOneSample(DownloadRun& run, std::string_view id, nlohmann::json& active
     }
     std::string sceneName;
     std::set<std::string> cameraNames;
+    // The screen goes with the menu once the map activates.
+    const Ref<MapSelectorManager> screen(run.selector);
     run.driver.Until("playing " + std::string(id), [&] {
-        if (run.selector != nullptr && FindObjectOfType<MapSelectorManager>() == run.selector &&
-            run.selector->MainUi.panelAlert && run.selector->MainUi.panelAlert->ActiveSelf()) {
+        if (screen != nullptr && screen->MainUi.panelAlert && screen->MainUi.panelAlert->ActiveSelf()) {
             throw std::runtime_error("playing " + std::string(id) +
-                                     " failed: " + run.selector->alertallUi.Desctiption->GetText());
+                                     " failed: " + screen->alertallUi.Desctiption->GetText());
         }
         for (const MapSelectorManager::OwnedBundle& owned : MapSelectorManager::ownedBundles) {
             if (owned.bundle->Scene() != nullptr) {
