@@ -4,13 +4,18 @@
 #include "app/ScenarioDriver.h"
 #include "app/Scenarios.h"
 #include "maps/DataMapUi.h"
+#include "maps/MapBundleKey.h"
 #include "maps/MapDownloadCache.h"
 #include "maps/MapKeys.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapScreen.h"
 #include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
+#include "maps/MapsInGameManager.h"
 #include "mapserver/MapServer.h"
+#include "menus/MenuInGame.h"
+#include "platform/bundle/ContentBundle.h"
+#include "platform/bundle/SceneBundle.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -19,15 +24,22 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
+#include "platform/input/Input.h"
+#include "platform/render/Camera.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Sprite.h"
 #include "platform/ui/Text.h"
 #include "services/ServiceEndpoints.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_SceneManager.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -283,6 +295,137 @@ void WaitForDownloads(DownloadRun& run) {
     run.figures["download_sha256_match"] = shaMatch;
 }
 
+Tavik_CarControllerV3* PlayerCar() {
+    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
+    return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
+}
+
+// Names of the objects a map's Scene document gives a camera: the preparation must remove them.
+std::set<std::string> MapCameraNames(const SceneBundle& scene) {
+    std::set<std::string> names;
+    for (const SceneBundle::ObjectEntry& object : scene.Objects()) {
+        for (const SceneBundle::ComponentEntry& component : object.components) {
+            if (component.type == "Camera") {
+                names.insert(object.name);
+            }
+        }
+    }
+    return names;
+}
+
+// One sample played through its description panel's Play button (the heavy-map warning answered
+// Yes), driven on for a moment, and left through the in-game exit dialog; then the new map
+// screen's clean-up. Figures: the scene active and prepared without the map's own cameras, the
+// car at the spawn point (the one the spawn point names, if any), the protected copies, and the
+// bundles gone once back in the menu.
+void PlayOneSample(DownloadRun& run, std::string_view id, nlohmann::json& active, bool& carsAtSpawn, bool& released) {
+    run.Select(id);
+    run.PressInDescription(MapScreen::PlayName);
+    if (run.selector->MainUi.panelAlert && run.selector->MainUi.panelAlert->ActiveSelf() &&
+        !run.selector->NowMapLoading) {
+        run.Press(run.selector->MainUi.panelAlert, MapScreen::PositiveName);
+    }
+    std::string sceneName;
+    std::set<std::string> cameraNames;
+    // The screen goes with the menu once the map activates.
+    const Ref<MapSelectorManager> screen(run.selector);
+    run.driver.Until("playing " + std::string(id), [&] {
+        if (screen != nullptr && screen->MainUi.panelAlert && screen->MainUi.panelAlert->ActiveSelf()) {
+            throw std::runtime_error("playing " + std::string(id) +
+                                     " failed: " + screen->alertallUi.Desctiption->GetText());
+        }
+        for (const MapSelectorManager::OwnedBundle& owned : MapSelectorManager::ownedBundles) {
+            if (owned.bundle->Scene() != nullptr) {
+                sceneName = owned.bundle->RegisteredScene();
+                cameraNames = MapCameraNames(*owned.bundle->Scene());
+            }
+        }
+        return !sceneName.empty() && run.driver.ActiveScene() == sceneName && PlayerCar() != nullptr;
+    });
+    run.selector = nullptr;
+    run.loader = nullptr;
+    run.driver.Frames(1.0);
+
+    MapsInGameManager* preparer = MapsInGameManager::instance.Get();
+    Transform* spawn = preparer != nullptr ? preparer->MainObjects.SpawnPoint.Get() : nullptr;
+    bool camerasGone = true;
+    for (Camera* camera : FindObjectsOfType<Camera>(true)) {
+        camerasGone = camerasGone && !cameraNames.contains(camera->GetGameObject()->GetName());
+    }
+    active[std::string(id)] = run.driver.ActiveScene() == sceneName && spawn != nullptr && camerasGone;
+
+    Tavik_CarControllerV3* car = PlayerCar();
+    MenuInGame* menu = FindObjectOfType<MenuInGame>();
+    bool atSpawn = false;
+    if (car != nullptr && spawn != nullptr) {
+        const Vector3 offset = car->GetTransform()->GetPosition() - spawn->GetPosition();
+        const std::string named = MapsInGameManager::DefaultVehicleId(spawn->GetGameObject()->GetName());
+        atSpawn = std::hypot(offset.x, offset.z) < 1.0f && std::abs(offset.y) < 2.0f &&
+                  (named.empty() || (menu != nullptr && menu->selectedVehicleIndividualId == named));
+    }
+    carsAtSpawn = carsAtSpawn && atSpawn;
+    if (id == ProtectedId) {
+        bool decrypted = MapSelectorManager::ownedBundles.size() == 2;
+        for (const MapSelectorManager::OwnedBundle& owned : MapSelectorManager::ownedBundles) {
+            std::error_code ec;
+            decrypted = decrypted && !owned.decodedCopy.empty() && fs::is_regular_file(owned.decodedCopy, ec);
+        }
+        run.figures["protected_map_loaded"] = decrypted && active[std::string(id)].get<bool>();
+    }
+
+    std::vector<std::shared_ptr<ContentBundle>> bundles;
+    for (const MapSelectorManager::OwnedBundle& owned : MapSelectorManager::ownedBundles) {
+        bundles.push_back(owned.bundle);
+    }
+    run.driver.Press(Input::BackKey);
+    if (menu == nullptr || !menu->IsAlertShown() || !menu->Positive) {
+        throw std::runtime_error("Escape did not open the exit dialog on " + std::string(id));
+    }
+    run.driver.Click(*menu->Positive->GetGameObject());
+    run.driver.Until("returning to the menu from " + std::string(id), [&] {
+        MapSelectorManager* screen =
+            run.driver.ActiveScene() == "menu" ? FindObjectOfType<MapSelectorManager>() : nullptr;
+        return screen != nullptr && !Routines::IsRunning(screen->bundleCleanup);
+    });
+    bool gone = bundles.size() == 2 && MapSelectorManager::ownedBundles.empty() &&
+                ContentBundle::GetAllLoadedAssetBundles().empty() && !run.engine.Scenes().HasScene(sceneName);
+    for (const std::shared_ptr<ContentBundle>& bundle : bundles) {
+        gone = gone && !bundle->IsLoaded() && bundle->LiveAssetCount() == 0;
+    }
+    std::error_code ec;
+    const fs::path decoded = MapSelectorManager::DecodedFolder();
+    gone = gone && (!fs::exists(decoded, ec) || fs::is_empty(decoded, ec));
+    released = released && gone;
+
+    // The menu is a new scene: its map screen is found and opened again.
+    run.driver.Until("waiting for the menu's map screen", [&] {
+        Scene* scene = run.engine.Scenes().GetActiveScene();
+        run.mapsButton = FindByName(*scene, MapScreen::MapsButtonName);
+        return run.mapsButton != nullptr;
+    });
+    run.driver.Frames(1.5);
+    run.loader = FindObjectOfType<MapLoaderManager>();
+    run.selector = run.loader != nullptr ? run.loader->mapman.Get() : nullptr;
+    if (run.selector == nullptr) {
+        throw std::runtime_error("the menu has no map list after playing " + std::string(id));
+    }
+    run.OpenList("opening the map list after playing " + std::string(id));
+}
+
+// Both samples played in turn, the protected one with the samples' test key.
+void PlayBothSamples(DownloadRun& run) {
+    MapBundleKey::SetKeyFile(run.samples / "test.key");
+    nlohmann::json active = nlohmann::json::object();
+    bool carsAtSpawn = true;
+    bool released = true;
+    for (std::string_view id : {PlainId, ProtectedId}) {
+        PlayOneSample(run, id, active, carsAtSpawn, released);
+    }
+    run.figures["map_scene_active"] = active;
+    run.figures["car_spawned_at_spawn_point"] = carsAtSpawn;
+    run.figures["bundles_released_on_menu"] = released;
+}
+
 // The plain sample deleted through its description panel and the message box; reopening the list
 // still shows it, not downloaded.
 void DeleteOneMap(DownloadRun& run) {
@@ -350,6 +493,7 @@ nlohmann::json RunDownload(ScenarioContext& context) {
     OpenMapList(run);
     QueueBothSamples(run);
     WaitForDownloads(run);
+    PlayBothSamples(run);
     DeleteOneMap(run);
     ListOffline(run);
     RemoveSamples();

@@ -297,10 +297,12 @@ TEST(AppRunTest, SkidScenarioMarksAsphaltAndSandAndThrowsSmokeAndDust) {
 
 // The map list fills from the development map server over the sample maps; both samples are queued
 // from their description panels (the second waits), download one after the other (the plain one
-// through a cut, resuming after the kept bytes) and install; the plain one is deleted through its
-// panel and the message box, and the list without the server shows the other one. The data folder
-// keeps no map afterwards.
-TEST(AppRunTest, DownloadScenarioQueuesBothSamplesResumesAfterTheCutAndDeletesOne) {
+// through a cut, resuming after the kept bytes) and install; each is played through Play (the
+// protected one decrypted with the samples' test key), its scene prepared and the car at its spawn
+// point, and left through the exit dialog, after which the menu has released both bundles; the
+// plain one is deleted through its panel and the message box, and the list without the server shows
+// the other one. The data folder keeps no map afterwards, the cache no decrypted copy.
+TEST(AppRunTest, DownloadScenarioQueuesBothSamplesResumesAfterTheCutPlaysBothAndDeletesOne) {
     test::TempDir dir;
     RunResult run = RunGame("--headless --scenario download --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
                             (dir / "c").string() + "'");
@@ -315,6 +317,13 @@ TEST(AppRunTest, DownloadScenarioQueuesBothSamplesResumesAfterTheCutAndDeletesOn
     EXPECT_GT(result.value("bytes_downloaded", 0), 0) << result;
     EXPECT_LE(result.value("bytes_downloaded", 0), result.value("map_files_bytes", -1)) << result;
     EXPECT_TRUE(result.value("deleted_map_gone", false)) << result;
+    EXPECT_EQ(result.value("map_scene_active", nlohmann::json()),
+              (nlohmann::json{{"sample_plain", true}, {"sample_protected", true}}))
+        << result;
+    EXPECT_TRUE(result.value("car_spawned_at_spawn_point", false)) << result;
+    EXPECT_TRUE(result.value("protected_map_loaded", false)) << result;
+    EXPECT_TRUE(result.value("bundles_released_on_menu", false)) << result;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "c" / "DecodedMaps"));
     ASSERT_TRUE(result.contains("offline_listing")) << result;
     EXPECT_EQ(result["offline_listing"].value("tiles", nlohmann::json::array()),
               nlohmann::json::array({"sample_protected"}))
