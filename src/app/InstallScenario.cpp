@@ -9,6 +9,7 @@
 #include "maps/MapInstaller.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -17,6 +18,7 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/FilePicker.h"
 #include "platform/ui/Text.h"
 
@@ -156,15 +158,15 @@ nlohmann::json RunInstall(ScenarioContext& context) {
     driver.Click(Child(screen, AdditionalMaps::OpenButtonName));
     driver.Until("opening the additional-maps panel", [&] { return panel->isOpen && !panel->isAnimating; });
     GameObject& installButton = Child(screen, AdditionalMaps::InstallButtonName);
-    GameObject& ok = Child(screen, AdditionalMaps::NoticeOkName);
+    MapSelectorManager& selector = *loader->mapman.Get();
 
     // One archive through the panel's button; the notice it ended with.
     const auto offer = [&](const fs::path& file, const std::string& what) {
         picker->Answer(file);
         driver.Click(installButton);
-        driver.Until(what, [&] { return !panel->installing && panel->noticePanel->ActiveSelf(); });
-        const std::string notice = panel->noticeText->GetText();
-        driver.Click(ok);
+        driver.Until(what, [&] { return !panel->installing && selector.MainUi.panelAlert->ActiveSelf(); });
+        const std::string notice = selector.alertallUi.Desctiption->GetText();
+        driver.Click(*selector.alertallUi.PositiveButton->GetGameObject());
         driver.Frames(0.1);
         return notice;
     };
