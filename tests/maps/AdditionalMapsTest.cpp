@@ -18,6 +18,7 @@
 #include "platform/input/DevicePlatform.h"
 #include "platform/input/SystemBrowser.h"
 #include "platform/render/Texture2D.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/DefaultControls.h"
