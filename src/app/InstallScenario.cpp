@@ -9,7 +9,9 @@
 #include "maps/MapInstaller.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
+#include "maps/MapsInGameManager.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
@@ -17,11 +19,15 @@
 #include "platform/core/Scene.h"
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/FilePicker.h"
 #include "platform/ui/Text.h"
+#include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_SceneManager.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -41,6 +47,10 @@ constexpr std::string_view SampleArchive = "tests/data/maps/sample_plain.zip";
 constexpr std::string_view SampleName = "Sample proving ground";
 constexpr int SearchLevels = 4; // folders above the start to look in
 constexpr std::string_view ArchivesFolder = "install-scenario-archives";
+constexpr std::string_view SampleScene = "SamplePlain";
+constexpr std::string_view SpawnPointName = "spawn_point";
+constexpr double PlayLimitSeconds = 60.0; // game time the map may take to open
+constexpr float SpawnToleranceMetres = 1.0f;
 // A game version no build reaches, for the hostile archive of a map that needs a newer game.
 constexpr std::string_view NewerGame = "999.0";
 
@@ -96,6 +106,11 @@ GameObject& Child(GameObject& parent, std::string_view name) {
         throw std::runtime_error("the map screen has no " + std::string(name));
     }
     return *found->GetGameObject();
+}
+
+Tavik_CarControllerV3* PlayerCar() {
+    Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
+    return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
 }
 
 bool Settled(const MapLoaderManager& loader) {
@@ -156,15 +171,15 @@ nlohmann::json RunInstall(ScenarioContext& context) {
     driver.Click(Child(screen, AdditionalMaps::OpenButtonName));
     driver.Until("opening the additional-maps panel", [&] { return panel->isOpen && !panel->isAnimating; });
     GameObject& installButton = Child(screen, AdditionalMaps::InstallButtonName);
-    GameObject& ok = Child(screen, AdditionalMaps::NoticeOkName);
+    MapSelectorManager& selector = *loader->mapman.Get();
 
     // One archive through the panel's button; the notice it ended with.
     const auto offer = [&](const fs::path& file, const std::string& what) {
         picker->Answer(file);
         driver.Click(installButton);
-        driver.Until(what, [&] { return !panel->installing && panel->noticePanel->ActiveSelf(); });
-        const std::string notice = panel->noticeText->GetText();
-        driver.Click(ok);
+        driver.Until(what, [&] { return !panel->installing && selector.MainUi.panelAlert->ActiveSelf(); });
+        const std::string notice = selector.alertallUi.Desctiption->GetText();
+        driver.Click(*selector.alertallUi.PositiveButton->GetGameObject());
         driver.Frames(0.1);
         return notice;
     };
@@ -213,6 +228,40 @@ nlohmann::json RunInstall(ScenarioContext& context) {
     gained += fs::exists("/x/Resource") ? 1 : 0;
     const bool mapsUnchanged = FilesBelow(customMaps) == mapsAfterSample;
 
+    // Play: the installed map's tile, then the screen's Play; its scene active and prepared, the car
+    // at the map's spawn point.
+    bool loaded = false;
+    DataMapUi* sampleTile = nullptr;
+    for (Transform* child : loader->MainUi.Content->Children()) {
+        auto* tile = child->GetGameObject()->GetComponent<DataMapUi>();
+        if (tile != nullptr && tile->values.CustomMap && tile->values.NameMapEn == SampleName) {
+            sampleTile = tile;
+        }
+    }
+    if (sampleTile != nullptr && sampleTile->uiMap.buttonMainPress && selector.buttonPlay) {
+        driver.Click(*sampleTile->uiMap.buttonMainPress->GetGameObject());
+        driver.Frames(0.2);
+        driver.Click(*selector.buttonPlay->GetGameObject());
+        const auto prepared = [&] {
+            Scene* active = engine.Scenes().GetActiveScene();
+            MapsInGameManager* preparer = MapsInGameManager::instance.Get();
+            return active != nullptr && active->GetName() == SampleScene && preparer != nullptr &&
+                   preparer->preparedScene != 0 && PlayerCar() != nullptr;
+        };
+        for (double waited = 0.0; waited < PlayLimitSeconds && !prepared(); waited += 0.1) {
+            driver.Frames(0.1);
+        }
+        if (prepared()) {
+            driver.Frames(0.5);
+            GameObject* spawn = GameObject::Find(std::string(SpawnPointName));
+            Tavik_CarControllerV3* car = PlayerCar();
+            if (spawn != nullptr && car != nullptr) {
+                const Vector3 offset = car->GetTransform()->GetPosition() - spawn->GetTransform()->GetPosition();
+                loaded = std::hypot(offset.x, offset.z) < SpawnToleranceMetres;
+            }
+        }
+    }
+
     // Leaves the data folder as the scenario found it.
     std::error_code ec;
     fs::remove_all(archives, ec);
@@ -231,7 +280,7 @@ nlohmann::json RunInstall(ScenarioContext& context) {
     return nlohmann::json{{"scenario", "install"},
                           {"installed", installed},
                           {"listed", listed},
-                          {"loaded", false},
+                          {"loaded", loaded},
                           {"hostile_archives", hostile.size()},
                           {"hostile_refused", refused},
                           {"custom_maps_unchanged_by_hostile_set", mapsUnchanged},

@@ -7,7 +7,8 @@ namespace ob::app {
 // (tests/data/maps/sample_plain.zip) through a scripted file picker, and the new tile is found in the
 // list; then every archive of mapkit's hostile set goes through the same button. Last line:
 // "installed" (the notice was the success), "listed" (a player-map tile of the sample's name),
-// "loaded" (played through the tile's Play: not yet, the map screen has no Play for player maps),
+// "loaded" (played last, through the tile and the screen's Play: its scene active and prepared, the
+// player's car within a metre of "spawn_point"),
 // "hostile_archives" (tried), "hostile_refused" (refused with a notice of failure) and
 // "files_outside_maps_folder" (files the hostile set left anywhere in the scenario's root folder —
 // the common parent of the data and cache folders, holding the archives — outside CustomMaps, plus

@@ -3,7 +3,7 @@
 #include "core/GameState.h"
 #include "core/TipButton.h"
 #include "maps/MapLoaderManager.h"
-#include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "platform/core/Transform.h"
@@ -105,36 +105,6 @@ AdditionalMaps* AdditionalMaps::AddToScreen(MapLoaderManager& loader) {
     panel->AdditionalMapsPanel = background->GetGameObject();
     background->GetGameObject()->SetActive(false);
 
-    ob::Image* notice = ob::DefaultControls::CreateImage(root, NoticeName, PanelColour);
-    Place(notice->GetRectTransform(), {0.25f, 0.35f}, {0.75f, 0.65f});
-    ob::Text* message = ob::DefaultControls::CreateText(notice->GetTransform(), "", ButtonFontSize, "Text");
-    message->SetColor(ob::Color::White());
-    message->SetAlignment(ob::TextAnchor::MiddleCenter);
-    Place(message->GetRectTransform(), {0.05f, 0.35f}, {0.95f, 0.95f});
-    ob::Button* ok = PanelButton(notice->GetTransform(), NoticeOkName, "Ок", "Okay", {0.35f, 0.05f}, {0.65f, 0.30f});
-    ok->onClick.Connect([self] {
-        if (self) {
-            self->CloseNotice();
-        }
-    });
-    panel->noticePanel = notice->GetGameObject();
-    panel->noticeText = message;
-    panel->noticeButtonText = ok->GetGameObject()->GetComponentInChildren<ob::Text>(true);
-    notice->GetGameObject()->SetActive(false);
-
-    // Leaving the screen closes the panel at once.
-    for (ob::Transform* child : root->Children()) {
-        if (child->GetGameObject()->GetName() != MapScreen::BackName) {
-            continue;
-        }
-        if (auto* back = child->GetGameObject()->GetComponent<ob::Button>()) {
-            back->onClick.Connect([self] {
-                if (self) {
-                    self->ForceClose();
-                }
-            });
-        }
-    }
     return panel;
 }
 
@@ -196,9 +166,10 @@ void AdditionalMaps::InstallMapClicked() {
 
 void AdditionalMaps::DocumentationOpen() { ob::SystemBrowser::OpenUrl(GuideUrl()); }
 
-void AdditionalMaps::CloseNotice() {
-    if (noticePanel) {
-        noticePanel->SetActive(false);
+void AdditionalMaps::Update() {
+    if (isOpen && mapLoaderManager && mapLoaderManager->MainUi.UiCam &&
+        !mapLoaderManager->MainUi.UiCam->ActiveInHierarchy()) {
+        ForceClose();
     }
 }
 
@@ -278,16 +249,9 @@ ob::Routine AdditionalMaps::ScrollToEnd() {
 }
 
 void AdditionalMaps::ShowNotice(std::string ru, std::string en) {
-    noticeRu = std::move(ru);
-    noticeEn = std::move(en);
-    const bool russian = Russian();
-    if (noticeText) {
-        noticeText->SetText(russian ? noticeRu : noticeEn);
+    if (!mapLoaderManager || !mapLoaderManager->mapman) {
+        return;
     }
-    if (noticeButtonText) {
-        noticeButtonText->SetText(russian ? "Ок" : "Okay");
-    }
-    if (noticePanel) {
-        noticePanel->SetActive(true);
-    }
+    mapLoaderManager->mapman->ShowAlert(false, std::move(ru), std::move(en), std::string(MapSelectorManager::OkRu), "",
+                                        std::string(MapSelectorManager::OkEn), "");
 }

@@ -21,8 +21,8 @@ class MapLoaderManager;
 class TipButton;
 
 // The map screen's additional-maps panel: a button that installs a player map from an archive and
-// a link to the installation guide. The panel fades in and out through its group's opacity. It
-// lives on an object that stays active with the map screen, so that an installation it started
+// a link to the installation guide; the outcome shows in the screen's message box. The panel fades in and out through
+// its group's opacity. It lives on an object that stays active with the map screen, so that an installation it started
 // keeps running while the panel is closed. Main thread.
 class AdditionalMaps final : public ob::Behaviour {
     OB_COMPONENT(AdditionalMaps)
@@ -38,10 +38,6 @@ class AdditionalMaps final : public ob::Behaviour {
     ob::Ref<MapLoaderManager> mapLoaderManager;
     ob::Ref<ob::ScrollRect> scrollrectMapsWindow; // the map list's scroll view
     ob::Ref<TipButton> tipButton;
-    // The one-button notice shown after an installation.
-    ob::Ref<ob::GameObject> noticePanel;
-    ob::Ref<ob::Text> noticeText;
-    ob::Ref<ob::Text> noticeButtonText;
 
     // ---- running ----
     bool isOpen = false;
@@ -61,12 +57,9 @@ class AdditionalMaps final : public ob::Behaviour {
     static constexpr const char* InstallButtonName = "InstallMap";
     static constexpr const char* GuideButtonName = "InstallGuide";
     static constexpr const char* TipButtonName = "InstallTip";
-    static constexpr const char* NoticeName = "InstallNotice";
-    static constexpr const char* NoticeOkName = "InstallNoticeOk";
 
-    // Builds the panel, its opening button and the notice on the map screen of `loader` (built by
-    // MapScreen::Build), and the component on the loader's object; the screen's back button also
-    // closes the panel.
+    // Builds the panel and its opening button on the map screen of `loader` (built by
+    // MapScreen::Build), and the component on the loader's object.
     static AdditionalMaps* AddToScreen(MapLoaderManager& loader);
 
     // Buttons.
@@ -75,7 +68,6 @@ class AdditionalMaps final : public ob::Behaviour {
     void DocumentationOpen();
     // The map screen is left: an open panel is hidden at once.
     void ForceClose();
-    void CloseNotice();
 
     // The notice after an installation, in both languages (the names made plain text): the iOS and
     // Android warnings on those platforms, else the success; a failure shows its texts.
@@ -83,6 +75,8 @@ class AdditionalMaps final : public ob::Behaviour {
     // The guide's address for the settings language.
     std::string GuideUrl() const;
 
+    // Closes the panel at once in the first frame after the map screen was left, however it was left.
+    void Update() override;
     void OnDisable() override;
     void OnDestroy() override;
 
@@ -92,9 +86,8 @@ private:
     ob::Routine Install();
     ob::Routine ScrollToEnd();
     void SetAlpha(float alpha);
+    // The map screen's one-button message box (MapSelectorManager::ShowAlert).
     void ShowNotice(std::string ru, std::string en);
     ob::RoutineHandle fade;
     ob::RoutineHandle installRoutine;
-    std::string noticeRu;
-    std::string noticeEn;
 };

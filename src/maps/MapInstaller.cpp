@@ -1,7 +1,5 @@
 #include "maps/MapInstaller.h"
 
-#include "maps/DataMapUi.h"
-#include "maps/MapKeys.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapStorage.h"
 #include "maps/MapXmlReader.h"
@@ -10,9 +8,7 @@
 #include "platform/core/Crypto.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Files.h"
-#include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
-#include "platform/core/Prefs.h"
 #include "platform/core/Task.h"
 #include "platform/core/VolumeSpace.h"
 #include "platform/ui/FilePicker.h"
@@ -492,32 +488,6 @@ ob::Routine MapInstaller::PickAndInstallMapAsync(std::stop_token token, Extracti
         }
     }
     *out = Outcome(worker.task);
-}
-
-std::optional<std::string> MapInstaller::DeletePlayerMap(MapLoaderManager& list, std::string_view id) {
-    const auto entry = std::find_if(list.mapsData.begin(), list.mapsData.end(), [&](const MapLoaderManager::Maps& map) {
-        return map.CustomMap && map.IndividualId == id;
-    });
-    if (entry == list.mapsData.end()) {
-        return std::string(MapStorage::MissingDirectoryText);
-    }
-    try {
-        const fs::path folder = MapStorage::GetCustomMapDirectory(list.PersistentRoot(), entry->CustomMapPath);
-        MapStorage::ValidateDeletionTree(folder);
-        if (!MapStorage::DeleteMap(folder)) {
-            return "Cannot delete " + folder.filename().string() + ".";
-        }
-    } catch (const MapStorageError& error) {
-        return std::string(error.what());
-    }
-    if (entry->mapUi) {
-        ob::Destroy(entry->mapUi->GetGameObject());
-    }
-    list.mapsData.erase(entry);
-    std::erase_if(list.CustomMapsData, [&](const MapLoaderManager::Maps& map) { return map.IndividualId == id; });
-    ob::Prefs::SetInt(MapKeys::Downloaded(id), 0);
-    ob::Prefs::Save();
-    return std::nullopt;
 }
 
 void MapInstaller::ClearStaging(const fs::path& root) {

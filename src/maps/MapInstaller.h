@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-class MapLoaderManager;
 class MapXmlReader;
 class ZipReader;
 struct ZipEntry;
@@ -124,10 +123,6 @@ public:
     static bool IsValidScreenshotName(std::string_view name);
     // `text` made safe for a rich-text label: a "<" can no longer open a tag.
     static std::string PlainText(std::string_view text);
-    // Deletes the installed player map `id` of `list`: its folder (checked as a direct child of
-    // CustomMaps with no link in it), then its tile and its list entries, and its "downloaded" flag
-    // set to 0. None when it is gone, else the reason it stays (the map then stays listed).
-    static std::optional<std::string> DeletePlayerMap(MapLoaderManager& list, std::string_view id);
     // At process start: removes MapInstallTemp under `root`, whatever a killed install left there.
     static void ClearStaging(const std::filesystem::path& root);
     // The engine's persistent data folder, unless a test set another.

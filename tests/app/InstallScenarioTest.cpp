@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample archive through the panel and the scripted picker, then the hostile set: all refused,
+// The sample archive through the panel and the scripted picker and played, the hostile set all refused,
 // nothing written outside CustomMaps. What a killed installation left in the staging folder before
 // the start is gone once the game has started.
 TEST(InstallScenarioTest, TheSampleInstallsAndIsListedAndEveryHostileArchiveIsRefusedLeavingNothing) {
@@ -26,6 +26,7 @@ TEST(InstallScenarioTest, TheSampleInstallsAndIsListedAndEveryHostileArchiveIsRe
     const nlohmann::json result = test::ScenarioResult(out);
     EXPECT_TRUE(result.value("installed", false)) << result;
     EXPECT_TRUE(result.value("listed", false)) << result;
+    EXPECT_TRUE(result.value("loaded", false)) << result;
     EXPECT_GE(result.value("hostile_archives", 0), 30) << result;
     EXPECT_EQ(result.value("hostile_refused", -1), result.value("hostile_archives", 0)) << result;
     EXPECT_EQ(result.value("files_outside_maps_folder", -1), 0) << result;

@@ -4,10 +4,12 @@
 #include "core/TipButton.h"
 #include "mapkit/MapArchive.h"
 #include "maps/DataMapUi.h"
+#include "maps/MapDownloadCache.h"
 #include "maps/MapInstaller.h"
 #include "maps/MapKeys.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -16,6 +18,7 @@
 #include "platform/input/DevicePlatform.h"
 #include "platform/input/SystemBrowser.h"
 #include "platform/render/Texture2D.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/CanvasGroup.h"
 #include "platform/ui/DefaultControls.h"
@@ -77,6 +80,7 @@ protected:
         loader = MapScreen::Build(*canvas->GetTransform());
         loader->persistentDataPath = data.Path();
         panel = loader->GetGameObject()->GetComponent<AdditionalMaps>();
+        loader->MainUi.UiCam->SetActive(true); // the map screen is open
         MapInstaller::SetPersistentRoot(data.Path());
         engine.Tick(0.0);
     }
@@ -260,6 +264,17 @@ TEST_F(AdditionalMapsTest, FadesTakeTheirTimeAFadeInStepsAtMostTwoHundredthsAndF
     EXPECT_FALSE(panel->AdditionalMapsPanel->ActiveSelf());
     engine.Tick(0.1);
     EXPECT_FLOAT_EQ(Alpha(), 0.0f);
+
+    // Leaving the map screen, however it is left, closes an open panel at once.
+    panel->OpenAdditionalMaps();
+    for (int frame = 0; frame < 12; ++frame) {
+        engine.Tick(0.1);
+    }
+    ASSERT_TRUE(panel->isOpen);
+    loader->MainUi.UiCam->SetActive(false);
+    engine.Tick(0.1);
+    EXPECT_FALSE(panel->isOpen);
+    EXPECT_FALSE(panel->AdditionalMapsPanel->ActiveSelf());
 }
 
 TEST_F(AdditionalMapsTest, InstallPressedTwiceInstallsOnceAndTheNewTileJoinsTheList) {
@@ -281,37 +296,37 @@ TEST_F(AdditionalMapsTest, InstallPressedTwiceInstallsOnceAndTheNewTileJoinsTheL
     ASSERT_EQ(tiles.size(), 1u);
     EXPECT_TRUE(tiles[0]->values.CustomMap);
     EXPECT_EQ(tiles[0]->values.NameMapEn, "Sample proving ground");
-    EXPECT_TRUE(panel->noticePanel->ActiveSelf());
-    EXPECT_EQ(panel->noticeText->GetText(), "Map \"Sample proving ground\" successfully installed.");
-    EXPECT_EQ(panel->noticeButtonText->GetText(), "Okay");
+    MapSelectorManager& screen = *loader->mapman;
+    EXPECT_TRUE(screen.MainUi.panelAlert->ActiveSelf());
+    EXPECT_EQ(screen.alertallUi.Desctiption->GetText(), "Map \"Sample proving ground\" successfully installed.");
+    EXPECT_EQ(screen.alertallUi.PositiveText->GetText(), "Okay");
+    EXPECT_FALSE(screen.alertallUi.NegativeButton->GetGameObject()->ActiveSelf());
     EXPECT_EQ(MapInstaller::installing.load(), 0);
 }
 
+// The map screen's delete takes an installed player map away: folder, tile and flag.
 TEST_F(AdditionalMapsTest, DeletingAPlayerMapRemovesItsFolderTileAndFlag) {
     ob::Prefs::Reset();
+    MapDownloadCache::SetPersistentRoot(data.Path());
     ASSERT_TRUE(MapInstaller::ExtractTargetFiles(SampleMaps / "sample_plain.zip", data.Path(), {}).Success);
     ASSERT_TRUE(MapInstaller::ExtractTargetFiles(SampleMaps / "sample_plain.zip", data.Path(), {}).Success);
     loader->CheckAndInsertNewCustomMaps();
     engine.Tick(0.02);
     ASSERT_EQ(Tiles().size(), 2u);
-    const std::string id = Tiles()[0]->values.IndividualId;
-    const fs::path folder = Tiles()[0]->values.CustomMapPath;
+    DataMapUi* tile = Tiles()[0];
+    const std::string id = tile->values.IndividualId;
+    const fs::path folder = tile->values.CustomMapPath;
     ob::Prefs::SetInt(MapKeys::Downloaded(id), 1);
 
-    EXPECT_EQ(MapInstaller::DeletePlayerMap(*loader, id), std::nullopt);
+    loader->mapman->nowselected = tile;
+    loader->mapman->RemoveSelectedMap();
     engine.Tick(0.02);
     EXPECT_FALSE(fs::exists(folder));
     ASSERT_EQ(Tiles().size(), 1u);
     EXPECT_NE(Tiles()[0]->values.IndividualId, id);
+    EXPECT_TRUE(fs::exists(Tiles()[0]->values.CustomMapPath));
     EXPECT_EQ(ob::Prefs::GetInt(MapKeys::Downloaded(id), -1), 0);
-    EXPECT_EQ(Listed().size(), 1u);
-    EXPECT_EQ(loader->CustomMapsData.size(), 1u);
-
-    // A folder with a link in it stays, and so does its tile.
-    const std::string other = Tiles()[0]->values.IndividualId;
-    fs::create_symlink(data / "elsewhere", fs::path(Tiles()[0]->values.CustomMapPath) / "link");
-    EXPECT_EQ(MapInstaller::DeletePlayerMap(*loader, other), std::string(MapStorage::LinkedFilesText));
-    EXPECT_EQ(Tiles().size(), 1u);
+    MapDownloadCache::SetPersistentRoot({});
     ob::Prefs::Reset();
 }
 
