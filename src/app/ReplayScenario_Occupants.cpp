@@ -34,7 +34,8 @@ using namespace ScenarioCars;
 using Mode = Tavik_RecorderBase::Mode;
 
 constexpr int BeltedSeat = 1;
-constexpr int UnbeltedSeat = 2;
+// Behind the driver: the driver's seat holds the car's own driver figure.
+constexpr int UnbeltedSeat = 4;
 // The occupants settle into their seats before anything is recorded, seconds.
 constexpr double SeatSettleSeconds = 1.0;
 // The run-up: the car gathers speed at this rate, m/s² (the occupants ride along), holds the crash
