@@ -4,6 +4,7 @@
 
 #include "app/Scenarios.h"
 #include "core/GameLog.h"
+#include "maps/MapBundleKey.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Log.h"
 #include "platform/core/SceneManager.h"
@@ -135,6 +136,7 @@ int Run(const CommandLine& options) {
         Engine engine(engineOptions);
         InstallEngineModules(engine, window.get());
         RegisterGame(engine);
+        MapBundleKey::SetKeyFile(options.mapKeyFile);
         if (!options.scenario.empty()) {
             return RunScenario(options, engine);
         }

@@ -29,7 +29,7 @@ std::filesystem::path DefaultCacheDir() { return FromEnvironment("XDG_CACHE_HOME
 std::string UsageText() {
     return "usage: oblimar [--headless] [--frames N] [--seconds S] [--data-dir DIR] [--cache-dir DIR]\n"
            "               [--scenario NAME] [--record-seconds S] [--record-memory-mb N] [--server-root URL]\n"
-           "               [--log]\n"
+           "               [--map-key-file FILE] [--log]\n"
            "  --headless       no window and no audio device\n"
            "  --frames N       stop after N frames\n"
            "  --seconds S      stop after S seconds\n"
@@ -41,6 +41,8 @@ std::string UsageText() {
            "  --server-root URL  one server for every online service (probes: URL/generate_204,\n"
            "                   version list: URL/OblimarVersions.json); headless runs and\n"
            "                   scenarios default to a closed loopback port\n"
+           "  --map-key-file FILE  the key of protected maps: two lines of 32 hex digits, key then IV\n"
+           "                   (default: map-key in the data folder)\n"
            "  --log            also write the game's log to standard error (developer runs)\n";
 }
 
@@ -90,6 +92,12 @@ std::variant<CommandLine, std::string> ParseCommandLine(const std::vector<std::s
                 return arg + " needs a folder";
             }
             (arg == "--data-dir" ? result.dataDir : result.cacheDir) = *v;
+        } else if (arg == "--map-key-file") {
+            auto v = value();
+            if (!v || v->empty()) {
+                return std::string("--map-key-file needs a file");
+            }
+            result.mapKeyFile = *v;
         } else if (arg == "--scenario") {
             auto v = value();
             if (!v || v->empty()) {

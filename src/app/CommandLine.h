@@ -17,6 +17,8 @@ struct CommandLine {
     std::optional<double> seconds;
     std::filesystem::path dataDir;
     std::filesystem::path cacheDir;
+    // The key file of protected maps; empty: "map-key" in the data folder.
+    std::filesystem::path mapKeyFile;
     std::string scenario;
     // Scenario options: seconds of recording time the `record` scenario captures before it presses
     // the record key again, and the recorder's memory limit in MiB.

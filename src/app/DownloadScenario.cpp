@@ -8,6 +8,7 @@
 #include "maps/MapKeys.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
 #include "mapserver/MapServer.h"
 #include "platform/core/Crypto.h"
@@ -19,12 +20,14 @@
 #include "platform/core/SceneManager.h"
 #include "platform/core/Transform.h"
 #include "platform/ui/Sprite.h"
+#include "platform/ui/Text.h"
 #include "services/ServiceEndpoints.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -38,13 +41,9 @@ namespace {
 
 constexpr double LimitSeconds = 300.0;
 constexpr std::string_view PlainId = "sample_plain";
+constexpr std::string_view ProtectedId = "sample_protected";
 constexpr std::string_view SampleFolder = "tests/data/maps";
 constexpr int SearchLevels = 4; // folders above the start to look in
-// What one download may take: both files, each under its request limits.
-constexpr std::int64_t MapFileLimit = 512ll << 20;
-constexpr int RequestTimeoutSeconds = 60;
-constexpr int RequestIdleSeconds = 15;
-constexpr double RetryDelaySeconds = 0.5;
 
 fs::path FindSamples() {
     std::vector<fs::path> starts = {fs::current_path()};
@@ -96,14 +95,16 @@ std::vector<DataMapUi*> Tiles(const MapLoaderManager& loader) {
     return tiles;
 }
 
-Routine FetchBoth(std::shared_ptr<MapDownloadCache::Session> session) {
-    co_await session->Resource->Download(nullptr, MapFileLimit, nullptr, nullptr, RequestTimeoutSeconds,
-                                         RequestIdleSeconds, RetryDelaySeconds);
-    if (session->Resource->Error()) {
-        co_return;
+GameObject* FindDeep(Transform& at, std::string_view name) {
+    for (Transform* child : at.Children()) {
+        if (child->GetGameObject()->GetName() == name) {
+            return child->GetGameObject();
+        }
+        if (GameObject* found = FindDeep(*child, name)) {
+            return found;
+        }
     }
-    co_await session->Scene->Download(nullptr, MapFileLimit, nullptr, nullptr, RequestTimeoutSeconds,
-                                      RequestIdleSeconds, RetryDelaySeconds);
+    return nullptr;
 }
 
 std::optional<Crypto::Sha256Digest> Digest(const std::string& hex) {
@@ -121,97 +122,149 @@ bool FileMatches(const fs::path& path, const std::string& hex) {
     return expected && Crypto::Sha256File(path, digest, error) && digest == *expected;
 }
 
-nlohmann::json RunDownload(ScenarioContext& context) {
-    Engine& engine = context.engine;
-    const fs::path samples = FindSamples();
-    mapserver::MapServerOptions options;
-    options.root = samples;
-    mapserver::MapServer server(options);
-    if (const std::string why = server.Start(); !why.empty()) {
-        throw std::runtime_error("the map server could not start: " + why);
-    }
-    ServiceEndpoints::UseServerRoot(server.BaseUrl());
+std::string ResourcePath(std::string_view id) {
+    return std::string(id) + "/" + std::string(MapStorage::ResourceFileName);
+}
+std::string ScenePath(std::string_view id) { return std::string(id) + "/" + std::string(MapStorage::SceneFileName); }
 
-    ScenarioDriver driver(engine, "download scenario", context.seconds.value_or(LimitSeconds));
-    Prefs::SetInt("DRP_Controls", 4);
-    if (!StartGame(engine)) {
-        throw std::runtime_error("the game's start-up could not begin");
-    }
+// What the steps of one run share: the server, the menu's map screen, and the figures so far.
+struct DownloadRun {
+    Engine& engine;
+    ScenarioDriver& driver;
+    mapserver::MapServer& server;
+    fs::path samples;
     GameObject* mapsButton = nullptr;
-    driver.Until("waiting for the menu", [&] {
-        Scene* active = engine.Scenes().GetActiveScene();
-        mapsButton = driver.ActiveScene() == "menu" ? FindByName(*active, MapScreen::MapsButtonName) : nullptr;
-        return mapsButton != nullptr;
+    MapLoaderManager* loader = nullptr;
+    MapSelectorManager* selector = nullptr;
+    nlohmann::json figures = nlohmann::json::object();
+
+    DataMapUi* Tile(std::string_view id) const {
+        for (DataMapUi* tile : Tiles(*loader)) {
+            if (tile->values.IndividualId == id) {
+                return tile;
+            }
+        }
+        return nullptr;
+    }
+    DataMapUi& RequireTile(std::string_view id) const {
+        DataMapUi* tile = Tile(id);
+        if (tile == nullptr) {
+            throw std::runtime_error("the map list has no tile for " + std::string(id));
+        }
+        return *tile;
+    }
+    // A button of the map screen's description panel or message box, pressed with the pointer.
+    void Press(const Ref<GameObject>& panel, std::string_view name) {
+        GameObject* button = panel ? FindDeep(*panel->GetTransform(), name) : nullptr;
+        if (button == nullptr || !button->ActiveInHierarchy()) {
+            throw std::runtime_error("the map screen shows no " + std::string(name) + " button");
+        }
+        driver.Click(*button);
+    }
+    void PressInDescription(std::string_view name) { Press(selector->MainUi.panelDescription, name); }
+    void Select(std::string_view id) {
+        driver.Click(*RequireTile(id).GetGameObject());
+        if (selector->nowselected.Get() != Tile(id)) {
+            throw std::runtime_error("clicking the tile of " + std::string(id) + " did not select it");
+        }
+    }
+    void OpenList(const std::string& stage) {
+        driver.Click(*mapsButton);
+        driver.Until(stage, [&] { return Settled(*loader) && !Tiles(*loader).empty(); });
+    }
+};
+
+// The menu, and the map list from the server.
+void OpenMapList(DownloadRun& run) {
+    run.driver.Until("waiting for the menu", [&] {
+        Scene* active = run.engine.Scenes().GetActiveScene();
+        run.mapsButton = run.driver.ActiveScene() == "menu" ? FindByName(*active, MapScreen::MapsButtonName) : nullptr;
+        return run.mapsButton != nullptr;
     });
     // The menu fades in from black; its cover takes the pointer until it has cleared.
-    driver.Frames(1.5);
-    MapLoaderManager* loader = FindObjectOfType<MapLoaderManager>();
-    if (loader == nullptr) {
+    run.driver.Frames(1.5);
+    run.loader = FindObjectOfType<MapLoaderManager>();
+    run.selector = run.loader != nullptr ? run.loader->mapman.Get() : nullptr;
+    if (run.selector == nullptr) {
         throw std::runtime_error("the menu has no map list");
     }
-    driver.Click(*mapsButton);
-    driver.Until("loading the map list", [&] { return Settled(*loader) && !Tiles(*loader).empty(); });
-    if (loader->error) {
-        throw std::runtime_error("the map list failed: " + loader->StatusText());
+    run.OpenList("loading the map list");
+    if (run.loader->error) {
+        throw std::runtime_error("the map list failed: " + run.loader->StatusText());
     }
-    const int catalogueMaps = int(loader->mapsData.size());
     int tilesWithPreview = 0;
-    for (DataMapUi* tile : Tiles(*loader)) {
-        if (tile->values.SpriteMap && tile->values.SpriteMap != loader->previews->Fallback()) {
+    for (DataMapUi* tile : Tiles(*run.loader)) {
+        if (tile->values.SpriteMap && tile->values.SpriteMap != run.loader->previews->Fallback()) {
             ++tilesWithPreview;
         }
     }
+    run.figures["catalogue_maps"] = int(run.loader->mapsData.size());
+    run.figures["tiles_with_preview"] = tilesWithPreview;
+}
 
-    // The plain sample, through a download session, its first file cut half-way.
-    const MapLoaderManager::Maps* plain = nullptr;
-    for (const MapLoaderManager::Maps& map : loader->mapsData) {
-        if (map.IndividualId == PlainId) {
-            plain = &map;
-        }
-    }
-    if (plain == nullptr) {
-        throw std::runtime_error("the catalogue does not list the plain sample");
-    }
-    const std::string resourcePath = std::string(PlainId) + "/" + std::string(MapStorage::ResourceFileName);
-    const std::string scenePath = std::string(PlainId) + "/" + std::string(MapStorage::SceneFileName);
+// Both samples queued from their description panels, the plain one first with its first file cut
+// half-way by the server; the second waits in the queue.
+void QueueBothSamples(DownloadRun& run) {
     std::error_code ec;
-    const auto resourceSize = fs::file_size(samples / resourcePath, ec);
-    const auto sceneSize = fs::file_size(samples / scenePath, ec);
-    server.CutNextAnswer(resourcePath, resourceSize / 2);
-    MapDownloadCache::Source source;
-    source.resourceUrl = plain->UrlAssets;
-    source.sceneUrl = plain->UrlScene;
-    source.resourceSha256 = Digest(plain->Sha256Assets);
-    source.sceneSha256 = Digest(plain->Sha256Scene);
-    const std::optional<std::string> version =
-        plain->ActualVersion ? std::optional<std::string>(plain->ActualVersion->ToString()) : std::nullopt;
-    const nlohmann::json entry = MapLoaderManager::ToVersionObject(*plain);
-    const std::string assetsHash = plain->Sha256Assets;
-    const std::string sceneHash = plain->Sha256Scene;
-    std::shared_ptr<MapDownloadCache::Session> session = MapDownloadCache::Get(PlainId, version, source);
-    const RoutineHandle download = Routines::Start(FetchBoth(session));
-    driver.Until("downloading the plain sample",
-                 [&] { return !Routines::IsRunning(download) && !session->HasPendingWrite(); });
-    for (const auto& file : {session->Resource, session->Scene}) {
-        if (!file->Complete()) {
-            throw std::runtime_error("the plain sample did not download: " + file->Error().value_or("incomplete"));
-        }
+    run.server.CutNextAnswer(ResourcePath(PlainId), fs::file_size(run.samples / ResourcePath(PlainId), ec) / 2);
+    run.Select(PlainId);
+    run.PressInDescription(MapScreen::DownloadName);
+    if (run.RequireTile(PlainId).stateMap != DataMapUi::State::Downloading) {
+        throw std::runtime_error("pressing Download did not start the plain sample: state " +
+                                 std::to_string(int(run.RequireTile(PlainId).stateMap)) + " queue " +
+                                 std::to_string(run.selector->DownloadQueue.size()));
     }
-    MapDownloadCache::Install(session, version, entry);
-    const fs::path installed = MapStorage::GetMapDirectory(MapDownloadCache::PersistentRoot(), PlainId);
-    const bool shaMatch = FileMatches(installed / MapStorage::ResourceFileName, assetsHash) &&
-                          FileMatches(installed / MapStorage::SceneFileName, sceneHash);
+    // The panel covers the tiles behind it.
+    run.PressInDescription(MapScreen::CloseName);
+    run.Select(ProtectedId);
+    run.PressInDescription(MapScreen::DownloadName);
+    run.figures["second_in_queue"] = run.RequireTile(ProtectedId).stateMap == DataMapUi::State::InQueue;
+    run.PressInDescription(MapScreen::CloseName);
+}
+
+// Both downloads end installed; the bytes fetched, the resume after the cut, and the files' hashes.
+void WaitForDownloads(DownloadRun& run) {
+    run.driver.Until("downloading both samples", [&] {
+        for (std::string_view id : {PlainId, ProtectedId}) {
+            const DataMapUi::State state = run.RequireTile(id).stateMap;
+            if (state == DataMapUi::State::Error) {
+                throw std::runtime_error("the download of " + std::string(id) +
+                                         " failed: " + run.RequireTile(id).uiMap.ErrorDescription->GetText());
+            }
+            if (state != DataMapUi::State::Downloaded) {
+                return false;
+            }
+        }
+        return true;
+    });
+    bool shaMatch = true;
+    int installed = 0;
+    std::uint64_t sizes = 0;
+    std::error_code ec;
+    for (std::string_view id : {PlainId, ProtectedId}) {
+        const DataMapUi& tile = run.RequireTile(id);
+        const fs::path folder = MapStorage::GetMapDirectory(MapDownloadCache::PersistentRoot(), id);
+        shaMatch = shaMatch && FileMatches(folder / MapStorage::ResourceFileName, tile.values.Sha256Assets) &&
+                   FileMatches(folder / MapStorage::SceneFileName, tile.values.Sha256Scene);
+        if (fs::is_directory(folder, ec) && Prefs::GetInt(MapKeys::Downloaded(id)) == 1) {
+            ++installed;
+        }
+        sizes += fs::file_size(run.samples / ResourcePath(id), ec) + fs::file_size(run.samples / ScenePath(id), ec);
+    }
 
     std::uint64_t bytes = 0;
     bool resumed = false;
     std::uint64_t keptAtCut = 0;
     bool afterCut = false;
-    for (const mapserver::RequestRecord& request : server.Requests()) {
-        if (request.method != "GET" || (request.path != resourcePath && request.path != scenePath)) {
+    const std::string plainResource = ResourcePath(PlainId);
+    for (const mapserver::RequestRecord& request : run.server.Requests()) {
+        const bool mapFile = request.path == plainResource || request.path == ScenePath(PlainId) ||
+                             request.path == ResourcePath(ProtectedId) || request.path == ScenePath(ProtectedId);
+        if (request.method != "GET" || !mapFile) {
             continue;
         }
         bytes += request.bodyBytes;
-        if (request.path != resourcePath) {
+        if (request.path != plainResource) {
             continue;
         }
         if (afterCut) {
@@ -223,36 +276,87 @@ nlohmann::json RunDownload(ScenarioContext& context) {
             afterCut = true;
         }
     }
+    run.figures["installed_maps"] = installed;
+    run.figures["bytes_downloaded"] = bytes;
+    run.figures["map_files_bytes"] = sizes;
+    run.figures["resumed_after_cut"] = resumed;
+    run.figures["download_sha256_match"] = shaMatch;
+}
 
-    // Without the server: the list again, from the pointer.
-    server.Stop();
-    GameObject* back = loader->MainUi.UiCam->GetTransform()->Find(MapScreen::BackName)->GetGameObject();
-    driver.Click(*back);
-    driver.Frames(0.2);
-    driver.Click(*mapsButton);
-    driver.Until("opening the map list offline", [&] { return Settled(*loader) && loader->error; });
-    driver.Frames(0.2);
+// The plain sample deleted through its description panel and the message box; reopening the list
+// still shows it, not downloaded.
+void DeleteOneMap(DownloadRun& run) {
+    run.Select(PlainId);
+    run.PressInDescription(MapScreen::DeleteName);
+    run.Press(run.selector->MainUi.panelAlert, MapScreen::PositiveName);
+    const fs::path folder = MapStorage::GetMapDirectory(MapDownloadCache::PersistentRoot(), PlainId);
+    std::error_code ec;
+    const bool gone = !fs::exists(fs::symlink_status(folder, ec)) &&
+                      Prefs::GetInt(MapKeys::Downloaded(PlainId), -1) == 0 &&
+                      run.RequireTile(PlainId).stateMap == DataMapUi::State::NotDownloaded;
+    run.PressInDescription(MapScreen::CloseName);
+    GameObject* back = run.loader->MainUi.UiCam->GetTransform()->Find(MapScreen::BackName)->GetGameObject();
+    run.driver.Click(*back);
+    run.driver.Frames(0.2);
+    run.OpenList("opening the map list after deleting");
+    run.figures["deleted_map_gone"] = gone && run.RequireTile(PlainId).stateMap == DataMapUi::State::NotDownloaded &&
+                                      run.RequireTile(ProtectedId).stateMap == DataMapUi::State::Downloaded;
+    run.driver.Click(*back);
+    run.driver.Frames(0.2);
+}
+
+// Without the server: the list again, from the pointer, shows the maps on the device.
+void ListOffline(DownloadRun& run) {
+    run.server.Stop();
+    GameObject* back = run.loader->MainUi.UiCam->GetTransform()->Find(MapScreen::BackName)->GetGameObject();
+    run.driver.Click(*run.mapsButton);
+    run.driver.Until("opening the map list offline", [&] { return Settled(*run.loader) && run.loader->error; });
+    run.driver.Frames(0.2);
     nlohmann::json offlineTiles = nlohmann::json::array();
-    for (DataMapUi* tile : Tiles(*loader)) {
+    for (DataMapUi* tile : Tiles(*run.loader)) {
         offlineTiles.push_back(tile->values.IndividualId);
     }
-    const std::string status = loader->StatusText();
-    driver.Click(*back);
-    driver.Frames(0.2);
+    run.figures["offline_listing"] = {{"status", run.loader->StatusText()}, {"tiles", offlineTiles}};
+    run.driver.Click(*back);
+    run.driver.Frames(0.2);
+}
 
-    MapStorage::DeleteMap(installed);
-    Prefs::DeleteKey(MapKeys::Downloaded(PlainId));
-    Prefs::DeleteKey(MapKeys::Version(PlainId));
+// The data folder keeps no sample map afterwards.
+void RemoveSamples() {
+    for (std::string_view id : {PlainId, ProtectedId}) {
+        MapStorage::DeleteMap(MapStorage::GetMapDirectory(MapDownloadCache::PersistentRoot(), id));
+        Prefs::DeleteKey(MapKeys::Downloaded(id));
+        Prefs::DeleteKey(MapKeys::Version(id));
+    }
     Prefs::Save();
+}
 
-    return nlohmann::json{{"scenario", "download"},
-                          {"catalogue_maps", catalogueMaps},
-                          {"tiles_with_preview", tilesWithPreview},
-                          {"offline_listing", {{"status", status}, {"tiles", offlineTiles}}},
-                          {"bytes_downloaded", bytes},
-                          {"map_files_bytes", resourceSize + sceneSize},
-                          {"resumed_after_cut", resumed},
-                          {"download_sha256_match", shaMatch}};
+nlohmann::json RunDownload(ScenarioContext& context) {
+    Engine& engine = context.engine;
+    mapserver::MapServerOptions options;
+    options.root = FindSamples();
+    mapserver::MapServer server(options);
+    if (const std::string why = server.Start(); !why.empty()) {
+        throw std::runtime_error("the map server could not start: " + why);
+    }
+    ServiceEndpoints::UseServerRoot(server.BaseUrl());
+
+    ScenarioDriver driver(engine, "download scenario", context.seconds.value_or(LimitSeconds));
+    Prefs::SetInt("DRP_Controls", 4);
+    if (!StartGame(engine)) {
+        throw std::runtime_error("the game's start-up could not begin");
+    }
+    DownloadRun run{engine, driver, server, options.root};
+    OpenMapList(run);
+    QueueBothSamples(run);
+    WaitForDownloads(run);
+    DeleteOneMap(run);
+    ListOffline(run);
+    RemoveSamples();
+
+    nlohmann::json result = {{"scenario", "download"}};
+    result.update(run.figures);
+    return result;
 }
 
 } // namespace

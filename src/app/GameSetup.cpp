@@ -11,7 +11,9 @@
 #include "damage/Tavik_CarDamage.h"
 #include "environment/EnvironmentSetup.h"
 #include "maps/MapDownloadCache.h"
+#include "maps/MapInstaller.h"
 #include "maps/MapScreen.h"
+#include "maps/MapSelectorManager.h"
 #include "menus/CustomDropdown.h"
 #include "occupants/ManController.h"
 #include "occupants/OccupantsSetup.h"
@@ -135,8 +137,11 @@ bool StartGame(Engine& engine) {
         [] { SeatScript::ResetSeats(); },
         [] { Tavik_WheelParticles::ResetManagers(); },
         [] { InternetChecker::Reset(); },
+        [] { MapSelectorManager::ResetPlayState(); },
     };
     options.mapDownloadCache = &MapDownloadCache::StartupHook();
+    // Whatever an installation killed mid-way left in its staging folder, before any screen lists maps.
+    MapInstaller::ClearStaging(engine.Options().dataDir);
     if (!GameStartup::Start(engine, options)) {
         return false;
     }

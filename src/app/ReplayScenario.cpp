@@ -1,6 +1,9 @@
 #include "app/ReplayScenario.h"
 
 #include "app/CrashRecording.h"
+#include "app/ReplayScenario_Occupants.h"
+#include "app/ReplayScenario_Rig.h"
+#include "app/ReplayScenario_Skidmarks.h"
 #include "app/ScenarioCars.h"
 #include "app/ScenarioTimeControl.h"
 #include "app/Scenarios.h"
@@ -268,16 +271,19 @@ LookaheadFigures MeasureLookaheadHandoff(Engine& engine, CrashRecording& stage,
 nlohmann::json RunReplay(ScenarioContext& context) {
     Engine& engine = context.engine;
     CrashRecording stage = CrashRecording::SetUp(engine);
+    const ReplayScenarioSkidmarks::Watch& skidmarks = ReplayScenarioSkidmarks::Start(stage);
     Tavik_CarControllerV3& car = *stage.crashing;
     Tavik_Recorder& recorder = *stage.recorder;
     const Tavik_Settings& settings = *Tavik_Settings::Instance();
+    const ReplayOccupantWatch& occupants = SetUpReplayOccupants(engine, stage);
 
+    const std::unique_ptr<ScenarioRig> driverFigure = ScenarioRig::Watch(car);
     PressKey(engine, settings.recordKB);
     if (recorder.mode != Mode::Record) {
         throw std::runtime_error("the record key started no capture");
     }
     const double captureStart = recorder.captureStart;
-    stage.DriveIntoWall(engine);
+    BrakeIntoWall(engine, stage);
     for (double t = 0.0; Time::GameTime() - captureStart < RecordSeconds; t += FrameSeconds) {
         if (t > RecordSeconds + LongestDriveSeconds || recorder.mode != Mode::Record) {
             throw std::runtime_error("the capture ended before its time");
@@ -312,6 +318,7 @@ nlohmann::json RunReplay(ScenarioContext& context) {
             throw std::runtime_error("the replay does not end");
         }
         const Tavik_ReplayData::VehiclePlayer& player = *recorder.players.front();
+        driverFigure->CheckReplayFrame(player);
         const RecordedPose expected = RecordedPoseAt(track, recorder.playbackTime);
         const Renderer* bodyProxy = player.renderers.at(static_cast<size_t>(shell.visual)).Get();
         if (bodyProxy == nullptr) {
@@ -384,8 +391,9 @@ nlohmann::json RunReplay(ScenarioContext& context) {
     const nlohmann::json time = ScenarioTimeControl::Figures(engine, *stage.standing);
     // Once more, with a live car parked on the replayed path.
     const LookaheadFigures lookahead = MeasureLookaheadHandoff(engine, stage, track);
+    const nlohmann::json occupantFigures = ReplayOccupantFigures(occupants);
 
-    return nlohmann::json{
+    nlohmann::json result{
         {"scenario", "replay"},
         {"car", CrashRecording::CarName},
         {"recorded_seconds", duration},
@@ -409,7 +417,14 @@ nlohmann::json RunReplay(ScenarioContext& context) {
         {"audio_pitch_follows_time", time["audio_pitch_follows_time"]},
         {"lookahead_contact_steps_after_handoff", lookahead.contactStepsAfterHandoff},
         {"lookahead_handoff_before_contact", lookahead.handedBeforeContact},
+        {"occupants_replayed", occupantFigures["occupants_replayed"]},
+        {"occupants_replay_max_error_m", occupantFigures["occupants_replay_max_error_m"]},
+        {"occupants_handed_back", occupantFigures["occupants_handed_back"]},
+        {"unbelted_seat_offset_m", occupantFigures["unbelted_seat_offset_m"]},
     };
+    result.update(driverFigure->Figures());
+    result.update(ReplayScenarioSkidmarks::Figures(skidmarks));
+    return result;
 }
 
 } // namespace

@@ -19,7 +19,11 @@ namespace ob::app {
 // replayed path, whether the look-ahead hands the replayed car back at most one physics step before
 // their first contact impulse (the steps between: "lookahead_contact_steps_after_handoff"), the
 // parked car takes no damage while the other is replay-driven and the crash then dents both live
-// ("lookahead_handoff_before_contact").
+// ("lookahead_handoff_before_contact"). A belted and an unbelted occupant ride in the crashing car,
+// which brakes hard before the wall; how they are replayed and handed back is reported by
+// ReplayOccupantFigures ("occupants_replayed", "occupants_handed_back"); with them the driver
+// figure's figures of ScenarioRig ("rig_replayed": its bones shown where they were recorded), and the skidmark
+// figures of ReplayScenarioSkidmarks ("skidmarks_replayed", "skidmarks_committed").
 void RegisterReplayScenario();
 
 } // namespace ob::app

@@ -7,6 +7,7 @@
 #include "app/DriveScenario.h"
 #include "app/EquipmentScenario.h"
 #include "app/IngameMenuScenario.h"
+#include "app/InstallScenario.h"
 #include "app/OccupantsScenario.h"
 #include "app/PartsScenario.h"
 #include "app/RecordScenario.h"
@@ -53,6 +54,7 @@ void RegisterBuiltIn() {
     RegisterSkidScenario();
     RegisterIngameMenuScenario();
     RegisterDownloadScenario();
+    RegisterInstallScenario();
     // The empty frame loop at 60 frames a second: the check that the engine starts, steps and stops.
     Register("idle", [](ScenarioContext& context) {
         uint64_t frames = context.frames.value_or(context.seconds ? static_cast<uint64_t>(*context.seconds * 60.0 + 0.5)

@@ -51,7 +51,7 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     static constexpr int MaximumPoints = 8;
     // Accumulated crushing is applied at most once per this many seconds of physics time.
     static constexpr float CrushingInterval = 0.1f;
-    // Crash-sound sources alive at once per car; a crash past it plays no sound, so a pile-up
+    // Crash-sound sources per car; a crash while all of them play makes no sound, so a pile-up
     // cannot flood the mixer with sources.
     static constexpr int MaximumCrashSounds = 4;
 
@@ -275,7 +275,7 @@ class Tavik_CarDamage final : public ob::Behaviour, public VehicleWheelDamage {
     ob::Ref<ob::GameObject> allContactParticles;
     // The last crash sound.
     ob::Ref<ob::AudioSource> crashSound;
-    // Crash-sound sources still playing (at most MaximumCrashSounds).
+    // Crash-sound sources (at most MaximumCrashSounds); a finished one is kept and plays the next crash.
     std::vector<ob::Ref<ob::AudioSource>> crashSounds;
     // Merged point (world, m) and unit direction of a car-to-car impact.
     std::array<ob::Vector3, 1> deformationPoint{}, deformationNormal{};

@@ -404,21 +404,36 @@ void Tavik_CarDamage::PlayRecordedCrashSound(const std::shared_ptr<ob::AudioClip
         return;
     }
     std::erase_if(crashSounds, [](const ob::Ref<ob::AudioSource>& source) {
-        return source.Get() == nullptr || source->IsDestroyRequested() || !source->IsPlaying();
+        return source.Get() == nullptr || source->IsDestroyRequested();
     });
-    if (static_cast<int>(crashSounds.size()) >= MaximumCrashSounds) {
-        return;
+    // A finished source plays the next crash: a replay re-raises every recorded crash sound, and
+    // making a sound object per crash would allocate in the frames of a crash.
+    ob::AudioSource* source = nullptr;
+    for (const ob::Ref<ob::AudioSource>& pooled : crashSounds) {
+        if (!pooled->IsPlaying() && !pooled->IsPaused()) {
+            source = pooled.Get();
+            break;
+        }
     }
     Tavik_Settings* settings = car->TavikSettings();
-    ob::AudioSource* source =
-        Tavik_Core::NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr, *GetGameObject(),
-                                   "Crash Sound AudioSource", CrashSoundMinimumDistance, CrashSoundMaximumDistance,
-                                   CrashSoundVolumeShare * volume, clip, false, true, true, CrashSoundDoppler);
     if (source == nullptr) {
-        return;
+        if (static_cast<int>(crashSounds.size()) >= MaximumCrashSounds) {
+            return;
+        }
+        source =
+            Tavik_Core::NewAudioSource(settings != nullptr ? settings->audioMixer : nullptr, *GetGameObject(),
+                                       "Crash Sound AudioSource", CrashSoundMinimumDistance, CrashSoundMaximumDistance,
+                                       CrashSoundVolumeShare * volume, clip, false, false, false, CrashSoundDoppler);
+        if (source == nullptr) {
+            return;
+        }
+        crashSounds.emplace_back(source);
     }
+    source->outputAudioMixerGroup = settings != nullptr ? settings->audioMixer : nullptr;
+    source->volume = CrashSoundVolumeShare * volume;
+    source->SetClip(clip);
+    source->Play();
     crashSound = source;
-    crashSounds.emplace_back(source);
     ReplayCrashSound.Emit(clip, volume);
 }
 

@@ -44,6 +44,13 @@ void DataMapUi::Start() {
             }
         });
     }
+    if (uiMap.buttonRefresh) {
+        uiMap.buttonRefresh->onClick.Connect([self] {
+            if (self && self->mapselector) {
+                self->mapselector->RefreshButton(self.Get());
+            }
+        });
+    }
     mapselector = ob::FindObjectOfType<MapSelectorManager>();
     IntilizeStatusDownloaded();
     if (uiMap.SupportTraffic) {

@@ -48,6 +48,8 @@ class DataMapUi final : public ob::Behaviour {
         std::string UrlScreens;
         std::string UrlAssets;
         std::string UrlScene;
+        std::string Sha256Assets; // 64 hex digits the "Resource" file must hash to; empty: unchecked
+        std::string Sha256Scene;  // the same for "Scene"
         bool ForPowerfulPhone = false;
         bool UseProtect = false;
         bool SupportTraffic = false;

@@ -3,11 +3,14 @@
 #include "core/GameState.h"
 #include "core/WebRequestPolicy.h"
 #include "maps/DataMapUi.h"
+#include "maps/MapInstaller.h"
 #include "maps/MapSelectorManager.h"
 #include "maps/MapStorage.h"
+#include "maps/MapXmlReader.h"
 #include "platform/core/BuildInfo.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Files.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Log.h"
 #include "platform/core/Transform.h"
@@ -387,6 +390,8 @@ void MapLoaderManager::InstanceMap(Maps& item) {
     v.UrlScreens = item.UrlScreens;
     v.UrlAssets = item.UrlAssets;
     v.UrlScene = item.UrlScene;
+    v.Sha256Assets = item.Sha256Assets;
+    v.Sha256Scene = item.Sha256Scene;
     v.ForPowerfulPhone = item.ForPowerfulPhone;
     v.UseProtect = item.UseProtect;
     v.SupportTraffic = item.SupportTraffic;
@@ -473,9 +478,124 @@ std::vector<MapLoaderManager::Maps> MapLoaderManager::InstalledServerMaps() {
     return out;
 }
 
+bool MapLoaderManager::HaveCustomMapsFolder() {
+    const fs::path root = PersistentRoot();
+    if (root.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(root / MapStorage::CustomMapsFolder, ec);
+    return !ec && fs::is_directory(root / MapStorage::CustomMapsFolder, ec);
+}
+
+int MapLoaderManager::HowMuchCustomMaps() {
+    std::error_code ec;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(PersistentRoot() / MapStorage::CustomMapsFolder, ec)) {
+        count += entry.is_directory(ec) && !entry.is_symlink(ec) ? 1 : 0;
+    }
+    return count;
+}
+
+void MapLoaderManager::CheckAllCustomMods() {
+    const fs::path root = PersistentRoot();
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(root / MapStorage::CustomMapsFolder, ec)) {
+        folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    const std::size_t firstNew = CustomMapsData.size();
+    for (const fs::path& candidate : folders) {
+        fs::path folder;
+        try {
+            folder = MapStorage::GetCustomMapDirectory(root, candidate);
+        } catch (const MapStorageError&) {
+            continue;
+        }
+        const std::string id = folder.filename().string();
+        const bool known = std::any_of(CustomMapsData.begin(), CustomMapsData.end(),
+                                       [&](const Maps& map) { return map.IndividualId == id; });
+        const auto isFile = [&](std::string_view name) {
+            return fs::is_regular_file(fs::symlink_status(folder / name, ec));
+        };
+        if (known || !isFile(MapInstaller::MapXmlName) || !isFile(MapStorage::ResourceFileName) ||
+            !isFile(MapStorage::SceneFileName)) {
+            continue;
+        }
+        // A hand-placed folder with a link in it could make the game read or delete elsewhere.
+        fs::path link;
+        std::string error;
+        if (!ob::Files::FindLinkInTree(folder, link, error) || !link.empty()) {
+            continue;
+        }
+        MapXmlReader xml;
+        MapInstaller::MapXmlFields fields;
+        if (!xml.ParseFile(folder / MapInstaller::MapXmlName, error) || !MapInstaller::ReadMapXml(xml, fields, error)) {
+            continue;
+        }
+        // The names are plain text from someone else's file: no rich-text tag of theirs reaches a tile.
+        Maps map;
+        map.CustomMapPath = folder.string();
+        map.IndividualId = id;
+        map.NameMapRu = MapInstaller::PlainText(fields.NameMapRu);
+        map.NameMapEn = MapInstaller::PlainText(fields.NameMapEn);
+        map.DescriptionRu = MapInstaller::PlainText(fields.DescriptionRu);
+        map.DescriptionEn = MapInstaller::PlainText(fields.DescriptionEn);
+        map.Author = MapInstaller::PlainText(fields.Author);
+        map.Downloads = 0;
+        map.WeightMegabites = "0";
+        map.ForPowerfulPhone = fields.ForPowerfulPhone;
+        map.SupportIos = fields.SupportIos;
+        map.CustomMap = true;
+        if (!fields.FileScreenshotName.empty()) {
+            map.SpriteMap = previews->LoadFile(folder / fields.FileScreenshotName);
+        }
+        if (!map.SpriteMap) {
+            map.SpriteMap = previews->Fallback(unknownScreen);
+        }
+        ob::Log::Info("Analytics", "{}{}", CustomMapAnalytics, fields.NameMapRu);
+        CustomMapsData.push_back(std::move(map));
+    }
+    for (std::size_t i = firstNew; i < CustomMapsData.size(); ++i) {
+        mapsData.push_back(CustomMapsData[i]);
+    }
+}
+
+void MapLoaderManager::CheckCustomMaps() {
+    if (HaveCustomMapsFolder() && HowMuchCustomMaps() > 0) {
+        CheckAllCustomMods();
+    }
+    InsertAll();
+}
+
+void MapLoaderManager::CheckAndInsertNewCustomMaps() {
+    if (!HaveCustomMapsFolder() || HowMuchCustomMaps() == 0) {
+        return;
+    }
+    CheckAllCustomMods();
+    bool made = false;
+    for (Maps& map : mapsData) {
+        if (!map.CustomMap || map.isInstanced) {
+            continue;
+        }
+        try {
+            InstanceMap(map);
+            made = true;
+        } catch (const std::exception& e) {
+            ob::Log::Error("Maps", "player map tile: {}", e.what());
+            return;
+        }
+    }
+    if (made) {
+        SetActive(MainUi.TranslucentImage, true);
+    }
+}
+
 void MapLoaderManager::ListInstalledOffline() {
     ClearMaps();
     mapsData = InstalledServerMaps();
+    CheckAllCustomMods();
     offlineListing = true;
     if (!mapsData.empty()) {
         InsertMaps();
@@ -657,7 +777,7 @@ ob::Routine MapLoaderManager::LoadCatalog() {
         Sort(mapsData);
     }
     AllowInsert = !error;
-    InsertAll();
+    CheckCustomMaps();
 }
 
 ob::Routine MapLoaderManager::DownloadRequiredImage(std::string mediaUrl, int index, int count,

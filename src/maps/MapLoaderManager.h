@@ -169,6 +169,22 @@ class MapLoaderManager final : public ob::Behaviour {
     // The installed server maps, from Maps/<id>/entry.json, in id order.
     std::vector<Maps> InstalledServerMaps();
 
+    // ---- installed player maps (CustomMaps) ----
+    // When the catalogue has loaded: lists the player maps, then makes every tile if insertion is
+    // allowed.
+    void CheckCustomMaps();
+    // After an installation: lists the player maps again and makes a tile for each one without.
+    void CheckAndInsertNewCustomMaps();
+    // Makes CustomMaps when it is missing; false when it cannot be made.
+    bool HaveCustomMapsFolder();
+    // The sub-folders of CustomMaps.
+    int HowMuchCustomMaps();
+    // Reads every folder of CustomMaps (in name order) whose map.xml the installer would accept, with
+    // no link in it, into CustomMapsData, and appends the new ones to mapsData after the server maps.
+    // A folder that fails is skipped without a message.
+    void CheckAllCustomMods();
+    static constexpr std::string_view CustomMapAnalytics = "Загрузили карту кастом: ";
+
     // Makes sure the installed-maps folder exists and moves back a map whose install swap was cut
     // short (MapStorage::RestorePrevious), before anything lists the maps on the device.
     void Start() override;

@@ -1,6 +1,7 @@
 #include "maps/MapScreen.h"
 
 #include "core/GameState.h"
+#include "maps/AdditionalMaps.h"
 #include "maps/DataMapUi.h"
 #include "maps/MapLoaderManager.h"
 #include "maps/MapSelectorManager.h"
@@ -16,6 +17,8 @@
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/ScrollRect.h"
 #include "platform/ui/Text.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +107,146 @@ ob::GameObject* BuildTileTemplate(ob::Transform* parent) {
     return background->GetGameObject();
 }
 
+// A button whose label is returned, so that the selector can set its text in the settings language.
+ob::Text* LabelledButton(ob::Transform* parent, const char* name, ob::Vector2 min, ob::Vector2 max,
+                         ob::Button** button) {
+    ob::Button* made = ob::DefaultControls::CreateButton(parent, "", name);
+    Place(made->GetGameObject()->GetComponent<ob::RectTransform>(), min, max);
+    *button = made;
+    ob::Text* label = made->GetGameObject()->GetComponentInChildren<ob::Text>(true);
+    if (label != nullptr) {
+        label->SetFontSize(DetailFontSize);
+    }
+    return label;
+}
+
+ob::GameObject* ActionGroup(ob::Transform* parent, const char* name) {
+    ob::RectTransform* rect = ob::DefaultControls::CreateUIObject(name, parent);
+    Place(rect, {0.0f, 0.0f}, {1.0f, 1.0f});
+    rect->GetGameObject()->SetActive(false);
+    return rect->GetGameObject();
+}
+
+ob::Image* Bar(ob::Transform* parent, const char* name, ob::Vector2 min, ob::Vector2 max) {
+    // The track shows where the bar is while it is still empty.
+    ob::Image* track = ob::DefaultControls::CreateImage(parent, "Track", TileColour);
+    Place(track->GetRectTransform(), min, max);
+    track->raycastTarget = false;
+    ob::Image* bar = ob::DefaultControls::CreateImage(parent, name, {0.2f, 0.7f, 0.3f, 1.0f});
+    Place(bar->GetRectTransform(), min, max);
+    bar->SetType(ob::Image::Type::Filled);
+    bar->SetFillMethod(ob::Image::FillMethod::Horizontal);
+    bar->SetFillAmount(0.0f);
+    bar->raycastTarget = false;
+    return bar;
+}
+
+// The selected map's panel: preview, name, description, author, downloads, and its seven action
+// groups along the bottom, one shown at a time.
+void BuildDescription(ob::Transform* root, MapSelectorManager& selector) {
+    ob::Image* panel = ob::DefaultControls::CreateImage(root, MapScreen::DescriptionName, PanelColour);
+    Place(panel->GetRectTransform(), {0.18f, 0.05f}, {0.82f, 0.95f});
+    ob::Transform* at = panel->GetTransform();
+    MapSelectorManager::DescriptionUi& ui = selector.DescriptionAllUi;
+    ob::Image* screen = ob::DefaultControls::CreateImage(at, "Screen");
+    Place(screen->GetRectTransform(), {0.03f, 0.55f}, {0.5f, 0.97f});
+    screen->SetPreserveAspect(true);
+    screen->raycastTarget = false;
+    ui.Screen = screen;
+    ui.TextNameMap = Label(at, "Name", TitleFontSize, {0.52f, 0.85f}, {0.9f, 0.97f}, ob::TextAnchor::MiddleLeft);
+    ui.AuthorTittle =
+        Label(at, "AuthorTitle", DetailFontSize, {0.52f, 0.76f}, {0.97f, 0.84f}, ob::TextAnchor::MiddleLeft);
+    ui.AuthorText = Label(at, "Author", DetailFontSize, {0.52f, 0.69f}, {0.97f, 0.76f}, ob::TextAnchor::MiddleLeft);
+    ui.DownloadsCountTittle =
+        Label(at, "DownloadsTitle", DetailFontSize, {0.52f, 0.62f}, {0.97f, 0.69f}, ob::TextAnchor::MiddleLeft);
+    ui.CountDownloadsText =
+        Label(at, "Downloads", DetailFontSize, {0.52f, 0.55f}, {0.97f, 0.62f}, ob::TextAnchor::MiddleLeft);
+    ui.TittleDesctiption =
+        Label(at, "DescriptionTitle", DetailFontSize, {0.03f, 0.47f}, {0.97f, 0.54f}, ob::TextAnchor::MiddleLeft);
+    ui.DesctiptionText =
+        Label(at, "DescriptionText", DetailFontSize, {0.03f, 0.2f}, {0.97f, 0.47f}, ob::TextAnchor::UpperLeft);
+
+    ob::Button* close = ob::DefaultControls::CreateButton(at, "×", MapScreen::CloseName);
+    Place(close->GetGameObject()->GetComponent<ob::RectTransform>(), {0.91f, 0.89f}, {0.99f, 0.99f});
+
+    ob::RectTransform* actions = ob::DefaultControls::CreateUIObject("Actions", at);
+    Place(actions, {0.03f, 0.02f}, {0.97f, 0.18f});
+    ob::Transform* bottom = actions->GetTransform();
+    ob::Button* play = nullptr;
+    ob::Button* remove = nullptr;
+    ob::Button* download = nullptr;
+    ob::Button* retry = nullptr;
+    ob::Button* update = nullptr;
+
+    ob::GameObject* downloaded = ActionGroup(bottom, "Downloaded");
+    ui.PlayText = LabelledButton(downloaded->GetTransform(), MapScreen::PlayName, {0.0f, 0.0f}, {0.6f, 1.0f}, &play);
+    LabelledButton(downloaded->GetTransform(), MapScreen::DeleteName, {0.65f, 0.0f}, {1.0f, 1.0f}, &remove)
+        ->SetText("✕");
+    ui.panelDownloaded = downloaded;
+    ob::GameObject* notDownloaded = ActionGroup(bottom, "DownloadButton");
+    ui.TextDownload =
+        LabelledButton(notDownloaded->GetTransform(), MapScreen::DownloadName, {0.0f, 0.0f}, {1.0f, 1.0f}, &download);
+    ui.panelDownloadButton = notDownloaded;
+    ob::GameObject* progress = ActionGroup(bottom, "DownloadProgress");
+    ui.DownloadProgress = Bar(progress->GetTransform(), "Bar", {0.0f, 0.0f}, {1.0f, 0.4f});
+    ui.TextProgress = Label(progress->GetTransform(), "Status", DetailFontSize, {0.0f, 0.45f}, {0.7f, 1.0f},
+                            ob::TextAnchor::MiddleLeft);
+    ui.TextProgressCount = Label(progress->GetTransform(), "Percent", DetailFontSize, {0.7f, 0.45f}, {1.0f, 1.0f},
+                                 ob::TextAnchor::MiddleRight);
+    ui.panelNowDownloadProgress = progress;
+    ob::GameObject* loading = ActionGroup(bottom, "PlayLoading");
+    ui.LoadingProgress = Bar(loading->GetTransform(), "Bar", {0.0f, 0.0f}, {1.0f, 0.4f});
+    ui.TextProgressLoading = Label(loading->GetTransform(), "Status", DetailFontSize, {0.0f, 0.45f}, {1.0f, 1.0f});
+    ui.panelPlayLoading = loading;
+    ob::GameObject* refresh = ActionGroup(bottom, "Refresh");
+    LabelledButton(refresh->GetTransform(), MapScreen::RetryName, {0.0f, 0.0f}, {1.0f, 1.0f}, &retry)->SetText("⟳");
+    ui.panelRefresh = refresh;
+    ob::GameObject* needUpdate = ActionGroup(bottom, "NeedUpdate");
+    ui.TextUpdate =
+        LabelledButton(needUpdate->GetTransform(), MapScreen::UpdateName, {0.0f, 0.0f}, {1.0f, 1.0f}, &update);
+    ui.PanelUpdate = needUpdate;
+    ob::Text* waiting = Label(bottom, "InQueue", DetailFontSize, {0.0f, 0.0f}, {1.0f, 1.0f});
+    waiting->GetGameObject()->SetActive(false);
+    ui.panelTextInQueue = waiting;
+
+    ob::Ref<MapSelectorManager> self(&selector);
+    const auto on = [self](ob::Button* button, void (MapSelectorManager::*press)()) {
+        button->onClick.Connect([self, press] {
+            if (self) {
+                (self.Get()->*press)();
+            }
+        });
+    };
+    on(close, &MapSelectorManager::CloseDescription);
+    on(remove, &MapSelectorManager::RemoveButton);
+    on(download, &MapSelectorManager::PressDownload);
+    on(retry, &MapSelectorManager::RefreshButtonFromDescription);
+    on(update, &MapSelectorManager::PressUpadte);
+    on(play, &MapSelectorManager::PlayButton);
+    selector.buttonPlay = play;
+    selector.MainUi.panelDescription = panel->GetGameObject();
+    panel->GetGameObject()->SetActive(false);
+}
+
+// The screen's message box: a text and one or two buttons, over everything else.
+void BuildAlert(ob::Transform* root, MapSelectorManager& selector) {
+    ob::Image* shade = ob::DefaultControls::CreateImage(root, MapScreen::AlertName, {0.0f, 0.0f, 0.0f, 0.6f});
+    Place(shade->GetRectTransform(), {0.0f, 0.0f}, {1.0f, 1.0f});
+    ob::Image* box = ob::DefaultControls::CreateImage(shade->GetTransform(), "Box", TileColour);
+    Place(box->GetRectTransform(), {0.3f, 0.3f}, {0.7f, 0.7f});
+    ob::Transform* at = box->GetTransform();
+    MapSelectorManager::AlertUi& ui = selector.alertallUi;
+    ui.Desctiption = Label(at, "Text", DetailFontSize, {0.05f, 0.35f}, {0.95f, 0.95f});
+    ob::Button* positive = nullptr;
+    ob::Button* negative = nullptr;
+    ui.PositiveText = LabelledButton(at, MapScreen::PositiveName, {0.55f, 0.05f}, {0.95f, 0.3f}, &positive);
+    ui.NegativeText = LabelledButton(at, MapScreen::NegativeName, {0.05f, 0.05f}, {0.45f, 0.3f}, &negative);
+    ui.PositiveButton = positive;
+    ui.NegativeButton = negative;
+    selector.MainUi.panelAlert = shade->GetGameObject();
+    shade->GetGameObject()->SetActive(false);
+}
+
 } // namespace
 
 MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
@@ -156,17 +299,27 @@ MapLoaderManager* MapScreen::Build(ob::Transform& canvas) {
     loader->MainUi.mapDefualt = BuildTileTemplate(holder->GetTransform());
     loader->MainUi.UiCam = screen;
 
+    selector->loaderman = loader;
+    selector->MainUi.UiCam = screen;
+    selector->MainUi.panelLoadData = loadPanel->GetGameObject();
+    selector->MainUi.panelSelectMap = scroll->GetGameObject();
+    BuildDescription(root, *selector);
+    BuildAlert(root, *selector);
+
     ob::Ref<MapLoaderManager> self(loader);
     refresh->onClick.Connect([self] {
         if (self) {
             self->PressRefresh();
         }
     });
-    back->onClick.Connect([self] {
-        if (self) {
-            self->BackButtonFromLoadData();
+    // The selector's way out asks first while downloads run; otherwise it leaves through the loader.
+    ob::Ref<MapSelectorManager> selectorRef(selector);
+    back->onClick.Connect([selectorRef] {
+        if (selectorRef) {
+            selectorRef->ButtonPressBack();
         }
     });
+    AdditionalMaps::AddToScreen(*loader);
     screen->SetActive(false);
     return loader;
 }
@@ -190,6 +343,12 @@ MapLoaderManager* MapScreen::AddToMenu(ob::Scene& scene) {
         ob::Ref<MapLoaderManager> self(loader);
         open->onClick.Connect([self] {
             if (self) {
+                // Widgets the menu makes after this (its Play button, the car list) sit above the
+                // screen and would take its clicks: the opened screen goes over them, under the cover.
+                ob::Transform* at = self->GetTransform();
+                if (ob::Transform* parent = at->GetParent()) {
+                    at->SetSiblingIndex(std::max(0, parent->ChildCount() - 2));
+                }
                 self->PressButtonMaps();
             }
         });

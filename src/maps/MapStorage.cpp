@@ -176,12 +176,22 @@ int MapStorage::RestorePrevious(const fs::path& persistentRoot) {
 }
 
 bool MapStorage::DeleteMap(const fs::path& directory) {
+    std::string error;
+    if (!TryDeleteMap(directory, error)) {
+        ob::Log::Warning("maps", "map folder {} not deleted: {}", directory.filename().string(), error);
+        return false;
+    }
+    return true;
+}
+
+bool MapStorage::TryDeleteMap(const fs::path& directory, std::string& error) {
     try {
         std::error_code code;
         if (!fs::exists(fs::symlink_status(directory, code))) {
             return true;
         }
         if (ob::Files::IsLink(directory)) {
+            error = LinkedDirectoryText;
             return false;
         }
         ValidateDeletionTree(directory);
@@ -196,9 +206,13 @@ bool MapStorage::DeleteMap(const fs::path& directory) {
         }
         code.clear();
         fs::remove_all(directory, code);
-        return !code;
+        if (code) {
+            error = code.message();
+            return false;
+        }
+        return true;
     } catch (const std::exception& exception) {
-        ob::Log::Warning("maps", "map folder {} not deleted: {}", directory.filename().string(), exception.what());
+        error = exception.what();
         return false;
     }
 }

@@ -80,4 +80,7 @@ public:
     // Deletes a map folder resolved by GetMapDirectory or GetCustomMapDirectory: checks the tree,
     // makes every entry writable by its owner and deletes it. Failures are ignored (false).
     static bool DeleteMap(const std::filesystem::path& directory);
+    // The same, giving the reason when the folder is still there: a link at or inside it, or the
+    // error of the file that could not be removed. True when it is gone (also when it never was).
+    static bool TryDeleteMap(const std::filesystem::path& directory, std::string& error);
 };

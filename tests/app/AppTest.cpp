@@ -49,6 +49,9 @@ TEST(CommandLineTest, OptionsAndTheirErrors) {
         {{"--server-root"}, "--server-root needs an http or https address"},
         {{"--server-root", "ftp://example.org/"}, "--server-root needs an http or https address"},
         {{"--server-root", "http:///path"}, "--server-root needs an http or https address"},
+        {{"--map-key-file", "keys/map-key"}, nullptr},
+        {{"--map-key-file"}, "--map-key-file needs a file"},
+        {{"--map-key-file", ""}, "--map-key-file needs a file"},
     };
     for (const Case& test : cases) {
         auto parsed = ParseCommandLine(test.args);
@@ -230,6 +233,20 @@ TEST(AppRunTest, ReplayScenarioShowsTheRecordedCrashAndLeavesTheLiveCarAsItWas) 
     EXPECT_NEAR(replay.value("slowmo_time_scale", 0.0), 0.2, 1e-6) << replay;
     EXPECT_TRUE(replay.value("audio_pitch_follows_time", false)) << replay;
     EXPECT_TRUE(replay.value("lookahead_handoff_before_contact", false)) << replay;
+    // The belted and the unbelted occupant (thrown about by the braking and the hit) are replayed
+    // as recorded and handed back where the replay left them, moving, belted and in mode as recorded.
+    EXPECT_TRUE(replay.value("occupants_replayed", false)) << replay;
+    EXPECT_LT(replay.value("occupants_replay_max_error_m", 1.0), 0.01) << replay;
+    EXPECT_GT(replay.value("unbelted_seat_offset_m", 0.0), 0.2) << replay;
+    EXPECT_TRUE(replay.value("occupants_handed_back", false)) << replay;
+    // The Sedan's skinned driver figure is replayed on proxy bones where its bones were recorded.
+    EXPECT_TRUE(replay.value("rig_replayed", false)) << replay;
+    // The marks the crash leaves replay as recorded and become the live car's at the hand-back.
+    ASSERT_TRUE(replay.contains("skidmarks_replayed") && replay.contains("skidmarks_committed")) << replay;
+    if (replay.value("skidmark_samples", 0) > 0) {
+        EXPECT_TRUE(replay.value("skidmarks_replayed", false)) << replay;
+        EXPECT_TRUE(replay.value("skidmarks_committed", false)) << replay;
+    }
 }
 
 // The record key starts the capture and, unless a limit ends it first, saves it; the status box's
@@ -280,10 +297,12 @@ TEST(AppRunTest, SkidScenarioMarksAsphaltAndSandAndThrowsSmokeAndDust) {
     EXPECT_GT(skid.value("dust_particles_peak", 0), 0) << skid;
 }
 
-// The map list fills from the development map server over the sample maps, the plain sample
-// downloads through a cut and resumes after the kept bytes, installs, and is listed again without
-// the server; the data folder keeps no map afterwards.
-TEST(AppRunTest, DownloadScenarioResumesAfterTheCutAndListsTheMapOffline) {
+// The map list fills from the development map server over the sample maps; both samples are queued
+// from their description panels (the second waits), download one after the other (the plain one
+// through a cut, resuming after the kept bytes) and install; the plain one is deleted through its
+// panel and the message box, and the list without the server shows the other one. The data folder
+// keeps no map afterwards.
+TEST(AppRunTest, DownloadScenarioQueuesBothSamplesResumesAfterTheCutAndDeletesOne) {
     test::TempDir dir;
     RunResult run = RunGame("--headless --scenario download --data-dir '" + (dir / "d").string() + "' --cache-dir '" +
                             (dir / "c").string() + "'");
@@ -291,16 +310,20 @@ TEST(AppRunTest, DownloadScenarioResumesAfterTheCutAndListsTheMapOffline) {
     const nlohmann::json result = nlohmann::json::parse(LastLine(run.out));
     EXPECT_EQ(result.value("catalogue_maps", 0), 2) << result;
     EXPECT_EQ(result.value("tiles_with_preview", 0), 2) << result;
+    EXPECT_TRUE(result.value("second_in_queue", false)) << result;
+    EXPECT_EQ(result.value("installed_maps", 0), 2) << result;
     EXPECT_TRUE(result.value("resumed_after_cut", false)) << result;
     EXPECT_TRUE(result.value("download_sha256_match", false)) << result;
     EXPECT_GT(result.value("bytes_downloaded", 0), 0) << result;
     EXPECT_LE(result.value("bytes_downloaded", 0), result.value("map_files_bytes", -1)) << result;
+    EXPECT_TRUE(result.value("deleted_map_gone", false)) << result;
     ASSERT_TRUE(result.contains("offline_listing")) << result;
     EXPECT_EQ(result["offline_listing"].value("tiles", nlohmann::json::array()),
-              nlohmann::json::array({"sample_plain"}))
+              nlohmann::json::array({"sample_protected"}))
         << result;
     EXPECT_FALSE(result["offline_listing"].value("status", "").empty()) << result;
     EXPECT_FALSE(std::filesystem::exists(dir / "d" / "Maps" / "sample_plain"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "d" / "Maps" / "sample_protected"));
 }
 
 TEST(AppRunTest, UnusableDataFolderIsAClearError) {

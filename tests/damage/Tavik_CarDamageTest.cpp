@@ -1,11 +1,12 @@
 #include "damage/Tavik_CarDamage.h"
 #include "damage/ContactSparks.h"
-#include "vehicle/templates/CrashSoundSynthesizer.h"
 #include "damage/Tavik_DetachablePart.h"
 #include "damage/Tavik_RepairStation.h"
 #include "damage/VehicleImpactMotion.h"
+#include "vehicle/templates/CrashSoundSynthesizer.h"
 
 #include "core/GameState.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Prefs.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -459,6 +461,18 @@ TEST_F(CarDamageTest, CrashSoundsAreCapped) {
     EXPECT_GE(raised, 1);
     EXPECT_LE(raised, Tavik_CarDamage::MaximumCrashSounds);
     EXPECT_LE(damage->crashSounds.size(), static_cast<size_t>(Tavik_CarDamage::MaximumCrashSounds));
+
+    // Once they have finished, the next crash plays through one of them instead of a new sound.
+    std::vector<ob::AudioSource*> made;
+    for (const ob::Ref<ob::AudioSource>& source : damage->crashSounds) {
+        source->Stop();
+        made.push_back(source.Get());
+    }
+    damage->PlayRecordedCrashSound(car->TavikSettings()->crashClipsHigh.front(), 1.0f);
+    ASSERT_NE(damage->crashSound.Get(), nullptr);
+    EXPECT_TRUE(damage->crashSound->IsPlaying());
+    EXPECT_NE(std::find(made.begin(), made.end(), damage->crashSound.Get()), made.end());
+    EXPECT_EQ(damage->crashSounds.size(), made.size());
 }
 
 // Six hard impacts within the life of five sparks show five, each a burst of bright sparks at its

@@ -2,6 +2,7 @@
 
 #include "core/BootScenes.h"
 #include "core/GameState.h"
+#include "core/PlaceholderMenu.h"
 #include "core/WebRequestModule.h"
 #include "core/WebRequestPolicy.h"
 #include "maps/DataMapUi.h"
@@ -25,10 +26,12 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/DefaultControls.h"
+#include "platform/ui/EventData.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Sprite.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/UISystem.h"
 #include "services/InternetChecker.h"
 #include "services/ServiceEndpoints.h"
 #include "services/VersionCheck.h"
@@ -647,6 +650,45 @@ TEST_F(MapMenuTest, MapsButtonOfTheMenuOpensTheFilledList) {
               ->GetGameObject()
               ->GetComponent<ob::Button>());
     EXPECT_FALSE(menuLoader->MainUi.UiCam->ActiveInHierarchy());
+}
+
+// The menu makes its Play button and car list after the map screen: the opened screen must still be
+// above them, or a press on the screen's lower middle would start the built-in map.
+TEST_F(MapMenuTest, OpenedMapScreenTakesThePressesMeantForTheMenuUnderIt) {
+    WriteCatalogue({{"maps", json::array({Element(Version("m"))})}});
+    engine.Scenes().RegisterScene("menu", [](ob::Scene& scene) {
+        BootScenes::BuildPlaceholderMenu(scene);
+        MapScreen::AddToMenu(scene);
+    });
+    ob::Input::SetScreenSize({1280.0f, 720.0f});
+    engine.Scenes().LoadScene("menu");
+    for (int i = 0; i < 92; ++i) { // past the fade-in, whose cover takes the pointer
+        engine.Tick(Frame);
+    }
+    loader = ob::FindObjectOfType<MapLoaderManager>();
+    auto* menu = ob::FindObjectOfType<PlaceholderMenu>();
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->playButton);
+    loader->persistentDataPath = data.Path();
+    ob::GameObject* maps = nullptr;
+    for (ob::GameObject* root : engine.Scenes().GetActiveScene()->GetRootGameObjects()) {
+        if (ob::Transform* found = root->GetTransform()->Find(MapScreen::MapsButtonName)) {
+            maps = found->GetGameObject();
+        }
+    }
+    ASSERT_NE(maps, nullptr);
+    Click(maps->GetComponent<ob::Button>());
+    ASSERT_TRUE(Settle());
+    ob::UISystem::Get().UpdateLayout();
+    std::vector<ob::RaycastResult> hits;
+    ob::UISystem::Get().RaycastAll(
+        menu->playButton->GetGameObject()->GetComponent<ob::RectTransform>()->WorldBounds().Center(), hits);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_TRUE(hits.front().gameObject->GetTransform()->IsChildOf(loader->GetTransform()))
+        << hits.front().gameObject->GetName();
+    Click(menu->playButton.Get());
+    EXPECT_FALSE(menu->IsLoading());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // oblimar-mapkit: builds map bundles and the server catalogue.
 //   oblimar-mapkit build DESCRIPTION --out DIR [--key-file FILE]
 //   oblimar-mapkit catalogue MAPSDIR --base-url URL
+//   oblimar-mapkit archive DESCRIPTION --out FILE.zip
+#include "mapkit/MapArchive.h"
 #include "mapkit/MapKit.h"
 #include "platform/core/Log.h"
 
@@ -17,7 +19,8 @@ constexpr int ExitUsage = 2;
 
 int Usage() {
     std::fputs("usage: oblimar-mapkit build DESCRIPTION --out DIR [--key-file FILE]\n"
-               "       oblimar-mapkit catalogue MAPSDIR --base-url URL\n",
+               "       oblimar-mapkit catalogue MAPSDIR --base-url URL\n"
+               "       oblimar-mapkit archive DESCRIPTION --out FILE.zip\n",
                stderr);
     return ExitUsage;
 }
@@ -80,6 +83,18 @@ int main(int argc, char** argv) {
             return ExitFailed;
         }
         fmt::print("wrote {}/{} with {} maps\n", args[2], ob::mapkit::CataloguePath, catalogue["maps"].size());
+        return 0;
+    }
+    if (args[1] == "archive") {
+        std::string out = Option(args, "--out");
+        if (out.empty()) {
+            return Usage();
+        }
+        if (!ob::mapkit::BuildArchiveFile(args[2], out, error)) {
+            fmt::print(stderr, "mapkit: {}\n", error);
+            return ExitFailed;
+        }
+        fmt::print("wrote the player archive {}\n", out);
         return 0;
     }
     return Usage();

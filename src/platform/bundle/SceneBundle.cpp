@@ -293,7 +293,9 @@ public:
     // Objects (or components, or fields of that many objects) handled per step.
     static constexpr size_t ObjectsPerStep = 4000;
 
-    SceneBundleBuild(std::shared_ptr<const SceneBundle> document, std::shared_ptr<const ResourceBundle> resources)
+    // Asset names resolve against `resources` in order; the first bundle holding the name gives it.
+    SceneBundleBuild(std::shared_ptr<const SceneBundle> document,
+                     std::vector<std::shared_ptr<const ResourceBundle>> resources)
         : document(std::move(document)), resources(std::move(resources)) {}
 
     // Progress in [0, 1]; 1 when done (also after a failure, with `error` set).
@@ -305,7 +307,7 @@ private:
     const SceneBundle& Doc() const { return *document; }
 
     std::shared_ptr<const SceneBundle> document;
-    std::shared_ptr<const ResourceBundle> resources;
+    std::vector<std::shared_ptr<const ResourceBundle>> resources;
     std::vector<Ref<GameObject>> made;
     std::vector<std::vector<Ref<Component>>> components;
     std::unordered_map<int64_t, Ref<Object>> byId;
@@ -381,9 +383,13 @@ float SceneBundleBuild::Step(Scene& scene) {
             auto found = byId.find(id);
             return found != byId.end() ? found->second.Get() : nullptr;
         };
-        const ResourceBundle* items = resources.get();
-        context.resolveAsset = [items](std::string_view name) {
-            return items != nullptr ? items->Resolve(name) : AssetHandle{};
+        context.resolveAsset = [this](std::string_view name) {
+            for (const auto& items : resources) {
+                if (items != nullptr && items->Find(name) != nullptr) {
+                    return items->Resolve(name);
+                }
+            }
+            return AssetHandle{};
         };
         for (; next < end; ++next) {
             const SceneBundle::ObjectEntry& entry = objects[next];
@@ -445,7 +451,7 @@ bool SceneBundle::Build(Scene& scene, const ResourceBundle* resources, std::stri
     // The build holds the documents only for its own length, so it does not own them here.
     std::shared_ptr<const SceneBundle> self(std::shared_ptr<const SceneBundle>{}, this);
     std::shared_ptr<const ResourceBundle> items(std::shared_ptr<const ResourceBundle>{}, resources);
-    SceneBundleBuild build(self, items);
+    SceneBundleBuild build(self, {items});
     while (build.Step(scene) < 1.0f) {
     }
     error = build.error;
@@ -454,6 +460,12 @@ bool SceneBundle::Build(Scene& scene, const ResourceBundle* resources, std::stri
 
 bool SceneBundle::Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
                            std::shared_ptr<const ResourceBundle> resources) {
+    return Register(manager, std::move(scene),
+                    std::vector<std::shared_ptr<const ResourceBundle>>{std::move(resources)});
+}
+
+bool SceneBundle::Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
+                           std::vector<std::shared_ptr<const ResourceBundle>> resources) {
     std::string name = scene->SceneName();
     if (name.empty()) {
         return false;

@@ -76,6 +76,10 @@ public:
     // False, registering nothing, when the bundle lists no scene path (there is no name to load).
     [[nodiscard]] static bool Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
                                        std::shared_ptr<const ResourceBundle> resources);
+    // The same with asset names resolved against several Resource bundles, the first holding a name
+    // giving it (the Resource bundles loaded when the scene's bundle finished loading).
+    [[nodiscard]] static bool Register(SceneManager& manager, std::shared_ptr<const SceneBundle> scene,
+                                       std::vector<std::shared_ptr<const ResourceBundle>> resources);
 
 private:
     friend class SceneBundleBuild;

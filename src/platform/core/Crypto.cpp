@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -268,9 +271,15 @@ bool AesCbcTransformFile(CipherDirection direction, const std::filesystem::path&
     if (!input) {
         return false;
     }
-    // "x": create a new file, fail when one exists, so that a transform never writes through a file
-    // or link somebody else put there.
-    File output(std::fopen(destination.c_str(), "wbx"));
+    // O_EXCL: create a new file, fail when one exists (a link included), so that a transform never
+    // writes through a file or link somebody else put there. A decrypted map is the game's own
+    // copy: with `ownerOnly` no other user of the machine may read it.
+    const int descriptor =
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.ownerOnly ? 0600 : 0666);
+    File output(descriptor >= 0 ? ::fdopen(descriptor, "wb") : nullptr);
+    if (descriptor >= 0 && !output) {
+        ::close(descriptor);
+    }
     if (!output) {
         error = "Cannot create " + destination.filename().string() + ": " + std::generic_category().message(errno);
         return false;

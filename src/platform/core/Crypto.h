@@ -105,6 +105,8 @@ struct AesFileOptions {
     std::uint64_t maxOutputBytes = UINT64_MAX;
     // A stop request fails the transform with "Cancelled.".
     std::stop_token stop;
+    // The destination is made readable and writable by its owner only (mode 0600).
+    bool ownerOnly = false;
 };
 
 // Streams `source` through AES-128-CBC into `destination` in FileBlockBytes blocks. The destination

@@ -3,6 +3,7 @@
 #include "platform/core/Behaviour.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/GuardedCall.h"
+#include "platform/core/Log.h"
 #include "platform/core/Prefs.h"
 #include "platform/core/RoutineScheduler.h"
 #include "platform/core/SceneManager.h"
@@ -45,6 +46,12 @@ Engine::Engine(EngineOptions engineOptions) : options(std::move(engineOptions)) 
 
 Engine::~Engine() {
     shuttingDown = true;
+    // A destructor must not throw: a failing handler is logged and the shutdown goes on.
+    try {
+        quitting.Emit();
+    } catch (const std::exception& e) {
+        Log::Error("Engine", "a quitting handler failed: {}", e.what());
+    }
     for (size_t i = 0; i < modules.size(); ++i) {
         modules[i]->OnShutdown();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Signal.h"
 #include "platform/core/Time.h"
 
 #include <cstdint>
@@ -91,6 +92,9 @@ public:
 
     void RequestQuit() { quitRequested = true; }
     bool QuitRequested() const { return quitRequested; }
+    // The application is quitting: raised once, as the engine shuts down, before any module stops
+    // or any scene object goes, so that handlers can still release what they own.
+    Signal<> quitting;
     // Sends OnApplicationPause / OnApplicationFocus to every active behaviour.
     void SetApplicationPaused(bool paused);
     void SetApplicationFocused(bool focused);

@@ -82,6 +82,17 @@ void Resources::ReleaseLoaded() {
     }
 }
 
+size_t Resources::UnloadUnusedAssets() {
+    size_t freed = 0;
+    for (auto& [path, entry] : Entries()) {
+        if (entry.loaded != nullptr && entry.loaded.use_count() == 1) {
+            entry.loaded.reset();
+            ++freed;
+        }
+    }
+    return freed;
+}
+
 void Resources::Reset() { Entries().clear(); }
 
 } // namespace ob

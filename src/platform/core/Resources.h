@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ public:
     static std::vector<std::string> List(std::string_view folder);
     // Forgets loaded values; registrations stay.
     static void ReleaseLoaded();
+    // Forgets the loaded values nothing outside holds any more (after a map's bundles went), so
+    // they are freed; the next Load makes them again. Returns how many were freed.
+    static size_t UnloadUnusedAssets();
     // Forgets everything (tests).
     static void Reset();
 

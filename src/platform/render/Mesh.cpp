@@ -398,7 +398,9 @@ void Mesh::MarkAllDirty() {
 }
 
 void Mesh::RecalculateNormals() {
-    std::vector<Vector3> sum(vertices.size(), Vector3(0.0f));
+    // Summed in place: a deforming mesh recalculates every frame, and its normals keep their storage.
+    std::vector<Vector3>& sum = normals;
+    sum.assign(vertices.size(), Vector3(0.0f));
     for (const SubMesh& s : submeshes) {
         if (s.topology != MeshTopology::Triangles) {
             continue;
@@ -418,7 +420,6 @@ void Mesh::RecalculateNormals() {
     for (Vector3& n : sum) {
         n = Vec3::Normalized(n);
     }
-    normals = std::move(sum);
     allVerticesDirty = true;
     Touch();
 }

@@ -719,6 +719,14 @@ const FramePlan& RenderSystem::PrepareFrame() {
     plan.time = Engine::HasInstance() ? Time::GameTime() : 0.0f;
     for (Renderer* r : renderers) {
         r->visible = false;
+        // Skinned now whether or not a camera sees it; the cameras then skin it no more this frame.
+        if (r->GetKind() == Renderer::Kind::Skinned && !r->forceRenderingOff) {
+            auto& skinned = static_cast<SkinnedMeshRenderer&>(*r);
+            if (skinned.updateWhenOffscreen) {
+                skinned.UpdateSkin(!skinned.UsesGpuSkinning(backend->SupportsGpuSkinning()));
+                r->visibleFrame = frameCounter;
+            }
+        }
     }
     CollectLights();
     for (Camera* camera : CamerasInOrder()) {

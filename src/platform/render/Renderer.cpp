@@ -35,8 +35,13 @@ Renderer::~Renderer() {
 
 void Renderer::SetEnabled(bool value) { detail::SwitchComponent(*this, enabled, value); }
 
-void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> values) {
+void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>>&& values) {
     materials = std::move(values);
+    ownsMaterial.assign(materials.size(), false);
+}
+
+void Renderer::SetSharedMaterials(const std::vector<std::shared_ptr<Material>>& values) {
+    materials = values;
     ownsMaterial.assign(materials.size(), false);
 }
 

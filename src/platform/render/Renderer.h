@@ -56,7 +56,10 @@ public:
     int sortingOrder = 0;
 
     const std::vector<std::shared_ptr<Material>>& GetSharedMaterials() const { return materials; }
-    void SetSharedMaterials(std::vector<std::shared_ptr<Material>> values);
+    void SetSharedMaterials(std::vector<std::shared_ptr<Material>>&& values);
+    // Copies into the slots already there, so that a replay switching a part between its material
+    // lists each frame allocates nothing once the slots have grown to the longest list.
+    void SetSharedMaterials(const std::vector<std::shared_ptr<Material>>& values);
     // The first slot; null when there is none.
     std::shared_ptr<Material> GetSharedMaterial() const { return materials.empty() ? nullptr : materials[0]; }
     // Replaces the first slot (adding it when there is none); the renderer shares the material.

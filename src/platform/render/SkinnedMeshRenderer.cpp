@@ -1,10 +1,15 @@
 #include "platform/render/SkinnedMeshRenderer.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace ob {
 
 SkinnedMeshRenderer::SkinnedMeshRenderer(const SkinnedMeshRenderer& other)
     : Renderer(other), sharedMesh(other.sharedMesh), bones(other.bones), rootBone(other.rootBone),
-      skinningMode(other.skinningMode), localBounds(other.localBounds) {}
+      skinningMode(other.skinningMode), localBounds(other.localBounds), quality(other.quality),
+      updateWhenOffscreen(other.updateWhenOffscreen) {}
 
 const Transform* SkinnedMeshRenderer::BoundsTransform() const {
     Transform* root = rootBone.Get();
@@ -83,19 +88,31 @@ void SkinnedMeshRenderer::Skin(Mesh& out, const Matrix4x4& toLocal) {
     bool weighted = src.boneWeights.size() == n && !skinMatrices.empty();
     bool hasNormals = src.normals.size() == n;
     out.normals.resize(hasNormals ? n : 0);
+    const int influences = InfluenceCount();
     for (size_t v = 0; v < n; ++v) {
         Matrix4x4 m(0.0f);
         if (weighted) {
             const BoneWeight& w = src.boneWeights[v];
-            auto add = [&](int32_t bone, float weight) {
+            std::array<std::pair<float, int32_t>, 4> ranked = {{{w.weight0, w.boneIndex0},
+                                                                {w.weight1, w.boneIndex1},
+                                                                {w.weight2, w.boneIndex2},
+                                                                {w.weight3, w.boneIndex3}}};
+            if (influences < 4) {
+                // The heaviest influences, scaled back to a whole weight.
+                std::stable_sort(ranked.begin(), ranked.end(),
+                                 [](const auto& a, const auto& b) { return a.first > b.first; });
+            }
+            float total = 0.0f;
+            for (int k = 0; k < influences; ++k) {
+                total += ranked[static_cast<size_t>(k)].first;
+            }
+            const float scale = influences < 4 && total > 0.0f ? 1.0f / total : 1.0f;
+            for (int k = 0; k < influences; ++k) {
+                const auto [weight, bone] = ranked[static_cast<size_t>(k)];
                 if (weight != 0.0f && bone >= 0 && static_cast<size_t>(bone) < skinMatrices.size()) {
-                    m += skinMatrices[static_cast<size_t>(bone)] * weight;
+                    m += skinMatrices[static_cast<size_t>(bone)] * (weight * scale);
                 }
-            };
-            add(w.boneIndex0, w.weight0);
-            add(w.boneIndex1, w.weight1);
-            add(w.boneIndex2, w.weight2);
-            add(w.boneIndex3, w.weight3);
+            }
             m = toLocal * m;
         } else {
             m = Matrix4x4(1.0f);

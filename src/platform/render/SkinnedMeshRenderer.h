@@ -17,6 +17,10 @@ enum class SkinningMode : uint8_t {
     Gpu
 };
 
+// How many bones may move one vertex: its heaviest influences, their weights scaled to sum to 1.
+// Auto takes all four a vertex carries.
+enum class SkinQuality : uint8_t { Auto = 0, Bone1 = 1, Bone2 = 2, Bone4 = 4 };
+
 // Draws a mesh deformed by bones: vertex i follows bones[boneWeights[i].boneIndexN] by its weights,
 // with the mesh's bindposes (inverse bind matrices). Bounds are the mesh's bounds (or localBounds when
 // set) in the root bone's space, so a pose that leaves them is culled like a still mesh would be.
@@ -35,6 +39,11 @@ class SkinnedMeshRenderer final : public Renderer {
     SkinningMode skinningMode = SkinningMode::Cpu;
     // Overrides the mesh's bounds when its size is not zero.
     Bounds localBounds;
+    // Bone influences per vertex; below four the vertices are blended on the CPU.
+    SkinQuality quality = SkinQuality::Auto;
+    // Skinned every frame, also while no camera sees it, so its pose (SkinMatrices, BakeMesh) stays
+    // current off screen; otherwise only visible renderers are skinned.
+    bool updateWhenOffscreen = false;
 
     // Skinned positions and normals of the current pose, in the renderer's own object space.
     void BakeMesh(Mesh& out);
@@ -44,8 +53,12 @@ class SkinnedMeshRenderer final : public Renderer {
     // once a frame for visible renderers.
     void UpdateSkin(bool cpuSkinning);
     bool UsesGpuSkinning(bool backendCanSkin) const {
-        return skinningMode == SkinningMode::Gpu && backendCanSkin && bones.size() <= size_t(MaxGpuBones);
+        return skinningMode == SkinningMode::Gpu && backendCanSkin && bones.size() <= size_t(MaxGpuBones) &&
+               InfluenceCount() == 4;
     }
+
+    // Bone influences blended per vertex (1, 2 or 4) under `quality`.
+    int InfluenceCount() const { return quality == SkinQuality::Bone1 ? 1 : quality == SkinQuality::Bone2 ? 2 : 4; }
 
     Bounds GetLocalBounds() const override;
     Kind GetKind() const override { return Kind::Skinned; }

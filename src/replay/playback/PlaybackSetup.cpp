@@ -6,6 +6,9 @@
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/playback/Tavik_Records.h"
 #include "replay/playback/Tavik_ReplayLod.h"
+#include "replay/playback/Tavik_ReplayMannequin_Track.h"
+#include "replay/playback/Tavik_ReplaySkin.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "replay/playback/TimeController.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "vehicle/Tavik_CarControllerV3.h"
@@ -27,6 +30,15 @@ void RegisterPlaybackComponents() {
         [](ob::LODGroup& group, const std::vector<std::unique_ptr<Tavik_ReplayData::Visual>>& visuals) {
             return std::make_unique<Tavik_ReplayLod>(group, visuals);
         });
+    // Dummies, occupants and ragdolls are recorded as playback's tracks, which its players replay.
+    Tavik_ReplayMannequinTrack::InstallFactory();
+    // Skinned renderers of cars record their bones as playback's rigs.
+    Tavik_ReplayData::SkinTrack::SetFactory([](ob::SkinnedMeshRenderer& renderer, Tavik_ReplayData::Vehicle& vehicle) {
+        return std::make_unique<Tavik_ReplaySkin>(renderer, vehicle);
+    });
+    // A new car track starts with the marks already behind the car.
+    Tavik_ReplayData::Vehicle::SetInitialSkidmarkCapture(
+        [](Tavik_ReplayData::Vehicle& track) { Tavik_ReplaySkidmarks::CaptureInitial(track); });
     Tavik_ReplayHooks::ForgetVehicle() = [](Tavik_CarControllerV3& car) { Tavik_ReplayData::ForgetVehicle(&car); };
     // Debris and parts a recording still shows are only deactivated and destroyed on the last release.
     Tavik_ReplayHooks::IsRetained() = [](const ob::GameObject& object) {

@@ -3,6 +3,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
 #include "replay/playback/Tavik_ReplayData_Player.h"
+#include "replay/playback/Tavik_ReplayMannequin_Player.h"
 #include "replay/playback/VehicleReplayPrediction.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_RecorderRecords.h"
@@ -205,6 +206,8 @@ class Tavik_Recorder : public Tavik_RecorderBase, public Tavik_RecorderRecords, 
     std::shared_ptr<Tavik_ReplayData> playbackData; // the recording being played; one reference of it
     // Vehicle players, in track order; index 0 plays this car when the first track could be played.
     std::vector<std::unique_ptr<Tavik_ReplayData::VehiclePlayer>> players;
+    // Mannequin players, one per mannequin track of the recording, applied after the car players.
+    std::vector<std::shared_ptr<Tavik_ReplayMannequin::Player>> mannequinPlayers;
     float playbackTime = 0.0f;      // seconds into the playing recording, 0 to its Duration
     double lastPlaybackClock = 0.0; // game time (s) of the last playback advance; a double, as game time is
     bool loop = false;              // the playback repeats

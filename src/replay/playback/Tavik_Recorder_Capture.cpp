@@ -4,7 +4,7 @@
 #include "platform/core/GameObject.h"
 #include "platform/core/Time.h"
 #include "replay/playback/Tavik_Records.h"
-#include "replay/store/Tavik_ReplayMannequin.h"
+#include "replay/playback/Tavik_ReplayMannequin_Track.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_SceneManager.h"
 
@@ -23,9 +23,10 @@ void Tavik_Recorder::BeginRecording(bool includeOthers) {
     mode = Mode::Record;
     AddCaptureTargets();
     if (includeOthers) {
-        // Mannequins and occupants that appear during the capture join it. A capture without others
-        // still records the seated occupants of its car with the car's track.
-        Tavik_ReplayMannequin::BeginCapture(*capture);
+        // The scene's dummies, occupants and free ragdolls, and those that appear during the
+        // capture. A capture without others still records the seated occupants of its car with the
+        // car's track.
+        Tavik_ReplayMannequinTrack::StartCapture(*capture);
     }
     CaptureFrame(0.0f);
     if (MemoryLimitReached()) {

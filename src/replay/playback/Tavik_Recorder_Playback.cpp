@@ -107,6 +107,12 @@ void Tavik_Recorder::StartPlayback(bool repeat, float startTime) {
             // Only the recorder's own car of a loop can be hit and handed over mid-playback.
             players.push_back(std::make_unique<Tavik_ReplayData::VehiclePlayer>(track, recorder, repeat && i == 0));
         }
+        const std::vector<std::shared_ptr<Tavik_ReplayMannequin>> mannequins = data->Mannequins;
+        for (const std::shared_ptr<Tavik_ReplayMannequin>& entry : mannequins) {
+            if (auto track = std::dynamic_pointer_cast<Tavik_ReplayMannequinTrack>(entry)) {
+                mannequinPlayers.push_back(std::make_shared<Tavik_ReplayMannequin::Player>(std::move(track)));
+            }
+        }
     } catch (...) {
         LogPlaybackFailure("starting a replay", std::current_exception());
         StopPlayback(false);
@@ -210,6 +216,21 @@ void Tavik_Recorder::StopPlayback(bool commitToLive, const std::string& reason) 
     }
     players.clear();
 
+    // Dummies go back to physics as the replay left them, also without a hand-over.
+    const std::vector<std::shared_ptr<Tavik_ReplayMannequin::Player>> dummies = std::move(mannequinPlayers);
+    mannequinPlayers.clear();
+    for (size_t k = dummies.size(); k-- > 0;) {
+        try {
+            dummies[k]->Dispose();
+            if (committed) {
+                dummies[k]->Commit(playbackTime);
+            }
+        } catch (...) {
+            remember("handing a replayed dummy back");
+            committed = false;
+        }
+    }
+
     if (playbackData != nullptr) {
         std::shared_ptr<Tavik_ReplayData> data = std::move(playbackData);
         playbackData.reset();
@@ -265,6 +286,11 @@ bool Tavik_Recorder::ApplyPlayback(bool restarted) {
         // By index: a failing player stops the playback, which empties the list.
         for (size_t i = 0; i < players.size(); ++i) {
             players[i]->Apply(playbackTime, restarted);
+        }
+        for (size_t i = 0; i < mannequinPlayers.size(); ++i) {
+            // A copy: applying may run scene code that stops this playback.
+            std::shared_ptr<Tavik_ReplayMannequin::Player> dummy = mannequinPlayers[i];
+            dummy->Apply(playbackTime);
         }
     } catch (...) {
         LogPlaybackFailure("applying a replay sample", std::current_exception());
@@ -463,6 +489,13 @@ void Tavik_Recorder::ForgetVehicle(ob::Component& car) {
         players.erase(players.begin() + static_cast<std::ptrdiff_t>(k));
         if (other != nullptr && other != this && other->priorityOwner.Get() == this) {
             other->priorityOwner = nullptr;
+        }
+    }
+    for (size_t k = mannequinPlayers.size(); k-- > 0;) {
+        if (k < mannequinPlayers.size() && mannequinPlayers[k]->OwnerVehicle() == &car) {
+            std::shared_ptr<Tavik_ReplayMannequin::Player> dummy = mannequinPlayers[k];
+            mannequinPlayers.erase(mannequinPlayers.begin() + static_cast<std::ptrdiff_t>(k));
+            dummy->Dispose();
         }
     }
 }

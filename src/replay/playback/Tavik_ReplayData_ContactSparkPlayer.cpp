@@ -54,7 +54,8 @@ void Tavik_ReplayData::ContactSparkPlayer::Apply(float time, bool active, bool r
         const float effective = spark.SampledTime ? spark.Time : track->EffectiveEventTime(spark.Time, &impact);
         Start(spark, effective);
         Tavik_CarDamage* damage = carDamage.Get();
-        if (active && damage != nullptr && effective >= threshold) {
+        // The record copies its seed list: made only for a recording of the car that listens.
+        if (active && damage != nullptr && effective >= threshold && !damage->ReplayContactSpark.Empty()) {
             DamageContactSpark again = spark;
             again.Time = static_cast<float>(ob::Time::GameTime() - static_cast<double>(time - effective));
             again.SampledTime = true;

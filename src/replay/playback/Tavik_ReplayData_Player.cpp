@@ -22,8 +22,11 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/Projector.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
 #include "replay/playback/Tavik_ReplayLod.h"
+#include "replay/playback/Tavik_ReplaySkin.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "replay/store/IReplayOccupant.h"
 #include "replay/store/IReplayRecorder.h"
 #include "replay/store/Tavik_ReplayMannequin.h"
@@ -127,8 +130,14 @@ void Player::BuildProxies() {
     root = rootObject;
     ob::Transform* rootTransform = rootObject->GetTransform();
     contactSparks = std::make_unique<ContactSparkPlayer>(track, car.Get(), rootTransform);
+    skidmarks = std::make_unique<Tavik_ReplaySkidmarks>(track, car.Get(), rootTransform);
     if (track == nullptr) {
         return;
+    }
+    rigs.reserve(track->Rigs.size());
+    for (const auto& rigTrack : track->Rigs) {
+        auto* rig = dynamic_cast<const Tavik_ReplayRig*>(rigTrack.get());
+        rigs.push_back(rig != nullptr ? std::make_unique<Tavik_ReplayRig::Player>(*rig, *rootTransform) : nullptr);
     }
 
     for (size_t i = 0; i < track->Lights.size(); ++i) {
@@ -161,16 +170,29 @@ void Player::BuildProxies() {
         ob::GameObject* object = ob::GameObject::Create(PartName, rootTransform);
         object->SetHiddenAndUnsaved(true);
         object->SetLayer(visual.Layer);
-        // Skinned visuals show their recorded mesh as it was drawn, unposed, until skin tracks give
-        // them bones of their own.
-        auto* filter = object->AddComponent<ob::MeshFilter>();
-        auto* proxy = object->AddComponent<ob::MeshRenderer>();
+        // A skinned visual's proxy is bound to its rig's proxy bones.
+        const auto* skin = dynamic_cast<const Tavik_ReplaySkin*>(visual.Skin.get());
+        const Tavik_ReplayRig::Player* rig =
+            skin != nullptr && skin->RigIndex >= 0 && static_cast<size_t>(skin->RigIndex) < rigs.size()
+                ? rigs[static_cast<size_t>(skin->RigIndex)].get()
+                : nullptr;
+        ob::MeshFilter* filter = nullptr;
+        ob::SkinnedMeshRenderer* skinned = nullptr;
+        ob::Renderer* proxy = nullptr;
+        if (rig != nullptr) {
+            skinned = skin->CreatePlayer(*object, *rig);
+            proxy = skinned;
+        } else {
+            filter = object->AddComponent<ob::MeshFilter>();
+            proxy = object->AddComponent<ob::MeshRenderer>();
+        }
         proxy->shadowCastingMode = visual.Shadows;
         proxy->receiveShadows = visual.ReceiveShadows;
         proxy->SetEnabled(false);
         renderers.emplace_back(proxy);
         rendererTransforms.emplace_back(object->GetTransform());
         filters.emplace_back(filter);
+        skins.emplace_back(skinned);
         sourceTransforms.emplace_back(source != nullptr ? source->GetTransform() : nullptr);
         if (source != nullptr) {
             visualIndices.emplace(source, static_cast<int32_t>(i));
@@ -418,6 +440,9 @@ void Player::Dispose(bool preserveHandoffResources) {
         return;
     }
     disposed = true;
+    if (!preserveHandoffResources) {
+        ReleaseSkidmarkLease();
+    }
     if (ob::GameObject* rootObject = root.Get()) {
         rootObject->SetActive(false);
         if (preserveHandoffResources) {
@@ -512,7 +537,15 @@ void Player::RestoreTransforms() {
     }
 }
 
+void Player::ReleaseSkidmarkLease() {
+    if (skidmarks != nullptr && !skidmarksDisposed) {
+        skidmarksDisposed = true;
+        skidmarks->Dispose();
+    }
+}
+
 void Player::ReleaseHandoffResources() {
+    ReleaseSkidmarkLease();
     DisposeGeometryPlayers();
     if (handoffRootRetained) {
         if (ob::GameObject* rootObject = root.Get()) {
@@ -706,4 +739,52 @@ ob::LODGroup* Player::GetLodGroup(ob::LODGroup* live) const {
     }
     ob::LODGroup* proxy = lods[static_cast<size_t>(it->second)].Get();
     return proxy != nullptr ? proxy : live;
+}
+
+namespace {
+// The first rig of `track` holding `bone`, and the bone's node there.
+const Tavik_ReplayRig* FindBone(const Tavik_ReplayData::Vehicle& track, const ob::Transform* bone, int32_t& node) {
+    for (const auto& rigTrack : track.Rigs) {
+        const auto* rig = dynamic_cast<const Tavik_ReplayRig*>(rigTrack.get());
+        if (rig != nullptr && rig->TryGetIndex(bone, node)) {
+            return rig;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+bool Player::TryGetBonePose(const ob::Transform* bone, Tavik_ReplayRig::Pose& pose) const {
+    pose = {};
+    int32_t node = -1;
+    const Tavik_ReplayRig* rig = lastFrame >= 0 && track != nullptr ? FindBone(*track, bone, node) : nullptr;
+    if (rig == nullptr) {
+        return false;
+    }
+    const Tavik_ReplayRig::PoseFrames& frames = rig->Nodes[static_cast<size_t>(node)].Frames;
+    if (frames.Count() <= lastFrame) {
+        return false;
+    }
+    pose = frames.Sample(float(lastFrame) + lastBlend);
+    return true;
+}
+
+bool Player::TryGetBoneMotion(const ob::Transform* bone, Tavik_ReplayRig::Motion& motion) const {
+    motion = {};
+    int32_t node = -1;
+    const Tavik_ReplayRig* rig = lastFrame >= 0 && track != nullptr ? FindBone(*track, bone, node) : nullptr;
+    if (rig == nullptr) {
+        return false;
+    }
+    const auto* motions = rig->Nodes[static_cast<size_t>(node)].Motions.get();
+    if (motions == nullptr || motions->Count() <= lastFrame) {
+        return false;
+    }
+    const int32_t last = motions->Count() - 1;
+    const Tavik_ReplayRig::Motion& from = motions->Item(lastFrame);
+    const Tavik_ReplayRig::Motion& to = motions->Item(std::min(lastFrame + 1, last));
+    motion.Kinematic = motions->Item(std::min(lastSample.StateIndex, last)).Kinematic;
+    motion.Velocity = ob::Vec3::Lerp(from.Velocity, to.Velocity, lastBlend);
+    motion.AngularVelocity = ob::Vec3::Lerp(from.AngularVelocity, to.AngularVelocity, lastBlend);
+    return true;
 }

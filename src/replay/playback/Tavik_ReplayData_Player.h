@@ -6,6 +6,7 @@
 #include "platform/render/MaterialPropertyBlock.h"
 #include "replay/playback/Tavik_ReplayData_ContactSparkPlayer.h"
 #include "replay/playback/Tavik_ReplayData_LivePaint.h"
+#include "replay/playback/Tavik_ReplayRig.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "replay/store/Tavik_ReplayData_Tracks.h"
 #include "replay/store/Tavik_ReplayData_Vehicle.h"
@@ -26,6 +27,7 @@ class MeshFilter;
 class Projector;
 class Renderer;
 class Rigidbody;
+class SkinnedMeshRenderer;
 class Transform;
 struct CollisionMesh;
 } // namespace ob
@@ -33,6 +35,7 @@ struct CollisionMesh;
 class Tavik_CarControllerV3;
 class Tavik_CarDamage;
 class Tavik_RecorderBase;
+class Tavik_ReplaySkidmarks;
 
 // The replay of one car track of a recording (the game's `Tavik_ReplayData::Player`; the store's base
 // of that name carries what a capture of a replayed car reads). The recording is shown on hidden
@@ -96,6 +99,8 @@ public:
     // Frees what a preserving disposal kept: the deformation players and the proxy root. Any number
     // of calls; the root is destroyed once.
     void ReleaseHandoffResources();
+    // Ends the skidmark replay (the car's live marks show again once no replay hides them); once.
+    void ReleaseSkidmarkLease();
 
     // ---- hand-back to live physics ----
 
@@ -188,6 +193,12 @@ public:
     ob::GameObject* GetPartTemplate(const Tavik_DetachablePart* part) const override;
     // The proxy LOD group of a live group; the live group when it is not tracked.
     ob::LODGroup* GetLodGroup(ob::LODGroup* live) const;
+    // The pose of a live bone as the last apply showed it (in its rig's space), from the first rig
+    // of the track that holds it; false when that rig has no sample after the last applied one.
+    bool TryGetBonePose(const ob::Transform* bone, Tavik_ReplayRig::Pose& pose) const;
+    // The motion of a live bone's body at the last apply: the state sample's kinematic flag and the
+    // velocities blended between the last applied sample and the next.
+    bool TryGetBoneMotion(const ob::Transform* bone, Tavik_ReplayRig::Motion& motion) const;
 
     // ---- properties ----
 
@@ -202,8 +213,12 @@ public:
     // The last applied wheel samples, one per wheel track.
     const std::vector<WheelFrame>& CurrentWheels() const { return currentWheels; }
     const ContactSparkPlayer& ContactSparks() const { return *contactSparks; }
+    // The skidmark replay; null once released.
+    const Tavik_ReplaySkidmarks* Skidmarks() const { return skidmarksDisposed ? nullptr : skidmarks.get(); }
     const std::vector<ob::Ref<ob::Light>>& Lights() const { return lights; }
     const std::vector<ob::Ref<ob::LODGroup>>& Lods() const { return lods; }
+    // The proxy bones, one player per rig track.
+    const std::vector<std::unique_ptr<Tavik_ReplayRig::Player>>& RigPlayers() const { return rigs; }
     // The state of the live car before the playback (inputs, speed, rpm, damage, engine, ESP).
     const Frame& PreviousCar() const { return previousCar; }
     // The current-paint link of each proxy (null where the live renderer is not painted).
@@ -234,6 +249,9 @@ private:
     std::vector<ob::Ref<ob::Transform>> rendererTransforms;
     std::vector<ob::Ref<ob::Transform>> sourceTransforms;
     std::vector<ob::Ref<ob::MeshFilter>> filters;
+    // The proxy skinned renderer of a skinned visual (null for the others).
+    std::vector<ob::Ref<ob::SkinnedMeshRenderer>> skins;
+    std::vector<std::unique_ptr<Tavik_ReplayRig::Player>> rigs;
     std::vector<std::shared_ptr<const ReplayMaterialList>> assignedMaterials;
     std::vector<std::shared_ptr<LivePaint>> livePaint;
     // Reused for every paint write onto a proxy slot.
@@ -246,6 +264,8 @@ private:
     std::vector<ob::Ref<ob::Light>> lights;
     std::vector<ob::Ref<ob::Transform>> lightTransforms;
     std::unique_ptr<ContactSparkPlayer> contactSparks;
+    std::unique_ptr<Tavik_ReplaySkidmarks> skidmarks;
+    bool skidmarksDisposed = false;
     std::vector<WheelFrame> currentWheels;
     // Per renderer track, the stored runs of the last applied Index and Next samples (-1 before the
     // first): playback moves a frame at a time, so the next look-up mostly finds the same run.

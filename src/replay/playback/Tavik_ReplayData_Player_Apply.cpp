@@ -11,8 +11,10 @@
 #include "platform/render/Light.h"
 #include "platform/render/MeshFilter.h"
 #include "platform/render/Renderer.h"
+#include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/playback/Tavik_ReplayInput.h"
 #include "replay/playback/Tavik_ReplayLod.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 
 #include <algorithm>
@@ -89,6 +91,9 @@ void Player::Apply(float time, bool restarted) {
     if (track == nullptr || track->Frames.Count() == 0) {
         return;
     }
+    if (!skidmarksDisposed) {
+        skidmarks->Apply(time, restarted);
+    }
     const PlaybackSample sample(*track, time);
     const Frame& from = track->Frames.Item(sample.Index);
     const Frame& to = track->Frames.Item(sample.Next);
@@ -125,6 +130,12 @@ void Player::Apply(float time, bool restarted) {
     ApplyCrashSounds(time, active, restarted);
     contactSparks->Apply(time, active, restarted);
 
+    const Tavik_ReplayRig::Pose ownerPose{carPose.Position, carPose.Scale, carPose.Rotation};
+    for (const auto& rig : rigs) {
+        if (rig != nullptr) {
+            rig->Apply(sample.Index, sample.Next, sample.Blend, ownerPose);
+        }
+    }
     bool physicsMoved = false;
     ApplyVisuals(sample, active, carPose, physicsMoved);
     for (size_t i = 0; i < track->Lods.size(); ++i) {
@@ -185,9 +196,13 @@ void Player::ApplyVisuals(const PlaybackSample& sample, bool active, const CarPo
         if (ob::MeshFilter* filter = filters[i].Get(); filter != nullptr && filter->GetSharedMesh() != mesh) {
             filter->SetSharedMesh(mesh);
         }
+        if (ob::SkinnedMeshRenderer* skinned = skins[i].Get(); skinned != nullptr && skinned->sharedMesh != mesh) {
+            skinned->sharedMesh = mesh;
+        }
         const bool changedMaterials = state.Materials != assignedMaterials[i];
         if (changedMaterials) {
-            proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : ReplayMaterialList{});
+            static const ReplayMaterialList NoMaterials;
+            proxy->SetSharedMaterials(state.Materials != nullptr ? *state.Materials : NoMaterials);
             assignedMaterials[i] = state.Materials;
         }
         ApplyPaint(i, changedMaterials);

@@ -16,6 +16,7 @@
 #include "platform/render/Renderer.h"
 #include "replay/playback/Tavik_ReplayData_Player.h"
 #include "replay/playback/Tavik_ReplayInput.h"
+#include "replay/playback/Tavik_ReplaySkidmarks.h"
 #include "replay/store/ReplayCarView.h"
 #include "vehicle/Tavik_CarControllerV3.h"
 #include "vehicle/Tavik_WheelCollider.h"
@@ -211,6 +212,11 @@ void Player::CommitToLive(float time) {
         damage->PrepareReplayHandoff();
     }
 
+    for (const auto& rig : track->Rigs) {
+        if (auto* bones = dynamic_cast<const Tavik_ReplayRig*>(rig.get())) {
+            bones->Commit(sample.Index, sample.Next, sample.Blend, sample.StateIndex);
+        }
+    }
     CommitParts(sample);
     CommitWheels();
     CommitVisuals(sample, carPose);
@@ -234,6 +240,9 @@ void Player::CommitToLive(float time) {
     CommitLights(sample);
     live->RefreshWheelCollisionPairs();
     PhysicsTransformSync::MarkDirty();
+    if (!skidmarksDisposed) {
+        skidmarks->Commit(time);
+    }
     ReleaseHandoffResources();
 }
 

@@ -523,7 +523,7 @@ void Tavik_ReplayData::ResetRetention() {
     state.retainedObjects.clear();
     state.deferredDestruction.clear();
     state.liveRecordings.clear();
-    Tavik_ReplayMannequin::ResetCaptures();
+    Tavik_ReplayMannequin::Reset();
     Tavik_ReplayMannequin::ResetSeats();
 }
 
@@ -588,6 +588,14 @@ Tavik_ReplayData::Diagnostics Tavik_ReplayData::GetDiagnostics() const {
         d.CrashSounds += static_cast<int32_t>(track->CrashSounds.size());
         d.ContactSparks += static_cast<int32_t>(track->ContactSparks.size());
         d.SkidmarkEvents += track->Skidmarks.Count();
+        d.Rigs += static_cast<int32_t>(track->Rigs.size());
+        for (const std::unique_ptr<RigTrack>& rig : track->Rigs) {
+            d.Bones += rig->NodeCount();
+            d.BonePoses += rig->StoredPoseCount();
+        }
+        for (const Tavik_ReplaySkidmarkSurface& surface : track->InitialSkidmarks) {
+            d.InitialSkidmarkSections += static_cast<int32_t>(surface.Sections.size());
+        }
         for (const std::unique_ptr<Visual>& visual : track->Visuals) {
             d.VisualStates += visual->Frames.StoredCount();
         }

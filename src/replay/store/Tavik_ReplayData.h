@@ -56,6 +56,8 @@ public:
     class ColliderTrack;
     class LightTrack;
     class LodTrack;
+    class RigTrack;
+    class SkinTrack;
     class Player;
     // Playback's player of a car track and its contact-spark replay (src/replay/playback).
     class VehiclePlayer;

@@ -375,6 +375,9 @@ void Tavik_ReplayData::Vehicle::Capture(Tavik_ReplayData& recording, float t) {
     }
     recording.AddFrame(Frames, f, Tavik_ReplayBooking::CarChunkBytes);
 
+    for (const std::unique_ptr<RigTrack>& rig : Rigs) {
+        rig->Capture(recording, player);
+    }
     // Rediscovery may add renderer tracks while they are sampled: index, never iterate.
     for (size_t i = 0; i < Visuals.size(); ++i) {
         Visuals[i]->Capture(recording, *this, active);

@@ -79,6 +79,7 @@ Tavik_ReplayData::Vehicle::Vehicle(ob::Component& recorder, ob::Component& car, 
     AddColliderTracks();
     AddLightTracks();
     AddLodTracks();
+    AddInitialSkidmarks();
 }
 
 const Tavik_ReplayData::Player* Tavik_ReplayData::Vehicle::ActivePlayer() const {
@@ -199,13 +200,47 @@ Tavik_ReplayData::LodTrack::Factory& LodFactory() {
     static Tavik_ReplayData::LodTrack::Factory factory;
     return factory;
 }
+Tavik_ReplayData::SkinTrack::Factory& SkinFactory() {
+    static Tavik_ReplayData::SkinTrack::Factory factory;
+    return factory;
+}
 } // namespace
+
+void Tavik_ReplayData::SkinTrack::SetFactory(Factory factory) { SkinFactory() = std::move(factory); }
+
+std::unique_ptr<Tavik_ReplayData::SkinTrack> Tavik_ReplayData::SkinTrack::Make(ob::SkinnedMeshRenderer& renderer,
+                                                                               Vehicle& vehicle) {
+    return SkinFactory() ? SkinFactory()(renderer, vehicle) : nullptr;
+}
 
 void Tavik_ReplayData::LodTrack::SetFactory(Factory factory) { LodFactory() = std::move(factory); }
 
 std::unique_ptr<Tavik_ReplayData::LodTrack>
 Tavik_ReplayData::LodTrack::Make(ob::LODGroup& source, const std::vector<std::unique_ptr<Visual>>& visuals) {
     return LodFactory() ? LodFactory()(source, visuals) : nullptr;
+}
+
+namespace {
+Tavik_ReplayData::Vehicle::InitialSkidmarkCapture& InitialSkidmarkCapturer() {
+    static Tavik_ReplayData::Vehicle::InitialSkidmarkCapture capture;
+    return capture;
+}
+} // namespace
+
+void Tavik_ReplayData::Vehicle::SetInitialSkidmarkCapture(InitialSkidmarkCapture capture) {
+    InitialSkidmarkCapturer() = std::move(capture);
+}
+
+void Tavik_ReplayData::Vehicle::AddInitialSkidmarks() {
+    if (!InitialSkidmarkCapturer()) {
+        return;
+    }
+    const size_t before = InitialSkidmarks.size();
+    InitialSkidmarkCapturer()(*this);
+    for (size_t i = before; i < InitialSkidmarks.size(); ++i) {
+        data->ReserveMemory(
+            Tavik_ReplayBooking::SkidmarkSurfaceBytes(static_cast<int64_t>(InitialSkidmarks[i].Sections.size())));
+    }
 }
 
 void Tavik_ReplayData::Vehicle::AddLodTracks() {
@@ -300,6 +335,10 @@ Tavik_ReplayData::Visual* Tavik_ReplayData::Vehicle::AddVisual(ob::Renderer* sou
     }
     if (source != nullptr && capturing) {
         data->visualsByRenderer[ob::Ref<ob::Renderer>(source)] = visual.get();
+    }
+    // A skinned renderer's bones join the car's rigs, aligned with the samples already taken.
+    if (auto* skinnedSource = dynamic_cast<ob::SkinnedMeshRenderer*>(source); alive && skinnedSource != nullptr) {
+        visual->Skin = SkinTrack::Make(*skinnedSource, *this);
     }
     visual->BindWheel(Wheels);
     // One empty sample per car sample already taken keeps the frame indices of all tracks aligned.

@@ -68,6 +68,13 @@ void Tavik_ReplayData::Vehicle::CaptureSkidmark(const Tavik_ReplaySkidmarkSample
     StorageScope scope(*data, Storage);
     Tavik_ReplaySkidmarkSample stored = sample;
     stored.Time = ClockTime(*data);
+    if (const auto& list = sample.ResetTo; list != nullptr && skidmarkResets.insert(list.get()).second) {
+        int64_t bytes = Tavik_ReplayBooking::SkidmarkResetListBytes(static_cast<int64_t>(list->capacity()));
+        for (const Tavik_ReplaySkidmarkSurface& surface : *list) {
+            bytes += Tavik_ReplayBooking::SkidmarkSurfaceBytes(static_cast<int64_t>(surface.Sections.size()));
+        }
+        data->ReserveMemory(bytes);
+    }
     data->AddFrame(Skidmarks, stored, Tavik_ReplayBooking::SkidmarkChunkBytes);
 }
 

@@ -12,6 +12,7 @@
 #include "vehicle/rotal/RotalCollider.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,7 @@ class Material;
 class Mesh;
 class MeshFilter;
 class Rigidbody;
+class SkinnedMeshRenderer;
 class Transform;
 } // namespace ob
 
@@ -173,6 +175,39 @@ public:
     Buffer<LightFrame> Frames;
 };
 
+// The bone rig of a car's skinned renderers: the poses of their bones and the motions of bones that
+// carry bodies. What a rig holds is playback's (`Tavik_ReplayRig`), made through the skin tracks.
+class Tavik_ReplayData::RigTrack {
+public:
+    RigTrack() = default;
+    virtual ~RigTrack() = default;
+    RigTrack(const RigTrack&) = delete;
+    RigTrack& operator=(const RigTrack&) = delete;
+
+    // One sample at every car sample, in the car track's storage scope; `player` is the replay
+    // showing the car, or null.
+    virtual void Capture(Tavik_ReplayData& data, const Player* player) = 0;
+    // Bones of the rig, and the pose records they store together.
+    virtual int32_t NodeCount() const = 0;
+    virtual int32_t StoredPoseCount() const = 0;
+};
+
+// How one skinned renderer of a car is bound to a rig of the car track's Rigs. Playback's
+// (`Tavik_ReplaySkin`) installs the maker; without one a skinned renderer records no bones.
+class Tavik_ReplayData::SkinTrack {
+public:
+    SkinTrack() = default;
+    virtual ~SkinTrack() = default;
+    SkinTrack(const SkinTrack&) = delete;
+    SkinTrack& operator=(const SkinTrack&) = delete;
+
+    // Binds `renderer` to the rigs of `vehicle` (adding rigs and bones as needed, aligned with the
+    // car samples already stored), in the car track's storage scope.
+    using Factory = std::function<std::unique_ptr<SkinTrack>(ob::SkinnedMeshRenderer& renderer, Vehicle& vehicle)>;
+    static void SetFactory(Factory factory);
+    static std::unique_ptr<SkinTrack> Make(ob::SkinnedMeshRenderer& renderer, Vehicle& vehicle);
+};
+
 // The track of one renderer of a car. `source` is the live renderer (it may be null or go away);
 // `template` gives the layer and shadow settings a replay proxy copies.
 class Tavik_ReplayData::Visual {
@@ -193,6 +228,8 @@ public:
     int32_t DebrisWheelIndex = -1;
     // The next sample re-reads the renderer's material list (set at creation and by material hooks).
     bool MaterialsDirty = true;
+    // The bone binding of a skinned source, else null.
+    std::unique_ptr<SkinTrack> Skin;
 
     // Finds the wheel that carries the renderer: a loose copy first, then the wheel model.
     void BindWheel(const std::vector<std::unique_ptr<Wheel>>& wheels);

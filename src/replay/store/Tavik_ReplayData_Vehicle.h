@@ -107,10 +107,14 @@ public:
     std::vector<std::unique_ptr<LightTrack>> Lights;
     // Level-of-detail groups below the car, made when the track is built (none without a maker).
     std::vector<std::unique_ptr<LodTrack>> Lods;
+    // Bone rigs of the car's skinned renderers, one per distinct bone root, made by their skin tracks.
+    std::vector<std::unique_ptr<RigTrack>> Rigs;
     // Events in arrival order.
     std::vector<CrashSound> CrashSounds;
     std::vector<ContactSpark> ContactSparks;
     Buffer<Tavik_ReplaySkidmarkSample> Skidmarks{Tavik_ReplayBooking::FrameChunk};
+    // The car's marks that already lay on the ground when the track was made.
+    std::vector<Tavik_ReplaySkidmarkSurface> InitialSkidmarks;
     // The owning recording.
     Tavik_ReplayData* data;
 
@@ -138,6 +142,11 @@ public:
     bool IsCapturing() const { return capturing; }
     // The car's visual revision at the last discovery; -1 before the first.
     int32_t HierarchyRevision() const { return hierarchyRevision; }
+
+    // Fills InitialSkidmarks of a track being made; the track books what it adds. Playback's
+    // skidmark replay installs it; without one a track starts with no initial marks.
+    using InitialSkidmarkCapture = std::function<void(Vehicle& track)>;
+    static void SetInitialSkidmarkCapture(InitialSkidmarkCapture capture);
 
     // ---- time line (every query needs at least one frame unless it says otherwise) ----
 
@@ -170,10 +179,13 @@ private:
     void AddColliderTracks();
     void AddLightTracks();
     void AddLodTracks();
+    void AddInitialSkidmarks();
 
     bool capturing = true;
     // Renderers already offered to AddVisual that passed its type tests (tracked or not).
     std::unordered_set<ob::Ref<ob::Renderer>> knownRenderers;
+    // Skidmark reset lists already booked; each stays alive in the samples that hold it.
+    std::unordered_set<const std::vector<Tavik_ReplaySkidmarkSurface>*> skidmarkResets;
     // The car's visual revision at the last discovery; -1 before the first.
     int32_t hierarchyRevision = -1;
     // The car's four damage events and each wheel's skidmarks; StopCapture ends them all.

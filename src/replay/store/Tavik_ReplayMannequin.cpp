@@ -9,6 +9,7 @@
 #include "replay/store/IReplayOccupant.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -21,6 +22,11 @@ Tavik_ReplayMannequin::Factory& CurrentFactory() {
 std::vector<ob::Ref<ob::Component>>& Seats() {
     static std::vector<ob::Ref<ob::Component>> seats;
     return seats;
+}
+
+std::unordered_map<ob::Ref<ob::GameObject>, Tavik_ReplayMannequin::Player*>& Playing() {
+    static std::unordered_map<ob::Ref<ob::GameObject>, Tavik_ReplayMannequin::Player*> playing;
+    return playing;
 }
 
 std::vector<Tavik_ReplayData*>& Capturing() {
@@ -124,9 +130,32 @@ std::vector<ob::Component*> Tavik_ReplayMannequin::SeatedOccupants() {
 
 void Tavik_ReplayMannequin::ResetSeats() { Seats().clear(); }
 
-bool Tavik_ReplayMannequin::IsPlaying(const ob::GameObject* source) {
-    (void)source;
-    return false;
+bool Tavik_ReplayMannequin::IsPlaying(const ob::GameObject* source) { return PlayingPlayer(source) != nullptr; }
+
+Tavik_ReplayMannequin::Player* Tavik_ReplayMannequin::PlayingPlayer(const ob::GameObject* source) {
+    if (source == nullptr) {
+        return nullptr;
+    }
+    auto& playing = Playing();
+    const auto found = playing.find(ob::Ref<ob::GameObject>(const_cast<ob::GameObject*>(source)));
+    return found != playing.end() ? found->second : nullptr;
+}
+
+void Tavik_ReplayMannequin::SetPlayingPlayer(const ob::GameObject& source, Player* player) {
+    ob::Ref<ob::GameObject> key(const_cast<ob::GameObject*>(&source));
+    auto& playing = Playing();
+    // Entries of destroyed objects go with the next change; their handles can never match again.
+    std::erase_if(playing, [](const auto& entry) { return !entry.first; });
+    if (player == nullptr) {
+        playing.erase(key);
+    } else {
+        playing[key] = player;
+    }
+}
+
+void Tavik_ReplayMannequin::Reset() {
+    ResetCaptures();
+    Playing().clear();
 }
 
 void Tavik_ReplayMannequin::NotifySpawn(ob::GameObject* source) {

@@ -18,6 +18,13 @@ class GameObject;
 // making its own derived tracks. Without a factory a track books its bodies and samples nothing.
 class Tavik_ReplayMannequin {
 public:
+    // Playback defines these: the discrete state record, a pose record with its change-only list,
+    // and the player that drives the object during a replay.
+    struct State;
+    struct Pose;
+    class PoseTrack;
+    class Player;
+
     // Within the track's own storage scope: finds the owner car and the rigid bodies below `source`
     // (inactive ones included) and books bodies × 64 + 192 bytes.
     Tavik_ReplayMannequin(ob::GameObject& source, Tavik_ReplayData& recording);
@@ -50,7 +57,8 @@ public:
     static void SetFactory(Factory factory);
     static std::shared_ptr<Tavik_ReplayMannequin> Make(ob::GameObject& source, Tavik_ReplayData& recording);
 
-    // The recordings that newly spawned mannequins join (the recorder's capture of all mannequins).
+    // The recordings that newly spawned mannequins join (the recorder's capture of all mannequins);
+    // playback's StartCapture adds the recording here and then offers the scene's mannequins.
     static void BeginCapture(Tavik_ReplayData& recording);
     static void StopCapture(Tavik_ReplayData& recording);
     static bool IsCapturing(const Tavik_ReplayData& recording);
@@ -64,9 +72,15 @@ public:
     static std::vector<ob::Component*> SeatedOccupants();
     static void ResetSeats();
 
-    // Whether a mannequin replay player drives `source` now. The store plays nothing itself and
-    // knows of no player, so its answer is false.
+    // Whether a mannequin replay player drives `source` now: the registry `playing`, keyed by the
+    // object's handle, which playback's players fill. Dead handles never count.
     static bool IsPlaying(const ob::GameObject* source);
+    // The player registered for `source`, or null.
+    static Player* PlayingPlayer(const ob::GameObject* source);
+    // Registers `player` as the one driving `source`; null removes the entry.
+    static void SetPlayingPlayer(const ob::GameObject& source, Player* player);
+    // Load-time reset: no recording captures mannequins and no object is played.
+    static void Reset();
     // An occupant or standing dummy was enabled: every car among its parents is told that what a
     // replay shows of it changed (the message RefreshVisualsMessage, which the car controller takes),
     // then every recording that captures mannequins offers it as a track (AddMannequin, not at start).

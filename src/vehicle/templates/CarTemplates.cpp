@@ -24,6 +24,7 @@
 #include "vehicle/camera/Tavik_Camera.h"
 #include "vehicle/rotal/RotalCollider.h"
 #include "vehicle/templates/CarDashboard.h"
+#include "vehicle/templates/CarDriver.h"
 #include "vehicle/templates/CarEquipment.h"
 #include "vehicle/templates/CarGlass.h"
 #include "vehicle/templates/CarLamps.h"
@@ -1231,6 +1232,7 @@ std::shared_ptr<ob::Prefab> CarTemplates::Build(std::string_view text) {
     // After the inertia, which the body's boxes alone give: the seats' thin colliders weigh nothing.
     CarSeats::Add(*root, *bodyObject, data);
     CarDashboard::Add(*root, data);
+    CarDriver::Add(*root, data);
 
     const float radius = FloatOr(w, "radius", 0.33f);
     const float width = FloatOr(w, "width", 0.225f);

@@ -19,7 +19,8 @@ class Tavik_CarControllerV3;
 // its "WindowFrontLeft", ..., "Hood", "Trunk" or "Tailgate" or "RearDoorLeft"/"RearDoorRight",
 // "BumperFront", "BumperRear", "Windscreen", "RearWindow", light lenses); "Wheel Models" and
 // "Wheel Colliders" with FL, FR, RL, RR; and empty anchors ("HeadlightLeft", "TailLightRight",
-// "SeatFrontLeft", "Exhaust", "HoodCamera", "WheelCamera", ...). The whole car sits on the layer
+// "SeatFrontLeft", "Exhaust", "HoodCamera", "WheelCamera", ...), and with a "driver" block the
+// skinned driver figure "Driver" (CarDriver). The whole car sits on the layer
 // the vehicle settings name as the car's own (Default while the layer table has no such name).
 // With the damage types registered, the doors, bonnet, boot lid, tailgate or rear doors and both
 // bumpers are detachable parts with their origin on their hinge, a body, a configurable joint to the

@@ -76,6 +76,22 @@ TEST(ResourcesTest, LoadsOnceByPathAndTypeAndReportsMisses) {
     Resources::Reset();
 }
 
+TEST(ResourcesTest, UnloadingUnusedAssetsFreesOnlyWhatNobodyHolds) {
+    Resources::Reset();
+    int loads = 0;
+    for (const char* path : {"Cars/Sedan", "Cars/Bus"}) {
+        Resources::Register<int>(path, [&] { return std::make_shared<int>(++loads); });
+    }
+    std::shared_ptr<int> held = Resources::Load<int>("Cars/Sedan");
+    std::weak_ptr<int> dropped = Resources::Load<int>("Cars/Bus");
+    ASSERT_FALSE(dropped.expired());
+    EXPECT_EQ(Resources::UnloadUnusedAssets(), 1u);
+    EXPECT_TRUE(dropped.expired());
+    EXPECT_EQ(Resources::Load<int>("Cars/Sedan"), held);
+    EXPECT_EQ(*Resources::Load<int>("Cars/Bus"), 3); // made again on the next load
+    Resources::Reset();
+}
+
 TEST(LayersTest, NamesAndMasks) {
     Layers::Reset();
     Layers::SetLayerName(8, "Vehicle");

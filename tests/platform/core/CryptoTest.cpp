@@ -281,5 +281,21 @@ TEST(CryptoTest, FileTransformRoundTripsAndLeavesNothingOnFailure) {
         << error;
 }
 
+TEST(CryptoTest, AnOwnerOnlyDestinationIsReadableByItsOwnerAlone) {
+    TempDir dir;
+    WriteBytes(dir / "plain", Pattern(100));
+    for (bool ownerOnly : {false, true}) {
+        const fs::path out = dir / (ownerOnly ? "private" : "shared");
+        AesFileOptions options;
+        options.ownerOnly = ownerOnly;
+        std::string error;
+        ASSERT_TRUE(
+            AesCbcTransformFile(CipherDirection::Encrypt, dir / "plain", out, TestKey(), TestIv(), error, options))
+            << error;
+        const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+        EXPECT_EQ((fs::status(out).permissions() & others) == fs::perms::none, ownerOnly) << out;
+    }
+}
+
 } // namespace
 } // namespace ob

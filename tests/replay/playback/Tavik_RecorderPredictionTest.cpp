@@ -8,9 +8,11 @@
 #include "platform/core/Transform.h"
 #include "platform/physics/Physics.h"
 #include "platform/physics/Rigidbody.h"
+#include "platform/render/SkinnedMeshRenderer.h"
 #include "replay/playback/PlaybackSetup.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "replay/playback/Tavik_Records.h"
+#include "replay/playback/Tavik_ReplayMannequin_Player.h"
 #include "replay/playback/VehicleReplayPrediction.h"
 #include "replay/store/Tavik_ReplayData.h"
 #include "support/VehicleTestReset.h"
@@ -205,6 +207,55 @@ TEST_F(RecorderLookAheadTest, AStandingDummyInThePathEndsTheLoopAndAFallenOneDoe
         }
         ob::DestroyImmediate(dummy.root);
         car->rigid->SetPosition(start);
+        Frames(5);
+    }
+}
+
+// A one-shot hands its car back before the car reaches a standing dummy in its path; a dummy that a
+// replay of its own drives is the replay's, and the car is shown going on.
+TEST_F(RecorderLookAheadTest, AOneShotEndsBeforeAStandingDummyUnlessAReplayDrivesTheDummy) {
+    constexpr float DummyAhead = 15.0f;
+    constexpr int PastTheDummy = 133;
+    for (bool replayed : {false, true}) {
+        SCOPED_TRACE(replayed ? "dummy replayed" : "dummy live");
+        occupants_test::Dummy dummy =
+            occupants_test::BuildDummy(Vector3(start.x, world->asphaltStart.y, start.z + DummyAhead));
+        dummy.standing->SetIsKinematic(true);
+        // A skin makes it a dummy a recording can hold.
+        auto* skin =
+            ob::GameObject::Create("Skin", dummy.root->GetTransform())->AddComponent<ob::SkinnedMeshRenderer>();
+        skin->bones.emplace_back(dummy.bones[0]->GetTransform());
+        std::shared_ptr<Tavik_ReplayData> ownReplay;
+        std::shared_ptr<Tavik_ReplayMannequin::Player> driver;
+        if (replayed) {
+            ownReplay = Tavik_ReplayData::Create();
+            ownReplay->AddMannequin(dummy.root, true);
+            ASSERT_EQ(ownReplay->Mannequins.size(), 1u);
+            auto track = std::dynamic_pointer_cast<Tavik_ReplayMannequinTrack>(ownReplay->Mannequins[0]);
+            ASSERT_NE(track, nullptr);
+            driver = std::make_shared<Tavik_ReplayMannequin::Player>(track);
+            driver->Apply(0.0f);
+            ASSERT_TRUE(Tavik_ReplayMannequin::IsPlaying(dummy.root));
+        }
+        Tavik_Recorder& recorder = RecorderOf(car);
+        recorder.Play();
+        ASSERT_EQ(recorder.mode, Mode::Play);
+        const int steps = StepsWhilePlaying(recorder, PastTheDummy);
+        const float reached = car->rigid->GetPosition().z - start.z;
+        if (replayed) {
+            EXPECT_EQ(steps, PastTheDummy);
+            recorder.StopPlayback(false);
+            driver->Dispose();
+            ownReplay->Release();
+        } else {
+            EXPECT_LT(steps, PastTheDummy);
+            // The Sedan's nose is 2.3 m ahead of its root; the dummy's body 0.2 m thick.
+            EXPECT_LT(reached, DummyAhead - 2.3f) << "handed back before the nose met the dummy";
+            EXPECT_GT(reached, DummyAhead - 4.0f) << "but not long before";
+        }
+        ob::DestroyImmediate(dummy.root);
+        car->rigid->SetPosition(start);
+        car->rigid->SetVelocity(Vector3(0.0f));
         Frames(5);
     }
 }

@@ -1,4 +1,5 @@
 #include "mapkit/MapKit.h"
+#include "mapkit/MapArchive.h"
 #include "mapkit/MapNaming.h"
 #include "platform/bundle/GlbFormat.h"
 #include "platform/bundle/ResourceBundle.h"
@@ -10,9 +11,11 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace ob::mapkit {
 namespace {
@@ -58,6 +61,47 @@ TEST_F(MapKitTest, SampleMapsAreRebuiltByteForByteAndStayUnderTwoMebibytes) {
             total += fs::file_size(committed / file);
         }
         EXPECT_LT(total, SampleMapLimitBytes) << name;
+    }
+}
+
+// The player archive of the plain sample: rebuilt byte for byte, holding the sample's own plain
+// bundles, its preview as the screenshot, and a map.xml with all nine elements.
+TEST_F(MapKitTest, TheSampleArchiveIsRebuiltByteForByteFromThePlainSample) {
+    const fs::path committed = SampleMaps / "sample_plain.zip";
+    std::string error;
+    ASSERT_TRUE(BuildArchiveFile(SampleMaps / "sample_plain" / "description.json", temp / "a.zip", error)) << error;
+    EXPECT_EQ(Read(temp / "a.zip"), Read(committed))
+        << "sample_plain.zip differs from what mapkit builds: run oblimar-mapkit archive on the description";
+
+    int code = 0;
+    zip_t* archive = zip_open(committed.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    ASSERT_NE(archive, nullptr) << code;
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        ASSERT_EQ(zip_stat_index(archive, zip_uint64_t(i), 0, &stat), 0);
+        EXPECT_EQ(stat.encryption_method, ZIP_EM_NONE) << stat.name;
+        std::vector<uint8_t> bytes(stat.size);
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), zip_int64_t(bytes.size()));
+        zip_fclose(file);
+        names.push_back(stat.name);
+        files[stat.name] = std::move(bytes);
+    }
+    zip_discard(archive);
+    EXPECT_EQ(names, (std::vector<std::string>{"Resource", "Scene", "map.xml", "preview.png"}));
+    EXPECT_EQ(files["Resource"], Read(SampleMaps / "sample_plain" / ResourceFile));
+    EXPECT_EQ(files["Scene"], Read(SampleMaps / "sample_plain" / SceneFile));
+    EXPECT_EQ(files["preview.png"], Read(SampleMaps / "sample_plain" / PreviewFile));
+    const std::string xml(files["map.xml"].begin(), files["map.xml"].end());
+    for (const char* element :
+         {"<NameMapRu>Пробный полигон</NameMapRu>", "<NameMapEn>Sample proving ground</NameMapEn>", "<DescriptionRu>",
+          "<DescriptionEn>", "<Author>Oblimar developers</Author>", "<MapForPowerfulPhone>0</MapForPowerfulPhone>",
+          "<IsSupportIos>0</IsSupportIos>", "<MinimalVersionGame>1.0.0</MinimalVersionGame>",
+          "<FileScreenshotName>preview.png</FileScreenshotName>"}) {
+        EXPECT_NE(xml.find(element), std::string::npos) << element;
     }
 }
 
