@@ -43,6 +43,7 @@
 #include "vehicle/templates/CarTemplates.h"
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/VehicleTestReset.h"
 
@@ -54,6 +55,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -531,6 +533,26 @@ TEST_F(PreparedMap, MenuAndTheBuiltInMapPrepareNothing) {
     EXPECT_FALSE(preparer->manager);
     EXPECT_EQ(ob::GameObject::FindGameObjectsWithTag("GameController").size(), 1u) << "no second template";
     EXPECT_NE(Named("spawn_point"), nullptr);
+}
+
+// Without its game-logic template a map cannot be prepared: an error line says so, the map's
+// cameras still go and nothing else is touched; the next map with the template is prepared again.
+TEST_F(PreparedMap, WithoutTheLogicTemplateTheMapIsLeftWithAnErrorLine) {
+    MapsInGameManager* preparer = Preparer();
+    std::shared_ptr<ob::Prefab> logic = std::exchange(preparer->LogicTemplate, nullptr);
+    {
+        ob::test::LogCapture log;
+        EnterMap("NoLogic", {{"Main Camera", {CameraComponent()}}, {"respawn_collider", {Box(true)}}});
+        EXPECT_TRUE(log.Contains("cannot be prepared", ob::LogLevel::Error));
+    }
+    EXPECT_EQ(Named("Main Camera"), nullptr);
+    EXPECT_EQ(Named("respawn_collider")->GetComponent<RespawnCol>(), nullptr);
+    EXPECT_EQ(PlayerCar(), nullptr);
+    EXPECT_EQ(preparer->preparedScene, 0);
+    preparer->LogicTemplate = logic;
+    Enter("menu");
+    EnterMap("WithLogic", {{"spawn_point"}});
+    EXPECT_NE(PlayerCar(), nullptr);
 }
 
 // A second preparer (the menu built again) destroys itself; the first keeps preparing.

@@ -19,13 +19,15 @@ namespace {
 
 constexpr const char* BatchPrefix = "Combined Mesh (";
 
-// Renderers of one batch draw alike: the same material and the same shadow settings.
-using BatchKey = std::tuple<const Material*, ShadowCastingMode, bool>;
+// Renderers of one batch draw alike: the same material, shadow settings and layer (cameras cull by
+// layer).
+using BatchKey = std::tuple<const Material*, ShadowCastingMode, bool, int>;
 
 struct Batch {
     std::shared_ptr<Material> material;
     ShadowCastingMode shadows = ShadowCastingMode::On;
     bool receiveShadows = true;
+    int layer = 0;
     std::vector<Vector3> vertices, normals;
     std::vector<Vector2> uv;
     std::vector<Color> colors;
@@ -97,12 +99,14 @@ Result Combine(GameObject& root) {
             if (!material) {
                 continue;
             }
-            const BatchKey key{material.get(), renderer->shadowCastingMode, renderer->receiveShadows};
+            const int layer = renderer->GetGameObject()->GetLayer();
+            const BatchKey key{material.get(), renderer->shadowCastingMode, renderer->receiveShadows, layer};
             auto [at, added] = batches.try_emplace(key);
             if (added) {
                 at->second.material = material;
                 at->second.shadows = renderer->shadowCastingMode;
                 at->second.receiveShadows = renderer->receiveShadows;
+                at->second.layer = layer;
                 order.push_back(key);
             }
             Append(at->second, *mesh, s, toRoot);
@@ -127,7 +131,7 @@ Result Combine(GameObject& root) {
         }
         mesh->SetTriangles(std::move(batch.indices));
         GameObject* holder = GameObject::Create(mesh->name, root.GetTransform());
-        holder->SetLayer(root.GetLayer());
+        holder->SetLayer(batch.layer);
         holder->AddComponent<MeshFilter>()->SetSharedMesh(mesh);
         auto* renderer = holder->AddComponent<MeshRenderer>();
         renderer->SetSharedMaterial(batch.material);

@@ -17,9 +17,10 @@ struct Result {
 };
 
 // Combines every active, enabled MeshRenderer at or below `root` whose mesh keeps its vertices on the
-// CPU (triangles only; meshes of an explicit vertex layout stay as they are): per material, one new
-// child of `root` named "Combined Mesh (<material>)" draws all of its submeshes, placed in `root`'s
-// space, and the combined renderers are disabled. Colliders, lights and everything else stay. Call
+// CPU (triangles only; meshes of an explicit vertex layout and renderers with property blocks stay as
+// they are): per material (and shadow settings and layer), one new child of `root` named
+// "Combined Mesh (<material>)" on that layer draws all of its submeshes, placed in `root`'s space,
+// and the combined renderers are disabled. Colliders, lights and everything else stay. Call
 // it once per hierarchy: a second call finds only the batches and combines nothing more.
 Result Combine(GameObject& root);
 

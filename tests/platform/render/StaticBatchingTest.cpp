@@ -14,10 +14,11 @@ using namespace ob;
 
 namespace {
 
-// A static hierarchy: a rotated, scaled parent holding cubes of two materials (one mirrored), a cube
-// that is switched off, a renderer outside the hierarchy, and a camera that sees them all.
+// A static hierarchy: a rotated, scaled parent holding cubes of two materials (one mirrored, one on
+// a layer of its own), a cube that is switched off, a renderer outside the hierarchy, and a camera that sees them all.
 class StaticBatchingTest : public ::testing::Test {
 protected:
+    static constexpr int GroundLayer = 19;
     void SetUp() override {
         render = engine.AddModule(std::make_unique<RenderSystem>());
         stone = std::make_shared<Material>("Standard");
@@ -36,6 +37,7 @@ protected:
             {"wall", stone, {0.0f, 0.0f, 5.0f}, Vector3(1.0f)},
             {"kerb", stone, {3.0f, 0.0f, 5.0f}, {-1.0f, 1.0f, 1.0f}},
             {"window", glass, {-3.0f, 0.0f, 5.0f}, Vector3(1.0f)},
+            {"ground_tile", stone, {0.0f, -1.0f, 0.0f}, Vector3(1.0f)},
         };
         for (const auto& part : parts) {
             MeshRenderer* renderer = test::AddMeshObject(part.name, Primitives::Cube(), part.material, {});
@@ -44,6 +46,7 @@ protected:
             renderer->GetTransform()->SetLocalScale(part.scale);
             pieces.push_back(renderer);
         }
+        pieces.back()->GetGameObject()->SetLayer(GroundLayer);
         off = test::AddMeshObject("off", Primitives::Cube(), stone, {});
         off->GetTransform()->SetParent(root->GetTransform(), false);
         off->SetEnabled(false);
@@ -85,14 +88,14 @@ TEST_F(StaticBatchingTest, BatchesDrawTheSameTrianglesPerMaterialInFewerDraws) {
     const auto stoneBefore = DrawnVertices(stone.get());
     const auto glassBefore = DrawnVertices(glass.get());
     const size_t drawsBefore = Draws();
-    ASSERT_EQ(drawsBefore, 4u);
+    ASSERT_EQ(drawsBefore, 5u);
 
     const StaticBatching::Result result = StaticBatching::Combine(*root);
-    EXPECT_EQ(result.renderersCombined, 3u);
-    EXPECT_EQ(result.batches, 2u);
+    EXPECT_EQ(result.renderersCombined, 4u);
+    EXPECT_EQ(result.batches, 3u);
     engine.Tick(1.0 / 60.0);
 
-    EXPECT_EQ(Draws(), 3u) << "one stone batch, one glass batch, the outside cube";
+    EXPECT_EQ(Draws(), 4u) << "stone batches per layer, one glass batch, the outside cube";
     // The outside cube still draws its own stone triangles beside the batch.
     EXPECT_EQ(DrawnVertices(stone.get()), stoneBefore);
     EXPECT_EQ(DrawnVertices(glass.get()), glassBefore);
@@ -104,12 +107,17 @@ TEST_F(StaticBatchingTest, BatchesDrawTheSameTrianglesPerMaterialInFewerDraws) {
 
     // Every face of the mirrored kerb still faces outwards from its centre.
     const Mesh* batch = nullptr;
+    const Mesh* ground = nullptr;
     for (Transform* child : root->GetTransform()->Children()) {
-        if (child->GetGameObject()->GetName() == "Combined Mesh (stone)") {
-            batch = child->GetGameObject()->GetComponent<MeshFilter>()->GetSharedMesh().get();
+        GameObject* holder = child->GetGameObject();
+        if (holder->GetName() == "Combined Mesh (stone)") {
+            (holder->GetLayer() == GroundLayer ? ground : batch) =
+                holder->GetComponent<MeshFilter>()->GetSharedMesh().get();
         }
     }
     ASSERT_NE(batch, nullptr);
+    ASSERT_NE(ground, nullptr) << "the ground tile keeps its layer in a batch of its own";
+    EXPECT_EQ(ground->GetIndices(0).size(), 36u);
     const std::vector<uint32_t>& indices = batch->GetIndices(0);
     ASSERT_EQ(indices.size(), 72u);
     for (size_t t = 0; t < indices.size(); t += 3) {
