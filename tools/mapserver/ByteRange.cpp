@@ -124,9 +124,10 @@ bool IfRangeHolds(std::string_view ifRange, std::string_view etag, std::time_t l
     if (ifRange.front() == '"') {
         return ifRange == etag;
     }
-    // A date validates only when the file has not changed within the second the date names, or the
-    // client could hold bytes from two versions written in the same second.
-    return ifRange == HttpDate(lastModified) && lastModified + 1 <= now;
+    // A date validates only when the file is a minute older than now, as HTTP has it: a date names a
+    // whole second, so a client could hold bytes from two versions written within it, and a clock a
+    // little off could bring that second back.
+    return ifRange == HttpDate(lastModified) && lastModified + StrongDateAgeSeconds <= now;
 }
 
 } // namespace ob::mapserver

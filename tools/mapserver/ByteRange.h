@@ -29,7 +29,9 @@ struct ByteRange {
 
 // Whether a request's "If-Range" value still names the representation, so that its Range may be
 // honoured: a strong entity tag equal to `etag`, or an HTTP date equal to `lastModified` when that
-// date is a strong validator (the file is at least a second older than `now`). Weak tags never match.
+// date is a strong validator (the file is at least StrongDateAgeSeconds older than `now`). Weak tags
+// never match.
+inline constexpr std::time_t StrongDateAgeSeconds = 60;
 bool IfRangeHolds(std::string_view ifRange, std::string_view etag, std::time_t lastModified, std::time_t now);
 
 // `time` as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").

@@ -65,8 +65,8 @@ TEST(ByteRange, IfRangeHoldsOnlyForTheSameStrongValidator) {
         {"\"abd\"", modified + 100, false},
         {"W/\"abc\"", modified + 100, false}, // a weak tag never validates a range
         {"abc", modified + 100, false},
-        {date, modified + 1, true},
-        {date, modified, false}, // changed within the second the date names: not a strong validator
+        {date, modified + 60, true},
+        {date, modified + 59, false}, // changed within the last minute: not a strong validator
         {HttpDate(modified - 1), modified + 100, false},
         {"", modified + 100, false},
     };

@@ -140,7 +140,8 @@ TEST_F(MapServerTest, IfRangeGivesThePartOnlyForTheCurrentFile) {
         EXPECT_EQ(answer.status, c.status) << c.ifRange;
         EXPECT_EQ(answer.body, c.status == 206 ? contents.substr(100, 100) : contents) << c.ifRange;
     }
-    // A file changed this second: its date cannot tell two versions apart, so the whole file comes.
+    // A file changed within the last minute: its date cannot tell two versions apart, so the whole
+    // file comes.
     WriteFile(root / "plain" / "Fresh", "fresh bytes");
     const RawAnswer fresh = Get("/plain/Fresh");
     const RawAnswer byDate = Get("/plain/Fresh", {{"Range", "bytes=0-1"}, {"If-Range", fresh.Header("last-modified")}});
