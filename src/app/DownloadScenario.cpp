@@ -2,6 +2,7 @@
 
 #include "app/GameSetup.h"
 #include "app/ScenarioDriver.h"
+#include "app/ScenarioSamples.h"
 #include "app/Scenarios.h"
 #include "maps/DataMapUi.h"
 #include "maps/MapBundleKey.h"
@@ -55,42 +56,15 @@ constexpr double LimitSeconds = 300.0;
 constexpr std::string_view PlainId = "sample_plain";
 constexpr std::string_view ProtectedId = "sample_protected";
 constexpr std::string_view SampleFolder = "tests/data/maps";
-constexpr int SearchLevels = 4; // folders above the start to look in
 
 fs::path FindSamples() {
-    std::vector<fs::path> starts = {fs::current_path()};
     std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        starts.push_back(self.parent_path());
-    }
-    for (fs::path at : starts) {
-        for (int level = 0; level <= SearchLevels && !at.empty(); ++level) {
-            const fs::path candidate = at / SampleFolder;
-            if (fs::is_directory(candidate / PlainId, ec)) {
-                return candidate;
-            }
-            if (at == at.parent_path()) {
-                break;
-            }
-            at = at.parent_path();
-        }
-    }
-    throw std::runtime_error("the sample maps (tests/data/maps of the source tree) were not found from the "
-                             "working folder or the program's folder");
+    return ScenarioSamples::Find(
+        SampleFolder, [&](const fs::path& candidate) { return fs::is_directory(candidate / PlainId, ec); },
+        "the sample maps were");
 }
 
-GameObject* FindByName(Scene& scene, std::string_view name) {
-    for (GameObject* root : scene.GetRootGameObjects()) {
-        if (root->GetName() == name) {
-            return root;
-        }
-        if (Transform* found = root->GetTransform()->Find(std::string(name))) {
-            return found->GetGameObject();
-        }
-    }
-    return nullptr;
-}
+using ScenarioSamples::FindByName;
 
 bool Settled(const MapLoaderManager& loader) {
     return !Routines::IsRunning(loader.gateRoutine) && !Routines::IsRunning(loader.loadRoutine);

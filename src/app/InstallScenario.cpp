@@ -2,6 +2,7 @@
 
 #include "app/GameSetup.h"
 #include "app/ScenarioDriver.h"
+#include "app/ScenarioSamples.h"
 #include "app/Scenarios.h"
 #include "mapkit/MapArchive.h"
 #include "maps/AdditionalMaps.h"
@@ -45,7 +46,6 @@ namespace {
 constexpr double LimitSeconds = 300.0;
 constexpr std::string_view SampleArchive = "tests/data/maps/sample_plain.zip";
 constexpr std::string_view SampleName = "Sample proving ground";
-constexpr int SearchLevels = 4; // folders above the start to look in
 constexpr std::string_view ArchivesFolder = "install-scenario-archives";
 constexpr std::string_view SampleScene = "SamplePlain";
 constexpr std::string_view SpawnPointName = "spawn_point";
@@ -55,38 +55,13 @@ constexpr float SpawnToleranceMetres = 1.0f;
 constexpr std::string_view NewerGame = "999.0";
 
 fs::path FindSampleArchive() {
-    std::vector<fs::path> starts = {fs::current_path()};
     std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        starts.push_back(self.parent_path());
-    }
-    for (fs::path at : starts) {
-        for (int level = 0; level <= SearchLevels && !at.empty(); ++level) {
-            if (fs::is_regular_file(at / SampleArchive, ec)) {
-                return at / SampleArchive;
-            }
-            if (at == at.parent_path()) {
-                break;
-            }
-            at = at.parent_path();
-        }
-    }
-    throw std::runtime_error("the sample archive (tests/data/maps/sample_plain.zip of the source tree) was not "
-                             "found from the working folder or the program's folder");
+    return ScenarioSamples::Find(
+        SampleArchive, [&](const fs::path& candidate) { return fs::is_regular_file(candidate, ec); },
+        "the sample archive was");
 }
 
-GameObject* FindByName(Scene& scene, std::string_view name) {
-    for (GameObject* root : scene.GetRootGameObjects()) {
-        if (root->GetName() == name) {
-            return root;
-        }
-        if (Transform* found = root->GetTransform()->Find(std::string(name))) {
-            return found->GetGameObject();
-        }
-    }
-    return nullptr;
-}
+using ScenarioSamples::FindByName;
 
 Transform* FindBelow(Transform& parent, std::string_view name) {
     for (Transform* child : parent.Children()) {

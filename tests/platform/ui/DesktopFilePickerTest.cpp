@@ -1,6 +1,7 @@
 #include "platform/ui/DesktopFilePicker.h"
 
 #include "platform/core/Engine.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,27 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// HOME and XDG_CONFIG_HOME pointed into a temporary folder for the test's life.
-class Environment {
-public:
-    Environment(const char* name, const fs::path& value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using test::ScopedEnv;
 
 void Touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
@@ -43,8 +24,8 @@ void Touch(const fs::path& path) {
 
 TEST(DesktopFilePickerTest, BrowsesFoldersAndArchivesFromTheDownloadFolderAndAnswersOnce) {
     test::TempDir temp;
-    Environment home("HOME", temp.Path());
-    Environment config("XDG_CONFIG_HOME", temp / "config");
+    ScopedEnv home("HOME", temp.Path().string());
+    ScopedEnv config("XDG_CONFIG_HOME", (temp / "config").string());
     fs::create_directories(temp / "config");
     std::ofstream(temp / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n";
     const fs::path downloads = temp / "Incoming";
