@@ -37,6 +37,7 @@
 #include "platform/render/RenderAssets.h"
 #include "platform/render/RenderSettings.h"
 #include "vehicle/Tavik_CarControllerV3.h"
+#include "vehicle/Tavik_GroundMaterials.h"
 #include "vehicle/Tavik_SceneManager.h"
 #include "vehicle/Tavik_Settings.h"
 #include "vehicle/camera/Tavik_Camera.h"
@@ -50,6 +51,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -648,3 +650,23 @@ TEST_F(PreparedMap, SkyboxRules) {
 }
 
 } // namespace
+
+// A wheel takes its grip from the ground table, not from the collider's friction: every ground a
+// map can name has its own row there, so a snow or zero-friction road does not grip like asphalt.
+TEST(MapGrounds, EveryMapGroundHasARowInTheWheelsGroundTable) {
+    ob::Engine engine;
+    RegisterTavikGroundMaterials();
+    const std::shared_ptr<Tavik_GroundMaterials> table = Tavik_GroundMaterials::instance();
+    ASSERT_FALSE(table->frictions.empty());
+    const float asphalt = table->frictions.front().forwardStiffness;
+    for (const char* name :
+         {MapPreparation::GrassGround, MapPreparation::SandGround, MapPreparation::IceGround,
+          MapPreparation::ZeroFrictionGround, MapPreparation::SnowGround, MapPreparation::SnowRoadGround}) {
+        const std::shared_ptr<ob::PhysicMaterial> material = Tavik_GroundMaterials::Material(name);
+        const auto row = std::find_if(table->frictions.begin(), table->frictions.end(),
+                                      [&](const auto& entry) { return entry.groundMaterial == material; });
+        ASSERT_NE(row, table->frictions.end()) << name;
+        EXPECT_LT(row->forwardStiffness, asphalt) << name << " grips less than asphalt";
+    }
+    Tavik_GroundMaterials::ResetInstance();
+}

@@ -33,7 +33,7 @@ TEST_F(WheelSmokeTest, EveryGroundHasItsEffectsAndSkidSound) {
     Tavik_CarControllerV3* car = drive.Car(drive.world.asphaltStart);
     drive.Run(0.1f);
     const auto& grounds = Tavik_GroundMaterials::instance()->frictions;
-    ASSERT_EQ(grounds.size(), 4u);
+    ASSERT_EQ(grounds.size(), 7u);
     std::set<const ob::AudioClip*> sounds;
     for (const auto& g : grounds) {
         ASSERT_TRUE(g.groundSound);
@@ -42,8 +42,8 @@ TEST_F(WheelSmokeTest, EveryGroundHasItsEffectsAndSkidSound) {
     }
     EXPECT_EQ(sounds.size(), 4u) << "squeal, swish, crunch and hiss are four sounds";
     Tavik_WheelCollider* wheel = WheelsOf(car).front();
-    ASSERT_EQ(wheel->groundParticleEffects.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(wheel->groundParticleEffects.size(), grounds.size());
+    for (size_t i = 0; i < grounds.size(); ++i) {
         EXPECT_NE(wheel->groundParticleEffects[i], nullptr) << "ground " << i;
     }
     // Burnouts on asphalt and sand only.
@@ -51,6 +51,7 @@ TEST_F(WheelSmokeTest, EveryGroundHasItsEffectsAndSkidSound) {
     EXPECT_EQ(wheel->burnoutParticleEffects[1], nullptr);
     EXPECT_NE(wheel->burnoutParticleEffects[2], nullptr);
     EXPECT_EQ(wheel->burnoutParticleEffects[3], nullptr);
+    EXPECT_EQ(wheel->burnoutParticleEffects[5], nullptr) << "snow";
     EXPECT_NE(wheel->SmokeColor(), ob::Color::White()) << "the asphalt smoke's own grey";
 }
 

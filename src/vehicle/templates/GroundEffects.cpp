@@ -150,16 +150,27 @@ struct GroundContent {
     std::shared_ptr<ob::AudioClip> (*sound)();
 };
 
-constexpr std::array<GroundContent, 4> Grounds{{
+// The last three are grounds a downloaded map can name: a glassy one and two of snow, which spray
+// and sound like ice and sand.
+constexpr std::array<GroundContent, 7> Grounds{{
     {"Asphalt", GroundEffects::TyreSmokePath, GroundEffects::BurnoutSmokePath, &CarSoundSynthesizer::TyreSqueal},
     {"Grass", GroundEffects::GrassDirtPath, {}, &CarSoundSynthesizer::GrassSwish},
     {"Sand", GroundEffects::SandDustPath, GroundEffects::SandThrowPath, &CarSoundSynthesizer::SandCrunch},
     {"Ice", GroundEffects::IceSprayPath, {}, &CarSoundSynthesizer::IceHiss},
+    {"ZeroFriction", GroundEffects::IceSprayPath, {}, &CarSoundSynthesizer::IceHiss},
+    {"Snow", GroundEffects::IceSprayPath, {}, &CarSoundSynthesizer::SandCrunch},
+    {"SnowRoad", GroundEffects::IceSprayPath, {}, &CarSoundSynthesizer::IceHiss},
 }};
 
 // The skid clips are synthesized once per run; every table shares them.
 std::shared_ptr<ob::AudioClip> SoundOf(size_t ground) {
     static std::array<std::shared_ptr<ob::AudioClip>, Grounds.size()> clips;
+    // Grounds that sound alike share one clip.
+    for (size_t earlier = 0; earlier < ground; ++earlier) {
+        if (Grounds[earlier].sound == Grounds[ground].sound) {
+            return SoundOf(earlier);
+        }
+    }
     if (!clips[ground]) {
         clips[ground] = Grounds[ground].sound();
     }

@@ -80,7 +80,7 @@ protected:
         rear = rig.car->allWheelColliders.at(2).Get();
         manager = front->SkidmarksManager();
         ASSERT_NE(manager, nullptr) << "the Sedan's wheels made the scene's skidmark manager";
-        ASSERT_EQ(manager->skidmarks.size(), 4u);
+        ASSERT_EQ(manager->skidmarks.size(), 7u);
         // Every other test of the binary may find a car that has no marks.
         manager->CleanSkidMark();
     }

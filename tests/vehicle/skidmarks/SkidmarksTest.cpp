@@ -526,14 +526,15 @@ struct ManagerFixture : SkidmarksFixture {
 TEST_F(ManagerFixture, MakesOneNamedLayerPerGroundAndRefusesBadGrounds) {
     EXPECT_EQ(manager->GetGameObject()->GetName(), "_Tavik_SkidmarksManager");
     EXPECT_EQ(Tavik_SkidmarksManager::Instance(), manager);
-    ASSERT_EQ(manager->skidmarks.size(), 4u);
-    const char* names[] = {"Skidmarks_Asphalt", "Skidmarks_Grass", "Skidmarks_Sand", "Skidmarks_Ice"};
-    for (size_t i = 0; i < 4; ++i) {
+    const char* names[] = {"Skidmarks_Asphalt",      "Skidmarks_Grass", "Skidmarks_Sand",    "Skidmarks_Ice",
+                           "Skidmarks_ZeroFriction", "Skidmarks_Snow",  "Skidmarks_SnowRoad"};
+    ASSERT_EQ(manager->skidmarks.size(), std::size(names));
+    for (size_t i = 0; i < std::size(names); ++i) {
         ASSERT_NE(manager->skidmarks[i].Get(), nullptr);
         EXPECT_EQ(manager->skidmarks[i]->GetGameObject()->GetName(), names[i]);
         EXPECT_EQ(manager->skidmarks[i]->GetTransform()->GetParent(), manager->GetTransform());
     }
-    for (int ground : {-1, 4, 100}) {
+    for (int ground : {-1, static_cast<int>(std::size(names)), 100}) {
         EXPECT_EQ(manager->AddSkidMark({0, 0, 0}, Up, 1.0f, -1, ground), -1) << ground;
     }
     const int first = manager->AddSkidMark({0, 0, 0}, Up, 1.0f, -1, 2, 0.5f, nullptr, nullptr);

@@ -63,7 +63,7 @@ TEST(SkidmarksDisplayTest, MarkedAsphaltIsClearlyDarkerThanCleanAsphaltBesideIt)
         road->AddComponent<ob::MeshRenderer>()->SetSharedMaterial(asphalt);
         Tavik_SkidmarksManager* manager = Tavik_SkidmarksManager::Instance();
         engine.Tick(Step);
-        ASSERT_EQ(manager->skidmarks.size(), 4u);
+        ASSERT_EQ(manager->skidmarks.size(), 7u);
 
         const Vector3 eye(0.0f, 6.0f, 0.0f), target(0.0f, 0.0f, 0.001f);
         auto clean = ob::test::Shoot(engine, eye, target);
