@@ -25,6 +25,8 @@
 #define OBLIMAR_BENCH_HAS_SERVER 1
 #endif
 
+#include "ProcessMemory.h"
+
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,25 +59,9 @@ constexpr double PollBudgetMs = 4.0; // HttpClient's default
 
 double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// A /proc/self/status figure in KiB ("VmRSS", "VmHWM"), or -1.
-long StatusKib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-        }
-    }
-    return -1;
-}
+using bench::StatusKib;
 
-// Lets VmHWM measure the peak from now on instead of since start-up.
-bool ResetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
+using bench::ResetPeakRss;
 
 bool WriteSource(const std::filesystem::path& path, std::int64_t size) {
     std::vector<char> chunk(1 << 20);

@@ -8,6 +8,8 @@
 #include "mapkit/MapArchive.h"
 #include "maps/MapInstaller.h"
 
+#include "ProcessMemory.h"
+
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,23 +40,9 @@ constexpr std::size_t SceneShare = 20; // one part in this of the map is the Sce
 
 double Seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-long StatusKib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-        }
-    }
-    return -1;
-}
+using bench::StatusKib;
 
-bool ResetPeakRss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
+using bench::ResetPeakRss;
 
 // A terrain mesh as a Resource holds one: positions on a wavy grid, normals, then indices.
 std::vector<std::uint8_t> MeshData(std::size_t bytes) {

@@ -38,6 +38,8 @@
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "ProcessMemory.h"
+
 #include <fmt/format.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
@@ -73,18 +75,7 @@ constexpr double CaptureGoalMs = 0.3;
 constexpr double Mib = 1024.0 * 1024.0;
 constexpr int SeekRepeats = 15;
 
-// A /proc/self/status figure in KiB ("VmRSS"), or -1.
-long StatusKib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-        }
-    }
-    return -1;
-}
+using bench::StatusKib;
 
 int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
 
