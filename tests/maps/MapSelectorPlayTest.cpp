@@ -366,9 +366,11 @@ TEST_F(MapSelectorPlayTest, AProtectedMapPlaysKeepsItsBundlesAndTheMenuReleasesT
     selector->PlayButton();
     EXPECT_EQ(tile->uiMap.TextPercent->GetText(), "0%");
     std::vector<float> shown;
+    // The tile goes with the menu when the map's scene activates.
+    const ob::Ref<DataMapUi> shownTile(tile);
     ASSERT_TRUE(TickUntil([&] {
-        if (selector != nullptr && tile->uiMap.progression != nullptr) {
-            shown.push_back(tile->uiMap.progression->GetFillAmount());
+        if (const DataMapUi* t = shownTile.Get(); t != nullptr && t->uiMap.progression != nullptr) {
+            shown.push_back(t->uiMap.progression->GetFillAmount());
         }
         return SceneActive("Roads");
     }));
