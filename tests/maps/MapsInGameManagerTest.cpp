@@ -45,6 +45,7 @@
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 
 #include "support/LogCapture.h"
+#include "support/PlayerCar.h"
 #include "support/TempDir.h"
 #include "support/VehicleTestReset.h"
 
@@ -218,23 +219,8 @@ struct PreparedMap : ::testing::Test {
         }
         return names;
     }
-    static Tavik_CarControllerV3* PlayerCar() {
-        Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
-        return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
-    }
-    static std::string PlayerCarId() {
-        Tavik_CarControllerV3* car = PlayerCar();
-        std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance();
-        if (car == nullptr || !catalogue) {
-            return {};
-        }
-        for (const Tavik_DemoVehicles::Tavik_DemoVehicle& entry : catalogue->TavikDemoVehicles) {
-            if (entry.MatchesVehicle(ob::Ref<Tavik_CarControllerV3>(car))) {
-                return entry.individualId;
-            }
-        }
-        return {};
-    }
+    static Tavik_CarControllerV3* PlayerCar() { return ob::test::PlayerCar(); }
+    static std::string PlayerCarId() { return ob::test::PlayerCarId(); }
 
     ob::Engine engine;
 };

@@ -26,6 +26,7 @@
 #include "vehicle/templates/Tavik_DemoVehicles.h"
 #include "vehicle/tuning/CarSettingsManager.h"
 
+#include "support/PlayerCar.h"
 #include "support/VehicleTestReset.h"
 
 #include <gtest/gtest.h>
@@ -100,24 +101,8 @@ struct MapWithMenu : ::testing::Test {
         Frames(1);
     }
     static MenuInGame* Menu() { return ob::FindObjectOfType<MenuInGame>(); }
-    static Tavik_CarControllerV3* PlayerCar() {
-        Tavik_SceneManager* manager = Tavik_SceneManager::Existing();
-        return manager != nullptr ? manager->activePlayerVehicle.Get() : nullptr;
-    }
-    // The catalogue id of the player's car; "" without one.
-    static std::string PlayerCarId() {
-        Tavik_CarControllerV3* car = PlayerCar();
-        std::shared_ptr<Tavik_DemoVehicles> catalogue = Tavik_DemoVehicles::Instance();
-        if (car == nullptr || !catalogue) {
-            return {};
-        }
-        for (const Tavik_DemoVehicles::Tavik_DemoVehicle& entry : catalogue->TavikDemoVehicles) {
-            if (entry.MatchesVehicle(ob::Ref<Tavik_CarControllerV3>(car))) {
-                return entry.individualId;
-            }
-        }
-        return {};
-    }
+    static Tavik_CarControllerV3* PlayerCar() { return ob::test::PlayerCar(); }
+    static std::string PlayerCarId() { return ob::test::PlayerCarId(); }
     // The short notice's text since the last call ("" when none).
     static std::string TakeNotice() {
         CarSettingsManager* notice = ob::FindObjectOfType<CarSettingsManager>();
