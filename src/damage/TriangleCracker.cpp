@@ -4,6 +4,7 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Random.h"
+#include "platform/core/Time.h"
 #include "platform/core/Transform.h"
 #include "platform/physics/Collision.h"
 #include "platform/physics/Physics.h"
@@ -26,7 +27,11 @@ void TriangleCracker::OnCollisionEnter(const ob::Collision& collision) {
 void TriangleCracker::Burst(const ob::Vector3& impulse) {
     burst = true;
     const float length = glm::length(impulse);
-    const ob::Vector3 push = length > NoDirectionLength ? impulse * (-ShardPush / length) : ob::Vector3(0.0f);
+    // Applied as the impulses of one step, so that a burst inside the step's contact callbacks
+    // still reaches the shards.
+    const float step = ob::Time::FixedDeltaTime();
+    const ob::Vector3 push =
+        length > NoDirectionLength ? impulse * (-ShardPush * step / length) : ob::Vector3(0.0f);
     ob::Random& source = random != nullptr ? *random : ob::Random::Global();
     Tavik_CarControllerV3* car = owner.Get();
     std::vector<ob::Ref<ob::Rigidbody>> freed;
@@ -44,7 +49,7 @@ void TriangleCracker::Burst(const ob::Vector3& impulse) {
         const float y = source.Range(-ShardSpin, ShardSpin);
         const float z = source.Range(-ShardSpin, ShardSpin);
         freed.emplace_back(shard);
-        spins.emplace_back(x, y, z);
+        spins.emplace_back(ob::Vector3(x, y, z) * step);
         auto* lifetime = piece->GetComponent<WaitingDestroy>();
         if (lifetime == nullptr) {
             lifetime = piece->AddComponent<WaitingDestroy>();

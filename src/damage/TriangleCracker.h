@@ -23,9 +23,12 @@ class TriangleCracker final : public ob::Behaviour {
 
     // Contact impulse (N·s) that a hit must exceed to burst the pane.
     static constexpr float BreakImpulse = 100.0f;
-    // Impulse (N·s) each shard gets against the direction of the hit's impulse.
+    // Force (N) each shard gets for one physics step against the direction of the hit's impulse.
+    // Given at once as an impulse of 200 N·s it sent a shard of a few hundred grams off at
+    // hundreds of metres a second, through the ground and out of the world.
     static constexpr float ShardPush = 200.0f;
-    // Each component of a shard's angular impulse is drawn in -ShardSpin..ShardSpin (N·m·s).
+    // Each component of a shard's torque (N·m), for one physics step, is drawn in
+    // -ShardSpin..ShardSpin.
     static constexpr float ShardSpin = 20.0f;
     // Impulses this short (N·s) give no direction.
     static constexpr float NoDirectionLength = 1e-5f;
@@ -43,7 +46,8 @@ class TriangleCracker final : public ob::Behaviour {
     void Awake() override;
     void OnCollisionEnter(const ob::Collision& collision) override;
 
-    // Frees every shard, pushed by -ShardPush along `impulse`'s direction and spun at random, as
+    // Frees every shard, pushed by -ShardPush along `impulse`'s direction and spun at random (each
+    // for one physics step), as
     // debris of the owner, then removes the pane.
     void Burst(const ob::Vector3& impulse);
 

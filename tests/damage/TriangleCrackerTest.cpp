@@ -24,6 +24,9 @@ namespace {
 constexpr float ShardMass = 5.0f;
 constexpr uint32_t SpinSeed = 7;
 
+// The push is a force for one physics step.
+float PushSpeed() { return TriangleCracker::ShardPush * ob::Time::FixedDeltaTime() / ShardMass; }
+
 // Remembers a body's velocity before each physics step and the first contact that began.
 class ContactProbe final : public ob::Behaviour {
     OB_COMPONENT(ContactProbe)
@@ -162,7 +165,7 @@ TEST_F(TriangleCrackerTest, ShardsFlyOffAsTheCarsDebrisEachWithItsOwnSpin) {
     for (size_t i = 0; i < shards.size(); ++i) {
         SCOPED_TRACE(i);
         const ob::Vector3 v = shards[i]->GetVelocity();
-        EXPECT_NEAR(v.z, -TriangleCracker::ShardPush / ShardMass, 0.5f) << "pushed against the hit's impulse";
+        EXPECT_NEAR(v.z, -PushSpeed(), 0.05f) << "pushed against the hit's impulse for one step";
         EXPECT_NEAR(v.x, 0.0f, 0.5f);
         // A cube turns about the axis of its angular impulse.
         const ob::Vector3 w = shards[i]->GetAngularVelocity();
@@ -226,7 +229,7 @@ TEST_F(TriangleCrackerTest, RealHitOnThePaneColliderReachesItWithItsImpulse) {
             const float x = expected.Range(-TriangleCracker::ShardSpin, TriangleCracker::ShardSpin);
             const float y = expected.Range(-TriangleCracker::ShardSpin, TriangleCracker::ShardSpin);
             const float z = expected.Range(-TriangleCracker::ShardSpin, TriangleCracker::ShardSpin);
-            EXPECT_NEAR(glm::length(shards[0]->GetVelocity()), TriangleCracker::ShardPush / ShardMass, 1.0f);
+            EXPECT_NEAR(glm::length(shards[0]->GetVelocity()), PushSpeed(), 0.2f);
             const ob::Vector3 w = shards[0]->GetAngularVelocity();
             ASSERT_GT(glm::length(w), 0.0f);
             EXPECT_GT(glm::dot(glm::normalize(w), glm::normalize(ob::Vector3(x, y, z))), 0.999f);
