@@ -10,6 +10,10 @@
 
 namespace {
 
+// Thickness of the flat strips (m). A part that a crash presses into a thin slab can be pushed out
+// at its underside and fall for ever; from deep inside the nearest way out is still the top.
+constexpr float GroundDepth = 10.0f;
+
 ob::GameObject* Slab(ob::GameObject* parent, const char* name, const char* material, const ob::Vector3& centre,
                      const ob::Vector3& size, const ob::Quaternion& rotation = ob::Quat::Identity()) {
     ob::GameObject* slab = ob::GameObject::Create(name, parent->GetTransform());
@@ -42,21 +46,23 @@ TestWorld TestWorld::Build() {
     TestWorld world;
     world.root = ob::GameObject::Create("Test World");
     world.asphaltWidth = 400.0f;
-    // Long enough for a minute of full throttle at any road car's top speed.
+    // Long enough for a minute of full throttle at any road car's top speed, with room behind the
+    // start for cars thrown back by a head-on hit and behind the wall for what flies over it: on a
+    // strip that ended there, parts fell for ever.
     // Tiles, not one slab: the wheels' convex sweeps lose a box thousands of metres long.
     for (float x = -150.0f; x <= 150.0f; x += 100.0f) {
-        for (float z = -50.0f; z < 4950.0f; z += 100.0f) {
-            Slab(world.root, "Asphalt", "Asphalt", {x, -0.5f, z}, {100.0f, 1.0f, 100.0f});
+        for (float z = -250.0f; z < 5050.0f; z += 100.0f) {
+            Slab(world.root, "Asphalt", "Asphalt", {x, -0.5f * GroundDepth, z}, {100.0f, GroundDepth, 100.0f});
         }
     }
     world.asphaltStart = {0.0f, 0.0f, 0.0f};
     for (float z = -50.0f; z < 950.0f; z += 100.0f) {
-        Slab(world.root, "Ice", "Ice", {400.0f, -0.5f, z}, {100.0f, 1.0f, 100.0f});
+        Slab(world.root, "Ice", "Ice", {400.0f, -0.5f * GroundDepth, z}, {100.0f, GroundDepth, 100.0f});
     }
     world.iceStart = {400.0f, 0.0f, 0.0f};
     // A gap of 20 m from the ice, so a car sliding off one strip does not end on the other.
     for (float z = -50.0f; z < 950.0f; z += 100.0f) {
-        Slab(world.root, "Sand", "Sand", {520.0f, -0.5f, z}, {100.0f, 1.0f, 100.0f});
+        Slab(world.root, "Sand", "Sand", {520.0f, -0.5f * GroundDepth, z}, {100.0f, GroundDepth, 100.0f});
     }
     world.sandStart = {520.0f, 0.0f, 0.0f};
     const ob::Vector3 up = ob::Vec3::Normalized({0.0f, 1.0f, -0.15f});
