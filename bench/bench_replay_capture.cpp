@@ -298,8 +298,10 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
     fmt::print("real growth: resident set {:.2f} MiB, heap inside the capture calls {:.2f} MiB ({:.2f} x booked)\n",
                double(rssGrowth) / Mib, double(heapInCapture) / Mib,
                booked > 0 ? double(heapInCapture) / double(booked) : 0.0);
-    fmt::print("capture per step (8 cars): mean {:.4f} ms, p99 {:.4f} ms, max {:.4f} ms; damage flush mean {:.4f} ms\n",
-               captureMean, Percentile(captureMs, 0.99), Percentile(captureMs, 1.0), flushMean);
+    fmt::print("capture per step (8 cars): mean {:.4f} ms, median {:.4f} ms, p99 {:.4f} ms, max {:.4f} ms; damage "
+               "flush mean {:.4f} ms\n",
+               captureMean, Percentile(captureMs, 0.5), Percentile(captureMs, 0.99), Percentile(captureMs, 1.0),
+               flushMean);
     fmt::print("geometry player backward seek ({} of {} steps, {} vertices): {:.3f} ms\n", seekOperations / 2,
                seekOperations, seekVertices, seekMs);
 
@@ -330,6 +332,7 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
         {"heapInCaptureBytes", heapInCapture},
         {"heapInCaptureToBooked", booked > 0 ? double(heapInCapture) / double(booked) : 0.0},
         {"captureMsPerStepMean", captureMean},
+        {"captureMsPerStepMedian", Percentile(captureMs, 0.5)},
         {"captureMsPerStepP99", Percentile(captureMs, 0.99)},
         {"damageFlushMsPerStepMean", flushMean},
         {"geometrySeekBackMs", seekMs},

@@ -10,8 +10,10 @@ void ReplayMeshSample::Take(Tavik_ReplayData& recording, const std::shared_ptr<o
         geometry = nullptr;
         return;
     }
-    if (valid && mesh.get() == source && !sourceAlive.expired() && car == this->car && revision == this->revision &&
-        recording.SnapshotEpoch() == epoch) {
+    // The same control block is the same live mesh (the weak handle keeps the block from being
+    // reused); comparing owners reads neither the block nor the mesh.
+    const bool sameSource = mesh.get() == source && !sourceAlive.owner_before(mesh) && !mesh.owner_before(sourceAlive);
+    if (valid && sameSource && car == this->car && revision == this->revision && recording.SnapshotEpoch() == epoch) {
         return;
     }
     copy = recording.CaptureMesh(mesh, revision, car);

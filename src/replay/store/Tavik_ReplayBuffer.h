@@ -54,12 +54,12 @@ public:
     // sample that ends an alike run, and `value`.
     void Add(const T& value) {
         if (same != nullptr && storedCount > 0) {
-            if (same(*head, value)) {
+            if (same(headCopy, value)) {
                 hasTail = false;
                 ++count;
                 return;
             }
-            if (alike != nullptr && alike(*head, value)) {
+            if (alike != nullptr && alike(headCopy, value)) {
                 tail = value;
                 hasTail = true;
                 ++count;
@@ -69,7 +69,7 @@ public:
         if (hasTail) {
             hasTail = false;
             Store(tail, count - 1);
-            if (same(*head, value)) {
+            if (same(headCopy, value)) {
                 ++count;
                 return;
             }
@@ -124,8 +124,8 @@ private:
         *slot = value;
         if (same != nullptr) {
             indices.back()[static_cast<size_t>(writeOffset)] = runStart;
+            headCopy = value;
         }
-        head = slot;
         ++writeOffset;
         ++storedCount;
     }
@@ -172,9 +172,11 @@ private:
     int32_t count = 0;
     int32_t storedCount = 0;
     int32_t capacity = 0;
-    // Where the next stored sample goes in the last chunk, and the head of the latest run.
+    // Where the next stored sample goes in the last chunk.
     int32_t writeOffset = 0;
-    const T* head = nullptr;
+    // A copy of the head of the latest run (merging buffers only): most samples are compared with it
+    // and merged, and the copy is at hand where the stored head has long left the cache.
+    T headCopy{};
     // The latest sample, when it only resembles the head of its run (it is not stored yet).
     T tail{};
     bool hasTail = false;

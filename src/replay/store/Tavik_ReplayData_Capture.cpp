@@ -51,12 +51,13 @@ int32_t VisualRevisionOf(const ob::Component* car) {
 // The mesh a recording copies for a collider: the car's damage mesh behind a live mesh collider (the
 // collider itself holds only cooked triangles). Colliders the damage does not deform have none: their
 // shape never changes, so there is nothing for a replay to restore.
-std::shared_ptr<ob::Mesh> ColliderMeshOf(ob::Collider& meshCollider, const VehicleDamageMeshes* damage) {
+const std::shared_ptr<ob::Mesh>& ColliderMeshOf(ob::Collider& meshCollider, const VehicleDamageMeshes* damage) {
+    static const std::shared_ptr<ob::Mesh> none;
     if (damage == nullptr) {
-        return nullptr;
+        return none;
     }
     const DamageGeometry* geometry = damage->FindCollider(static_cast<ob::MeshCollider&>(meshCollider));
-    return geometry != nullptr ? geometry->Mesh : nullptr;
+    return geometry != nullptr ? geometry->Mesh : none;
 }
 
 // The pose of `transform` in the space of its ancestor `root`, composed from the local poses in
@@ -211,7 +212,7 @@ void CaptureDebris(Tavik_ReplayData& data, Vehicle& vehicle, const Player* playe
 void CaptureColliders(Tavik_ReplayData& data, Vehicle& vehicle, const Player* player, ob::Component* car) {
     for (const std::unique_ptr<Tavik_ReplayData::ColliderTrack>& track : vehicle.Colliders) {
         ob::Collider* collider = Live(track->Source);
-        Tavik_ReplayData::ColliderFrame f;
+        Tavik_ReplayData::ColliderFrame& f = track->sample;
         if (player != nullptr && player->TryGetColliderState(collider, f)) {
             // The copy belongs to the replayed recording; this track refers to it too.
             if (f.Mesh != nullptr) {
@@ -222,12 +223,15 @@ void CaptureColliders(Tavik_ReplayData& data, Vehicle& vehicle, const Player* pl
             // Only a mesh collider of a car with damage has a mesh to copy; the others need no
             // snapshot look-ups at all.
             if (collider != nullptr && track->MeshSource && car != nullptr) {
-                std::shared_ptr<ob::Mesh> mesh = ColliderMeshOf(*collider, vehicle.sampleCarView.DamageMeshes());
+                const std::shared_ptr<ob::Mesh>& mesh =
+                    ColliderMeshOf(*collider, vehicle.sampleCarView.DamageMeshes());
                 track->sampledMesh.Take(data, mesh, vehicle.sampleCarView.GetReplayMeshRevision(mesh), car);
                 f.Mesh = track->sampledMesh.Copy();
                 f.Geometry = track->sampledMesh.Geometry();
             } else {
                 track->sampledMesh.Forget();
+                f.Mesh = nullptr;
+                f.Geometry = nullptr;
             }
             f.Enabled = collider != nullptr && collider->IsEnabled();
         }
@@ -407,11 +411,16 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
         r = proxy;
     }
     r = Live(r);
-    VisualFrame f;
     if (r == nullptr) {
-        recording.AddMerged(Frames, f, Tavik_ReplayBooking::RendererSlotBytes);
+        recording.AddMerged(Frames, VisualFrame{}, Tavik_ReplayBooking::RendererSlotBytes);
         return;
     }
+    // Every field is set below; the mesh and material references mostly keep their values.
+    VisualFrame& f = sample;
+    f.WheelSpace = false;
+    f.CarSpace = false;
+    f.WheelOffset = ob::Vector3(0.0f);
+    f.WheelRotation = ob::Quat::Identity();
     const bool isSource = r == source;
     VisualFrame state;
     const bool replayed = !isSource && player->TryGetVisualState(source, state);
@@ -504,15 +513,18 @@ void Tavik_ReplayData::Visual::Capture(Tavik_ReplayData& recording, Vehicle& veh
         sampledMesh.Forget();
     } else {
         const bool skinned = isSource ? sourceSkinned : dynamic_cast<ob::SkinnedMeshRenderer*>(r) != nullptr;
-        std::shared_ptr<ob::Mesh> mesh;
+        static const std::shared_ptr<ob::Mesh> noMesh;
+        const std::shared_ptr<ob::Mesh>* found = &noMesh;
         if (skinned) {
-            mesh = static_cast<ob::SkinnedMeshRenderer*>(r)->sharedMesh;
+            found = &static_cast<ob::SkinnedMeshRenderer*>(r)->sharedMesh;
         } else if (isSource) {
-            const ob::MeshFilter* own = Live(filter);
-            mesh = own != nullptr ? own->GetSharedMesh() : nullptr;
+            if (const ob::MeshFilter* own = Live(filter)) {
+                found = &own->GetSharedMesh();
+            }
         } else if (const ob::MeshFilter* other = Live(object->GetComponent<ob::MeshFilter>())) {
-            mesh = other->GetSharedMesh();
+            found = &other->GetSharedMesh();
         }
+        const std::shared_ptr<ob::Mesh>& mesh = *found;
         if (skinned) {
             // A skinned mesh takes its shape from the bone rig: the live mesh is all a sample needs.
             f.Mesh = mesh;

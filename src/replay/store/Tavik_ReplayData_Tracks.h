@@ -159,6 +159,9 @@ public:
     // ---- running ----
     // The mesh copy and state of the latest sample read from the live collider.
     ReplayMeshSample sampledMesh;
+    // The sample being built, kept from step to step: its mesh reference is then mostly already
+    // the one to store, and re-assigning it costs no reference counting.
+    ColliderFrame sample;
 };
 
 class Tavik_ReplayData::LightTrack {
@@ -264,4 +267,6 @@ public:
     bool sourceSkinned = false;
     // The mesh copy and state of the latest sample read from the source itself.
     ReplayMeshSample sampledMesh;
+    // The sample being built, kept from step to step (see ColliderTrack::sample).
+    VisualFrame sample;
 };
