@@ -222,7 +222,11 @@ void Tavik_ReplaySkidmarks::Clear() {
             mesh->Clean();
         }
     }
-    trails.clear();
+    // Emptied in place: a replay that loops clears them at every restart and must not allocate the
+    // entries anew each time.
+    for (auto& [wheel, trail] : trails) {
+        trail = Trail{};
+    }
 }
 
 void Tavik_ReplaySkidmarks::RestoreInitial(const SurfaceList& surfaces) {
