@@ -34,6 +34,8 @@
 #include "vehicle/lights/Tavik_SuspensionArm.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "BenchTiming.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,8 @@
 #include <vector>
 
 namespace {
+
+using bench::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,15 +116,6 @@ double Mean(const std::vector<double>& values) {
         sum += v;
     }
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
-}
-
-double Percentile(std::vector<double> values, double share) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at];
 }
 
 const char* DeviceName(ob::AudioDeviceKind kind) {

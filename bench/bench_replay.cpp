@@ -11,7 +11,6 @@
 // on average) and its ratio to the 15 ms step, and the heap allocations per frame (goal: none once
 // warm, in any frame).
 #include "app/GameSetup.h"
-#include "core/PhysicsTransformSync.h"
 #include "damage/Tavik_CarDamage.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -28,12 +27,14 @@
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "BenchTiming.h"
+#include "CrashRounds.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <numeric>
 #include <vector>
 
@@ -56,67 +57,9 @@ constexpr double StepMs = 15.0;
 // The recorder's own clocks are held off this far ahead: the bench advances the playback itself.
 constexpr double HeldClock = 1e9;
 
-struct BenchCar {
-    Tavik_CarControllerV3* car = nullptr;
-    Vector3 start{0.0f};
-    float speed = 0.0f; // m/s
-    bool holding = false;
-    float damageAtRoundStart = 0.0f;
-};
-
-Tavik_Recorder* RecorderOf(const Tavik_CarControllerV3* car) {
-    for (const ob::Ref<Tavik_RecorderBase>& entry : Tavik_SceneManager::Instance()->allRecorders) {
-        auto* recorder = dynamic_cast<Tavik_Recorder*>(entry.Get());
-        if (recorder != nullptr && recorder->carController.Get() == car) {
-            return recorder;
-        }
-    }
-    return nullptr;
-}
-
-void StartRound(std::vector<BenchCar>& cars) {
-    for (BenchCar& c : cars) {
-        PhysicsTransformSync::SetHierarchyPose(*c.car->GetTransform(), c.start, ob::Quat::Identity());
-        c.car->rigid->SetVelocity(Vector3(0.0f));
-        c.car->rigid->SetAngularVelocity(Vector3(0.0f));
-        c.holding = true;
-        c.damageAtRoundStart = c.car->allDamage;
-    }
-}
-
-// Holds every car that has not hit yet this round at its speed; returns the cars that hit since the
-// last call.
-int HoldSpeeds(std::vector<BenchCar>& cars) {
-    int hits = 0;
-    for (BenchCar& c : cars) {
-        if (c.holding && c.car->allDamage > c.damageAtRoundStart) {
-            c.holding = false;
-            ++hits;
-        }
-        if (c.holding) {
-            c.car->rigid->SetVelocity(c.car->GetTransform()->Forward() * c.speed);
-            c.car->rigid->SetAngularVelocity(Vector3(0.0f));
-        }
-    }
-    return hits;
-}
-
-// Milliseconds of CPU time this thread has run: unlike the wall clock, it leaves out the time other
-// programs of a busy machine take the core away.
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
-}
-
-double Percentile(std::vector<double> values, double share) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at];
-}
+using bench::CrashRoundCar;
+using bench::Percentile;
+using bench::ThreadCpuMs;
 
 // One pass over the whole recording from its start, one ApplyPlayback per frame.
 nlohmann::json ReplayPass(ob::Engine& engine, Tavik_Recorder& recorder, const char* name) {
@@ -174,12 +117,12 @@ int main() {
     TestWorld world = TestWorld::Build();
     Tavik_SceneManager::Instance();
 
-    std::vector<BenchCar> cars;
+    std::vector<CrashRoundCar> cars;
     for (int i = 0; i < Cars; ++i) {
-        BenchCar c;
+        CrashRoundCar c;
         const float x = (static_cast<float>(i) - 0.5f * (Cars - 1)) * LaneMetres;
-        c.start = Vector3(x, SpawnLift, world.wallFace.z - StartShortOfWall);
-        c.car = CarTemplates::Spawn(CarTemplates::BuiltInCars[i], c.start, ob::Quat::Identity());
+        c.startPosition = Vector3(x, SpawnLift, world.wallFace.z - StartShortOfWall);
+        c.car = CarTemplates::Spawn(CarTemplates::BuiltInCars[i], c.startPosition, c.startRotation);
         if (c.car == nullptr) {
             fmt::print("{}\n", nlohmann::json{{"bench", "replay"}, {"error", "a car could not be spawned"}}.dump());
             return 1;
@@ -191,7 +134,7 @@ int main() {
     for (int i = 0; i < 40; ++i) {
         engine.Tick(Step);
     }
-    Tavik_Recorder* recorder = RecorderOf(cars.front().car);
+    Tavik_Recorder* recorder = bench::RecorderOf(cars.front().car);
     if (recorder == nullptr) {
         fmt::print("{}\n", nlohmann::json{{"bench", "replay"}, {"error", "the first car has no recorder"}}.dump());
         return 1;
@@ -201,9 +144,9 @@ int main() {
     int hits = 0;
     for (int step = 0; step < RecordSteps; ++step) {
         if (step % RoundSteps == 0) {
-            StartRound(cars);
+            bench::StartRound(cars);
         }
-        hits += HoldSpeeds(cars);
+        hits += bench::HoldSpeeds(cars);
         engine.Tick(Step);
     }
     recorder->SaveRecording();
@@ -245,7 +188,7 @@ int main() {
         {"goalMet", goalMet},
     };
     recorder->StopAndDelete();
-    for (BenchCar& c : cars) {
+    for (CrashRoundCar& c : cars) {
         ob::Destroy(c.car->GetGameObject());
     }
     engine.Tick(Step);

@@ -14,7 +14,6 @@
 // The game's settings list no crash clips yet; the bench gives them the game's synthesized crash
 // sounds, so that crash sounds are played and recorded.
 #include "app/GameSetup.h"
-#include "core/PhysicsTransformSync.h"
 #include "damage/Tavik_CarDamage.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/core/Engine.h"
@@ -38,6 +37,8 @@
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "BenchTiming.h"
+#include "CrashRounds.h"
 #include "ProcessMemory.h"
 
 #include <fmt/format.h>
@@ -79,71 +80,17 @@ using bench::StatusKib;
 
 int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
 
-double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double Percentile(std::vector<double> values, double share) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at];
-}
+using bench::Percentile;
 
 struct Start {
     Vector3 position{0.0f};
     Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
 
-struct BenchCar {
-    Tavik_CarControllerV3* car = nullptr;
+struct BenchCar : bench::CrashRoundCar {
     Tavik_CarDamage* damage = nullptr;
     Tavik_Recorder* recorder = nullptr;
-    Start start;
-    float speed = 0.0f; // m/s
-    // Held at speed until this round's hit.
-    bool holding = false;
-    float damageAtRoundStart = 0.0f;
 };
-
-Tavik_Recorder* RecorderOf(const Tavik_CarControllerV3* car) {
-    for (const ob::Ref<Tavik_RecorderBase>& entry : Tavik_SceneManager::Instance()->allRecorders) {
-        auto* recorder = dynamic_cast<Tavik_Recorder*>(entry.Get());
-        if (recorder != nullptr && recorder->carController.Get() == car) {
-            return recorder;
-        }
-    }
-    return nullptr;
-}
-
-void StartRound(std::vector<BenchCar>& cars) {
-    for (BenchCar& c : cars) {
-        PhysicsTransformSync::SetHierarchyPose(*c.car->GetTransform(), c.start.position, c.start.rotation);
-        c.car->rigid->SetVelocity(Vector3(0.0f));
-        c.car->rigid->SetAngularVelocity(Vector3(0.0f));
-        c.holding = true;
-        c.damageAtRoundStart = c.car->allDamage;
-    }
-}
-
-// Holds every car that has not hit yet this round at its speed; returns the cars that hit since the
-// last call.
-int HoldSpeeds(std::vector<BenchCar>& cars) {
-    int hits = 0;
-    for (BenchCar& c : cars) {
-        if (c.holding && c.car->allDamage > c.damageAtRoundStart) {
-            c.holding = false;
-            ++hits;
-        }
-        if (c.holding) {
-            c.car->rigid->SetVelocity(c.car->GetTransform()->Forward() * c.speed);
-            c.car->rigid->SetAngularVelocity(Vector3(0.0f));
-        }
-    }
-    return hits;
-}
 
 std::vector<Start> WallStarts(const TestWorld& world) {
     std::vector<Start> starts;
@@ -170,8 +117,9 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
     std::vector<BenchCar> cars;
     for (int i = 0; i < Cars; ++i) {
         BenchCar c;
-        c.start = starts[size_t(i)];
-        c.car = CarTemplates::Spawn(CarTemplates::BuiltInCars[i], c.start.position, c.start.rotation);
+        c.startPosition = starts[size_t(i)].position;
+        c.startRotation = starts[size_t(i)].rotation;
+        c.car = CarTemplates::Spawn(CarTemplates::BuiltInCars[i], c.startPosition, c.startRotation);
         if (c.car == nullptr) {
             return {{"error", fmt::format("the car {} could not be spawned", CarTemplates::BuiltInCars[i])}};
         }
@@ -184,7 +132,7 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
         engine.Tick(Step);
     }
     for (BenchCar& c : cars) {
-        c.recorder = RecorderOf(c.car);
+        c.recorder = bench::RecorderOf(c.car);
         if (c.recorder == nullptr || c.damage == nullptr) {
             return {{"error", "a car has no recorder or no damage"}};
         }
@@ -196,17 +144,18 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
     for (BenchCar& c : cars) {
         recording->AddVehicle(c.recorder);
     }
-    std::vector<double> captureMs, flushMs;
+    std::vector<double> captureMs, captureCpuMs, flushMs;
     captureMs.reserve(Steps);
+    captureCpuMs.reserve(Steps);
     flushMs.reserve(Steps);
     int64_t heapInCapture = 0;
     int missedSteps = 0;
     int hits = 0;
     for (int step = 0; step < Steps; ++step) {
         if (step % RoundSteps == 0) {
-            StartRound(cars);
+            bench::StartRound(cars);
         }
-        hits += HoldSpeeds(cars);
+        hits += bench::HoldSpeeds(cars);
         const uint64_t stepsBefore = ob::Time::FixedStepCount();
         engine.Tick(Step);
         missedSteps += ob::Time::FixedStepCount() == stepsBefore + 1 ? 0 : 1;
@@ -216,13 +165,15 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
         for (BenchCar& c : cars) {
             c.damage->CompleteDamageForReplayCapture();
         }
+        const double cpuBegin = bench::ThreadCpuMs();
         const auto flushed = std::chrono::steady_clock::now();
         recording->Capture(
             std::max(recording->Duration(), static_cast<float>(ob::Time::FixedTime() - recording->CaptureOrigin())));
         const auto end = std::chrono::steady_clock::now();
+        captureCpuMs.push_back(bench::ThreadCpuMs() - cpuBegin);
         heapInCapture += HeapInUse() - heapBefore;
-        flushMs.push_back(Milliseconds(begin, flushed));
-        captureMs.push_back(Milliseconds(flushed, end));
+        flushMs.push_back(bench::Milliseconds(begin, flushed));
+        captureMs.push_back(bench::Milliseconds(flushed, end));
     }
     const long rssAfter = StatusKib("VmRSS");
     recording->Seal();
@@ -267,13 +218,15 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
             player.Apply(all);
             const auto begin = std::chrono::steady_clock::now();
             player.Apply(all / 2);
-            seeks.push_back(Milliseconds(begin, std::chrono::steady_clock::now()));
+            seeks.push_back(bench::Milliseconds(begin, std::chrono::steady_clock::now()));
         }
         seekMs = Percentile(seeks, 0.5);
         seekOperations = static_cast<size_t>(all);
         seekVertices = player.Mesh != nullptr ? player.Mesh->vertices.size() : 0;
     }
     const double captureMean = std::accumulate(captureMs.begin(), captureMs.end(), 0.0) / double(captureMs.size());
+    const double captureCpuMean =
+        std::accumulate(captureCpuMs.begin(), captureCpuMs.end(), 0.0) / double(captureCpuMs.size());
     const double flushMean = std::accumulate(flushMs.begin(), flushMs.end(), 0.0) / double(flushMs.size());
     const int64_t rssGrowth = (rssAfter - rssBefore) * 1024;
     const double rendererRunsPerTrack = renderers > 0 ? double(rendererRuns) / double(renderers) : 0.0;
@@ -298,10 +251,10 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
     fmt::print("real growth: resident set {:.2f} MiB, heap inside the capture calls {:.2f} MiB ({:.2f} x booked)\n",
                double(rssGrowth) / Mib, double(heapInCapture) / Mib,
                booked > 0 ? double(heapInCapture) / double(booked) : 0.0);
-    fmt::print("capture per step (8 cars): mean {:.4f} ms, median {:.4f} ms, p99 {:.4f} ms, max {:.4f} ms; damage "
-               "flush mean {:.4f} ms\n",
-               captureMean, Percentile(captureMs, 0.5), Percentile(captureMs, 0.99), Percentile(captureMs, 1.0),
-               flushMean);
+    fmt::print("capture per step (8 cars): mean {:.4f} ms (CPU {:.4f} ms), median {:.4f} ms, p99 {:.4f} ms, max "
+               "{:.4f} ms; damage flush mean {:.4f} ms\n",
+               captureMean, captureCpuMean, Percentile(captureMs, 0.5), Percentile(captureMs, 0.99),
+               Percentile(captureMs, 1.0), flushMean);
     fmt::print("geometry player backward seek ({} of {} steps, {} vertices): {:.3f} ms\n", seekOperations / 2,
                seekOperations, seekVertices, seekMs);
 
@@ -332,6 +285,7 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
         {"heapInCaptureBytes", heapInCapture},
         {"heapInCaptureToBooked", booked > 0 ? double(heapInCapture) / double(booked) : 0.0},
         {"captureMsPerStepMean", captureMean},
+        {"captureCpuMsPerStepMean", captureCpuMean},
         {"captureMsPerStepMedian", Percentile(captureMs, 0.5)},
         {"captureMsPerStepP99", Percentile(captureMs, 0.99)},
         {"damageFlushMsPerStepMean", flushMean},

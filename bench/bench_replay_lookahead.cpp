@@ -26,6 +26,8 @@
 #include "vehicle/TestWorld.h"
 #include "vehicle/templates/CarTemplates.h"
 
+#include "BenchTiming.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -37,6 +39,9 @@
 #include <vector>
 
 namespace {
+
+using bench::Milliseconds;
+using bench::Percentile;
 
 using ob::Quaternion;
 using ob::Vector3;
@@ -52,19 +57,6 @@ constexpr float AreaSpacing = 45.0f;      // between loop centres, m
 constexpr float Clearance = 0.6f;         // between a parked car and the path's swept band, m
 constexpr float SpawnLift = 0.7f;
 constexpr double GoalMs = 0.5;
-
-double Milliseconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double Percentile(std::vector<double> values, double share) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(share * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
-    return values[at];
-}
 
 // A replayed car going round its loop, counter-clockwise seen from above.
 struct Loop {
