@@ -1,7 +1,9 @@
 // A whole game frame on the built-in map: the game's own engine set-up (the null renderer preparing
 // every frame, audio, interface, input) and registrations, the map "OblimarMap" loaded from the
 // menu the game starts into, and thirty catalogue cars (the spawner's car and 29 more, every catalogue
-// entry in turn) driving under scripted inputs with damage on: a column runs into the crash wall
+// entry in turn) driving under scripted inputs with damage on (the 29 are driven as the game's
+// spawned cars are, from outside and without the player's control, so that, as in the game, only
+// the player's car shows its mirrors): a column runs into the crash wall
 // across the straight, pairs meet head on along the back straight, a few run into the wall at the
 // east end of the crossing road, and the rest cruise, some weaving. Each frame is 0.015 s of game
 // time, so it runs one physics step; its CPU time (updates, the physics step, the cars, damage,
@@ -140,7 +142,8 @@ bool Until(ob::Engine& engine, double limit, const std::function<bool()>& done) 
     return done();
 }
 
-// A car of the catalogue driving its own script (as a traffic car's driver would), for the weavers.
+// A spawned car driving its own script, as a traffic car's driver would: full throttle, and for a
+// weaver (a non-zero amplitude) a slow swing of the wheel.
 struct Weaver {
     ob::Ref<Tavik_CarControllerV3> car;
     float amplitude = 0.0f;
@@ -225,9 +228,13 @@ void GameFrames(benchmark::State& state) {
         Tavik_CarControllerV3* car = CarTemplates::Spawn(entry.carControllerPrefabPath,
                                                          places[i].at + Vector3(0.0f, OblimarMap::SpawnHeight, 0.0f),
                                                          ob::Quat::Euler(0.0f, places[i].heading, 0.0f));
-        if (car != nullptr && places[i].weaves) {
+        if (car != nullptr) {
+            car->SetCanControl(false);
             car->SetExternalControl(true);
-            weavers.push_back({ob::Ref<Tavik_CarControllerV3>(car), 0.25f + 0.05f * static_cast<float>(i % 3),
+            car->throttleInput = 0.0f;
+            car->brakeInput = 1.0f;
+            weavers.push_back({ob::Ref<Tavik_CarControllerV3>(car),
+                               places[i].weaves ? 0.25f + 0.05f * static_cast<float>(i % 3) : 0.0f,
                                3.0f + static_cast<float>(i % 4)});
         }
     }
@@ -243,7 +250,7 @@ void GameFrames(benchmark::State& state) {
     double t = 0.0;
     phases.running = true;
     for (auto _ : state) {
-        // The weavers' drivers: full throttle, a slow swing of the wheel.
+        // The spawned cars' drivers.
         for (Weaver& weaver : weavers) {
             if (Tavik_CarControllerV3* car = weaver.car.Get()) {
                 car->throttleInput = 1.0f;
