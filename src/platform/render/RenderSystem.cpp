@@ -389,9 +389,6 @@ void RenderSystem::ChooseLights(const Bounds& bounds, int layer, uint32_t& first
         float score;
         if (light.type == LightType::Directional) {
             score = 1e6f + glm::length(light.color);
-        } else if (light.color == Vector3(0.0f)) {
-            // A dark lamp (a car's brake lamp while nobody brakes) would only take a slot.
-            continue;
         } else {
             float d2 = bounds.SqrDistance(light.position);
             if (d2 > light.range * light.range) {
@@ -500,6 +497,10 @@ void RenderSystem::PrepareCamera(Camera& camera, uint64_t passStamp) {
     for (size_t i = 0; i < plan.lights.size(); ++i) {
         const LightData& light = plan.lights[i];
         if (static_cast<int>(i) == mainLight) {
+            continue;
+        }
+        // A dark lamp lights nothing: left out here rather than passed over for every renderer.
+        if (light.type != LightType::Directional && light.color == Vector3(0.0f)) {
             continue;
         }
         if (light.type == LightType::Directional || frustum.Intersects(light.position, light.range)) {
