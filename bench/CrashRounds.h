@@ -9,7 +9,6 @@
 #include "platform/physics/Rigidbody.h"
 #include "replay/playback/Tavik_Recorder.h"
 #include "vehicle/Tavik_CarControllerV3.h"
-#include "vehicle/Tavik_SceneManager.h"
 
 #include <vector>
 
@@ -25,16 +24,8 @@ struct CrashRoundCar {
     float damageAtRoundStart = 0.0f;
 };
 
-// The recorder the scene manager gave `car`, or null.
-inline Tavik_Recorder* RecorderOf(const Tavik_CarControllerV3* car) {
-    for (const ob::Ref<Tavik_RecorderBase>& entry : Tavik_SceneManager::Instance()->allRecorders) {
-        auto* recorder = dynamic_cast<Tavik_Recorder*>(entry.Get());
-        if (recorder != nullptr && recorder->carController.Get() == car) {
-            return recorder;
-        }
-    }
-    return nullptr;
-}
+// The recorder of `car`, or null.
+inline Tavik_Recorder* RecorderOf(const Tavik_CarControllerV3* car) { return Tavik_Recorder::FindVehicleRecorder(car); }
 
 // Sets every car back to its start, standing, to be held at speed again.
 template <typename Car> void StartRound(std::vector<Car>& cars) {
