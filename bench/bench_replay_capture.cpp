@@ -5,7 +5,8 @@
 // - "wall": side by side into the wall, 4.9 km from the world's origin;
 // - "head-on": four head-on pairs at the origin.
 // Each reports:
-// - the booked bytes and bytes per car-second, against the recorder's 96 MiB budget;
+// - the booked bytes and bytes per car-second, against the recorder's 96 MiB budget, and how much of
+//   it the car and wheel samples book whatever moves;
 // - the real memory growth over the capture (resident set, and the heap taken inside the capture
 //   calls) against the booked bytes;
 // - the capture cost per step for the eight cars (goal: under 0.3 ms on average);
@@ -243,6 +244,12 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
                double(booked) / Mib, double(booked) / carSeconds, double(BudgetBytes) / Mib,
                double(diagnostics.NativeMeshBytes) / Mib, double(diagnostics.NativeMaterialBytes) / Mib,
                double(diagnostics.DeformationBytes) / Mib);
+    // What every step books whatever moves: the car samples and the wheel samples, in whole chunks.
+    const int64_t chunks = (int64_t(diagnostics.Frames) + Tavik_ReplayBooking::FrameChunk - 1) /
+                           Tavik_ReplayBooking::FrameChunk;
+    const int64_t fixedBytes = chunks * (int64_t(recording->Vehicles.size()) * Tavik_ReplayBooking::CarChunkBytes +
+                                         int64_t(wheels) * Tavik_ReplayBooking::WheelChunkBytes);
+    fmt::print("of that, car and wheel samples (booked every step): {:.2f} MiB\n", double(fixedBytes) / Mib);
     fmt::print("stored runs per track over {} samples: renderers {:.0f} ({:.2f} MiB booked), parts {:.0f} ({:.2f} "
                "MiB booked)\n",
                diagnostics.Frames, rendererRunsPerTrack,
@@ -276,6 +283,7 @@ nlohmann::json RunCapture(ob::Engine& engine, const char* place, const std::vect
         {"meshCopies", diagnostics.MeshSnapshots},
         {"bookedBytes", booked},
         {"bookedBytesPerCarSecond", double(booked) / carSeconds},
+        {"carAndWheelSampleBytes", fixedBytes},
         {"meshCopyBytes", diagnostics.NativeMeshBytes},
         {"materialCopyBytes", diagnostics.NativeMaterialBytes},
         {"deformationBytes", diagnostics.DeformationBytes},
