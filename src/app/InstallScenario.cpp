@@ -223,10 +223,7 @@ nlohmann::json RunInstall(ScenarioContext& context) {
             return active != nullptr && active->GetName() == SampleScene && preparer != nullptr &&
                    preparer->preparedScene != 0 && PlayerCar() != nullptr;
         };
-        for (double waited = 0.0; waited < PlayLimitSeconds && !prepared(); waited += 0.1) {
-            driver.Frames(0.1);
-        }
-        if (prepared()) {
+        if (driver.WaitFor(PlayLimitSeconds, prepared)) {
             driver.Frames(0.5);
             GameObject* spawn = GameObject::Find(std::string(SpawnPointName));
             Tavik_CarControllerV3* car = PlayerCar();

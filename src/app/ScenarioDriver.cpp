@@ -14,10 +14,14 @@
 
 namespace ob::app {
 
+double ScenarioDriver::RealSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 void ScenarioDriver::Frame() {
     engine.Tick(FrameSeconds);
     seconds += FrameSeconds;
-    if (seconds > limitSeconds) {
+    if (seconds > limitSeconds && RealSince(startedAt) > std::min(limitSeconds, RealFloorSeconds)) {
         throw std::runtime_error("the " + run + " did not finish within " + std::to_string(limitSeconds) + " s (" +
                                  stage + ")");
     }
@@ -28,6 +32,18 @@ void ScenarioDriver::Until(const std::string& what, const std::function<bool()>&
     while (!done()) {
         Frame();
     }
+}
+
+bool ScenarioDriver::WaitFor(double duration, const std::function<bool()>& done) {
+    const auto since = std::chrono::steady_clock::now();
+    const double floor = std::min(duration, RealFloorSeconds);
+    for (double waited = 0.0; !done(); waited += FrameSeconds) {
+        if (waited >= duration && RealSince(since) >= floor) {
+            return false;
+        }
+        Frame();
+    }
+    return true;
 }
 
 void ScenarioDriver::Frames(double duration, const std::function<void()>& each) {
