@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/RectTransform.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ob::app {

@@ -3,7 +3,6 @@
 #include "platform/core/Engine.h"
 #include "platform/input/KeyCode.h"
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>

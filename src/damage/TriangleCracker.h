@@ -46,9 +46,8 @@ class TriangleCracker final : public ob::Behaviour {
     void Awake() override;
     void OnCollisionEnter(const ob::Collision& collision) override;
 
-    // Frees every shard, pushed by -ShardPush along `impulse`'s direction and spun at random (each
-    // for one physics step), as
-    // debris of the owner, then removes the pane.
+    // Frees every shard as debris of the owner, pushed by -ShardPush along `impulse`'s direction and
+    // spun at random (each for one physics step), then removes the pane.
     void Burst(const ob::Vector3& impulse);
 
 private:
